@@ -1,0 +1,51 @@
+#pragma once
+// Text, number and date helpers shared by every subsystem.
+#include "DateTime.h"
+#include "Trace.h"
+#include <QString>
+#include <functional>
+
+namespace xlib {
+
+QString xfColumn(int n, const QString &text, const QString &separators);
+QString xfCommaColumn(int n, const QString &text);
+QString xfBlankColumn(int n, const QString &text);
+QString xfSemicolonColumn(int n, const QString &text);
+
+enum KeyWordOption { kwNone = 0, kwReportNotFound = 1, kwKeepEnclosing = 2 };
+// Returns found; value receives the value (empty when not found).
+bool xfKeyWordFind(int options, const QString &separators, const QString &keyword,
+                   const QString &input, QString &value);
+
+bool xfStrToDate(const QString &text, TDateTime &date);
+
+enum NumericOption { numNone = 0, numDecimal = 1, numSign = 2, numEmpty = 4 };
+bool xfIsNumeric(int options, const QString &text);
+bool xfIsDigits(const QString &text);
+double xfStrToFloatDef(const QString &text, double def);     // ConvertError for "-" alone
+
+// Field check without widgets: on failure shows "<caption> ikke numerisk", calls focus
+// and throws Abort. The GUI overload for a line edit lives in xlib_gui.
+bool xfCheckNumericEdit(const QString &text, const QString &caption,
+                        const std::function<void()> &focus);
+
+QString xfEdit(const TraceValue &value, const QString &mask);
+QString xfDateText(TDateTime value);   // "yyyymmdd", empty for 0
+QString xfTimeText(TDateTime value);   // "hhnnss", empty for 0
+TDateTime xfMinDate();                 // 1901-01-01 00:00
+QString xfSexText(int code);
+QString xfCodeText(int value);
+bool xfInRange(int low, int value, int high);
+bool xfSameText(const QString &a, const QString &b);
+int xfPosNoCase(const QString &part, const QString &whole);
+QString xfReplaceAll(const QString &text, const QString &oldText, const QString &newText);
+QString xfFolder(const QString &path);
+QString xfQuote(const QString &text);
+QString xfDoubleQuote(const QString &text);
+QString xfStripExt(const QString &fileName);
+QString xfUserName();
+
+// Upper-case with the user's locale, as every case-insensitive comparison does.
+QString upperText(const QString &text);
+
+} // namespace xlib

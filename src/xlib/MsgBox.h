@@ -1,0 +1,41 @@
+#pragma once
+// Modal message boxes through one replaceable sink (GUI, headless, recording for tests).
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <memory>
+
+namespace xlib {
+
+// Kind: 'i' information, 'w' warning, anything else error.
+class PromptSink {
+public:
+    virtual ~PromptSink() = default;
+    virtual void message(QChar kind, const QString &text) = 0;
+};
+
+// Installs a sink (takes ownership) and returns the previous one. nullptr restores the
+// headless sink.
+std::unique_ptr<PromptSink> setPromptSink(std::unique_ptr<PromptSink> sink);
+PromptSink &promptSink();
+
+// Writes the box as an error trace-free line on stderr and returns at once.
+class HeadlessSink : public PromptSink {
+public:
+    void message(QChar kind, const QString &text) override;
+};
+
+// Records every box for tests.
+class RecordingSink : public PromptSink {
+public:
+    struct Box { QChar kind; QString text; };
+    void message(QChar kind, const QString &text) override { boxes.append({kind, text}); }
+    QList<Box> boxes;
+};
+
+void xfMsgBox(QChar kind, const QString &text);
+void xfMsgError(const QString &text);
+void xfMsgInfo(const QString &text);
+void xfMsgWarning(const QString &text);
+
+} // namespace xlib

@@ -1,0 +1,16 @@
+#pragma once
+// Built-in folders and the program's folder, mapped to this platform.
+#include <QString>
+
+namespace xlib {
+
+// The program's folder with a trailing separator; $TYRMO_PROGRAM_DIR overrides it (tests).
+QString programDir();
+// The program's own file name with extension (e.g. "tyrmo-kontrol").
+QString programFileName();
+// "C:\Duraravurere\Data\" on this platform: $XDG_DATA_HOME/Duraravurere/Data/.
+QString builtinDataDir();
+// "c:\Temp\" on this platform: QDir::tempPath() with a trailing separator.
+QString tempDir();
+
+} // namespace xlib
