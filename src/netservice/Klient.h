@@ -1,0 +1,47 @@
+#pragma once
+// Serves one request of a slaughter-line client: reads and checks the columns, calls the
+// register service, logs the record (V and VO) and sends the record text back.
+#include "ServiceContext.h"
+#include "xlib/DateTime.h"
+#include <QByteArray>
+#include <QString>
+
+class QTcpSocket;
+
+namespace netservice {
+
+class TKlient {
+public:
+    // request: the bytes taken from the connection for this read event.
+    TKlient(QTcpSocket *connection, const QByteArray &request, const ServiceContext &context);
+
+    void VServicer();
+    void OServicer();
+    void VOServicer();
+
+    // Reads column n of the request by its type code. False when the column is not accepted;
+    // its column error has then been sent.
+    bool ReadColumn(const QString &request, int n, bool optional, int type,
+                    const QString &caption, int &intValue, double &floatValue,
+                    TDateTime &dateValue, QString &text);
+    void SendColumnError(int n, const QString &caption);
+    void TraceTraffic(const QString &label, const QString &text);
+
+    // The column error reply.
+    static QString columnErrorText(int n, const QString &caption);
+    // Strict 32-bit integer: leading blanks, sign, decimal or '$'/'x'/'0x' hexadecimal digits.
+    static bool strToInt(const QString &text, int &value);
+    // Locale float with optional blanks around it.
+    static bool strToFloat(const QString &text, double &value);
+
+private:
+    QString takeRequest();
+    void send(const QString &reply);
+    bool traceOn() const;
+
+    QTcpSocket *m_conn;
+    QByteArray m_request;
+    const ServiceContext &m_context;
+};
+
+} // namespace netservice

@@ -1,0 +1,71 @@
+#pragma once
+// The holder of the three service listeners (V, O, VO). Created by the run-mode logic in
+// the server modes, destroyed in the client mode; destroying it closes the listeners and
+// every client connection.
+#include "ServiceContext.h"
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <deque>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace netservice {
+
+enum class RequestKind { V, O, VO };
+
+class TTcpIpForm : public QObject {
+    Q_OBJECT
+public:
+    explicit TTcpIpForm(ServiceContext &context, QObject *parent = nullptr);
+    ~TTcpIpForm() override;     // FormDestroy
+
+    // Closes the three listeners, reads the port settings (writing defaults for missing or
+    // unreadable values) and starts V, O and VO in that order. Raises xlib::Error with the
+    // socket's text when a listener cannot start (those before it are listening), and for a
+    // stored port outside 1..65535 (that port is not opened, nor those after it).
+    void StartServicePorts();
+
+    // Closes the three listeners and their client connections.
+    void closeAll();
+
+    QTcpServer *ValiderPort() const { return m_ports[0]; }
+    QTcpServer *OmsaetPort() const { return m_ports[1]; }
+    QTcpServer *ValOmsPort() const { return m_ports[2]; }
+
+    // Open client connections over all listeners (for tests and the status display).
+    int connectionCount() const;
+
+    ServiceContext &context() const { return m_context; }
+
+    // Most bytes held per connection that wait to be served.
+    static constexpr qint64 MaxPendingBytes = 64 * 1024;
+
+private:
+    struct Connection;
+    void onNewConnection(int index);
+    void onReadyRead(Connection *conn);
+    void onDisconnected(Connection *conn);
+    void pump();
+    void serve(Connection *conn, const QByteArray &request);
+    void takeBytes(Connection *conn);
+    void closePort(int index);
+
+    // Read handlers: one request of one connection.
+    void ValiderPortClientRead(Connection *conn, const QByteArray &request);
+    void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
+    void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
+
+    ServiceContext &m_context;
+    QTcpServer *m_ports[3] = {nullptr, nullptr, nullptr};
+    std::deque<std::unique_ptr<Connection>> m_conns;
+    std::deque<Connection *> m_queue;   // connections with a waiting request, in arrival order
+    bool m_busy = false;
+    bool m_pumping = false;
+};
+
+} // namespace netservice
