@@ -33,6 +33,9 @@ public:
     QList<Box> boxes;
 };
 
+// "Information", "Warning" or "Error" for a box kind.
+QString messageTitle(QChar kind);
+
 void xfMsgBox(QChar kind, const QString &text);
 void xfMsgError(const QString &text);
 void xfMsgInfo(const QString &text);

@@ -12,5 +12,8 @@ QString programFileName();
 QString builtinDataDir();
 // "c:\Temp\" on this platform: QDir::tempPath() with a trailing separator.
 QString tempDir();
+// Maps the built-in Windows folders at the start of a path ("c:\Temp\",
+// "C:\Duraravurere\Data\", any case) to the folders above; other paths are returned as given.
+QString mapBuiltinPath(const QString &path);
 
 } // namespace xlib

@@ -70,6 +70,8 @@ public:
     const QString &text() const { return m_text; }
     int lineCounter() const { return m_counter; }
     void clear();                       // empties the text, counter back to 1
+    void setText(const QString &text);  // the window's own edits (CR LF or '\n' breaks)
+    QString prefix() const;             // prefix of the next line under the current switches
 
     bool sequenceNumbers = true;
     bool timeStamps = false;
@@ -82,8 +84,11 @@ public:
 
 signals:
     void lineAdded(const QString &prefixedLine);
+    void cleared();
 
 private:
+    void trim();
+
     QString m_text;
     int m_counter = 1;
     TraceView *m_view = nullptr;
@@ -95,6 +100,8 @@ void xfTraceError(const QString &text);
 void xfTraceNamed(const QString &name, const TraceValue &value);
 void xfTraceLine(const QString &line);
 QString xfLanguageText(const QString &danish, const QString &english);
+// 1 = Danish (the initial value), anything else English. The station never changes it.
+void xfSetLibraryLanguage(int language);
 
 void xfDiskLogOpen(const QString &folder, const QString &fileName);
 void xfDiskLogWrite(const QString &line);

@@ -1,0 +1,62 @@
+#include "xlib/Codec.h"
+
+namespace xlib {
+
+namespace {
+
+// 0x80-0x9F of Windows-1252. The five unassigned bytes map to the C1 control of the same
+// value, so every byte survives a round trip.
+const char16_t high[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char encodeChar(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return char(c);
+    for (int i = 0; i < 32; ++i)
+        if (high[i] == c)
+            return char(0x80 + i);
+    return '?';
+}
+
+} // namespace
+
+QByteArray toCp1252(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text.at(i).unicode();
+        // A surrogate pair is one character outside the code page: one '?'.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out.append('?');
+            ++i;
+            continue;
+        }
+        out.append(encodeChar(c));
+    }
+    return out;
+}
+
+QString fromCp1252(const char *data, qsizetype size)
+{
+    QString out;
+    out.resize(size);
+    QChar *dst = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        uchar b = uchar(data[i]);
+        dst[i] = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QString fromCp1252(const QByteArray &bytes)
+{
+    return fromCp1252(bytes.constData(), bytes.size());
+}
+
+} // namespace xlib

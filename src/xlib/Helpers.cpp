@@ -1,0 +1,548 @@
+#include "xlib/Helpers.h"
+
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <unistd.h>
+#include <pwd.h>
+
+namespace xlib {
+
+namespace {
+
+QChar decimalSeparator()
+{
+    const QString p = QLocale().decimalPoint();
+    return p.isEmpty() ? QLatin1Char('.') : p.at(0);
+}
+
+bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+
+} // namespace
+
+// Single-byte text upper-cases character by character, so lengths and positions hold.
+QString upperText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out)
+        c = c.toUpper();
+    return out;
+}
+
+// ---------------------------------------------------------------- columns
+
+// A quoted column ends at its closing quote and the next character starts the next
+// column. With a blank among the separators the gap after it is skipped as at any column
+// start; otherwise a separator right after the closing quote ends an extra, empty column
+// ("a","b" split on ',' gives a, empty, b).
+QString xfColumn(int n, const QString &text, const QString &separators)
+{
+    if (n < 1)
+        return QString();
+    const bool blankMode = separators.contains(QLatin1Char(' '));
+    enum { Start, Plain, Quoted } state = Start;
+    QChar quote;
+    QString current;
+    int column = 1;
+
+    auto endColumn = [&]() -> bool {
+        if (column == n)
+            return true;
+        ++column;
+        current.clear();
+        state = Start;
+        return false;
+    };
+
+    bool done = false;
+    for (qsizetype i = 0; i < text.size() && !done; ++i) {
+        const QChar c = text.at(i);
+        switch (state) {
+        case Start:
+            if (isQuote(c)) {
+                quote = c;
+                state = Quoted;
+            } else if (separators.contains(c)) {
+                if (!blankMode)
+                    done = endColumn();
+            } else {
+                current += c;
+                state = Plain;
+            }
+            break;
+        case Plain:
+            if (separators.contains(c))
+                done = endColumn();
+            else
+                current += c;
+            break;
+        case Quoted:
+            if (c != quote) {
+                current += c;
+            } else if (i + 1 < text.size() && text.at(i + 1) == quote) {
+                current += c;       // a doubled quote stays, both characters of it
+                current += c;
+                ++i;
+            } else {
+                done = endColumn();
+            }
+            break;
+        }
+    }
+    if (column != n)
+        return QString();
+    return blankMode ? current.trimmed() : current;
+}
+
+QString xfCommaColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(",")); }
+QString xfBlankColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(" ")); }
+QString xfSemicolonColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(";")); }
+
+// ---------------------------------------------------------------- keyword finder
+
+bool xfKeyWordFind(int options, const QString &separators, const QString &keyword,
+                   const QString &input, QString &value)
+{
+    value.clear();
+    static const QString reserved = QStringLiteral("\"'()=[]{}");
+    for (QChar s : separators) {
+        if (reserved.contains(s)) {
+            xfMsgError(QStringLiteral("xfKeyWordFind: Invalid sep. char.=") + s);
+            return false;
+        }
+    }
+    if (separators.isEmpty())
+        return false;     // nothing could end a name or a value
+
+    const QChar first = separators.at(0);
+    const QString work = first + input + first + QLatin1Char('\t');
+    auto isSep = [&](QChar c) { return separators.contains(c); };
+
+    QString name;
+    bool unterminated = false;
+    qsizetype i = 0;
+    while (i < work.size()) {
+        const QChar c = work.at(i++);
+        if (c != QLatin1Char('=')) {
+            if (isSep(c))
+                name.clear();
+            else
+                name += c;
+            continue;
+        }
+
+        // Value state.
+        while (i < work.size() && work.at(i) == QLatin1Char(' '))
+            ++i;
+        if (i >= work.size())
+            break;
+        QString v;
+        bool enclosed = false;
+        const QChar open = work.at(i);
+        QChar close;
+        switch (open.unicode()) {
+        case '"': close = QLatin1Char('"'); break;
+        case '\'': close = QLatin1Char('\''); break;
+        case '(': close = QLatin1Char(')'); break;
+        case '[': close = QLatin1Char(']'); break;
+        case '{': close = QLatin1Char('}'); break;
+        default: break;
+        }
+        if (!close.isNull()) {
+            enclosed = true;
+            v += open;
+            ++i;
+            bool closed = false;
+            while (i < work.size()) {
+                const QChar d = work.at(i++);
+                v += d;
+                if (d != close)
+                    continue;
+                if (close == QLatin1Char('\'') && i < work.size() && work.at(i) == close) {
+                    v += work.at(i++);   // '' inside single quotes does not close
+                    continue;
+                }
+                closed = true;
+                break;
+            }
+            if (!closed) {
+                unterminated = true;
+                break;
+            }
+        } else if (isSep(open)) {
+            ++i;                         // empty value; the separator is consumed
+        } else {
+            while (i < work.size() && !isSep(work.at(i)))
+                v += work.at(i++);
+            if (i < work.size())
+                ++i;                     // the separator that ends it
+        }
+
+        if (xfSameText(name.trimmed(), keyword)) {
+            v = v.trimmed();
+            if (enclosed && !(options & kwKeepEnclosing)) {
+                if (isQuote(open)) {
+                    v = v.mid(1, v.size() - 2);
+                    v.replace(QString(2, open), QString(open));
+                } else if (v.size() >= 2 && v.at(0) == open && v.at(v.size() - 1) == close) {
+                    v = v.mid(1, v.size() - 2);
+                }
+            }
+            value = v;
+            return true;
+        }
+        name.clear();
+    }
+
+    if (unterminated)
+        xfMsgError(QStringLiteral("xfKeyWordFind is unterminated: ") + work);
+    if (options & kwReportNotFound)
+        xfMsgError(QStringLiteral("Keyword=") + keyword + QStringLiteral("\r\nnot found\r\nInput=") + input);
+    return false;
+}
+
+// ---------------------------------------------------------------- dates
+
+bool xfStrToDate(const QString &text, TDateTime &date)
+{
+    date = 0;
+    QString y, m, d;
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    if (text.size() == 8) {
+        y = text.mid(0, 4);
+        m = text.mid(4, 2);
+        d = text.mid(6, 2);
+    } else if (text.size() == 10) {
+        if (text.at(2) == text.at(5) && !isDigit(text.at(2))) {
+            d = text.mid(0, 2);
+            m = text.mid(3, 2);
+            y = text.mid(6, 4);
+        } else if (text.at(4) == text.at(7) && !isDigit(text.at(4))) {
+            y = text.mid(0, 4);
+            m = text.mid(5, 2);
+            d = text.mid(8, 2);
+        }
+    }
+    // A part that is not a number counts as 0 (toInt gives 0 on failure).
+    const int year = y.toInt(), month = m.toInt(), day = d.toInt();
+    if (year <= 1900 || !QDate::isValid(year, month, day))
+        return false;
+    date = encodeDate(year, month, day);
+    return true;
+}
+
+// ---------------------------------------------------------------- numbers
+
+bool xfIsNumeric(int options, const QString &text)
+{
+    if (text.isEmpty())
+        return (options & numEmpty) != 0;
+    const QChar sep = decimalSeparator();
+    bool sepSeen = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == sep && (options & numDecimal) && !sepSeen) {
+            sepSeen = true;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i == 0 && (options & numSign))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+bool xfIsDigits(const QString &text)
+{
+    return xfIsNumeric(numNone, text);
+}
+
+double xfStrToFloatDef(const QString &text, double def)
+{
+    if (!xfIsNumeric(numDecimal | numSign, text))
+        return def;
+    QString s = text;
+    s.replace(decimalSeparator(), QLatin1Char('.'));
+    bool hasDigit = false;
+    for (QChar c : s)
+        hasDigit = hasDigit || c.isDigit();
+    bool ok = false;
+    double result = 0;
+    if (hasDigit) {
+        // "5," and ",5" are numbers; pad them so the C parser takes them.
+        if (s.endsWith(QLatin1Char('.')))
+            s += QLatin1Char('0');
+        s.replace(QStringLiteral("-."), QStringLiteral("-0."));
+        if (s.startsWith(QLatin1Char('.')))
+            s.prepend(QLatin1Char('0'));
+        result = s.toDouble(&ok);
+    }
+    if (!ok)
+        throw ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return result;
+}
+
+bool xfCheckNumericEdit(const QString &text, const QString &caption, const std::function<void()> &focus)
+{
+    if (xfIsNumeric(numEmpty, text))
+        return true;
+    xfMsgError(caption + QStringLiteral(" ikke numerisk"));
+    if (focus)
+        focus();
+    throw Abort();
+}
+
+// ---------------------------------------------------------------- picture mask
+
+namespace {
+
+// Adds one unit in the last place of a digit string; returns the carry-out.
+bool incrementDigits(QString &digits)
+{
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] == QLatin1Char('9')) {
+            digits[i] = QLatin1Char('0');
+        } else {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString xfEdit(const TraceValue &value, const QString &mask)
+{
+    if (mask.size() >= 36)
+        return QStringLiteral("xfEdit: mask to big");
+
+    int decimals = 0;
+    const qsizetype comma = mask.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        for (qsizetype i = comma; i < mask.size(); ++i) {
+            const QChar c = mask.at(i);
+            if (c == QLatin1Char('9') || c == QLatin1Char('Z') || c == QLatin1Char('z'))
+                ++decimals;
+        }
+    }
+
+    const QChar sep = decimalSeparator();
+    const quint16 kind = value.kind() & ~(vtArray | vtByRef);
+    const QVariant &v = value.value();
+    QString text;
+    bool negative = false;
+    bool isFloat = false;
+    switch (kind) {
+    case vtI2: case vtI4: case vtI1:
+    case vtI8:
+        negative = v.toLongLong() < 0;
+        text = QString::number(v.toLongLong());
+        break;
+    case vtUI1: case vtUI2: case vtUI4:
+        text = QString::number(v.toULongLong());
+        break;
+    case vtR4: case vtR8: case vtCy: {
+        isFloat = true;
+        const double d = v.toDouble();
+        negative = d < 0;
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        text = locale.toString(d, 'f', 14);
+        if (!xfIsNumeric(numDecimal | numSign, text)) {
+            xfMsgError(QStringLiteral("xfEdit value=") + text);
+            return text;
+        }
+        break;
+    }
+    default:
+        text = xfValueText(value);
+        negative = text.trimmed().startsWith(QLatin1Char('-'));
+        break;
+    }
+
+    QString signText;
+    if (negative)
+        signText = QStringLiteral("-");
+    else if (mask.contains(QLatin1Char('Z')))
+        signText = QStringLiteral(" ");
+
+    // Integer and decimal digits of the text; anything else is skipped.
+    QString intDigits, fracDigits;
+    bool inFraction = false;
+    for (QChar c : text) {
+        if (c == sep && !inFraction)
+            inFraction = true;
+        else if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            (inFraction ? fracDigits : intDigits) += c;
+    }
+    if (isFloat && fracDigits.size() > decimals && fracDigits.at(decimals) >= QLatin1Char('5')) {
+        // Round the magnitude half up at the mask's decimals.
+        QString kept = intDigits + fracDigits.left(decimals);
+        if (kept.isEmpty())
+            kept = QStringLiteral("0");
+        if (incrementDigits(kept))
+            kept.prepend(QLatin1Char('1'));
+        intDigits = kept.left(kept.size() - decimals);
+        fracDigits = kept.right(decimals);
+    }
+    while (intDigits.startsWith(QLatin1Char('0')))
+        intDigits.remove(0, 1);
+    fracDigits = fracDigits.left(decimals).leftJustified(decimals, QLatin1Char('0'));
+    const QString digits = intDigits + fracDigits;
+
+    QString out;
+    qsizetype next = digits.size();     // digits are taken from the right
+    QChar lastZ;
+    for (qsizetype i = mask.size() - 1; i >= 0; --i) {
+        const QChar c = mask.at(i);
+        const bool remain = next > 0;
+        switch (c.unicode()) {
+        case '9':
+            out.prepend(remain ? digits.at(--next) : QLatin1Char('0'));
+            break;
+        case 'Z':
+            lastZ = c;
+            out.prepend(remain ? digits.at(--next) : QLatin1Char(' '));
+            break;
+        case 'z':
+            lastZ = c;
+            if (remain)
+                out.prepend(digits.at(--next));
+            break;
+        case '.':
+        case ',':
+            if (remain) {
+                out.prepend(c);
+            } else {
+                QString piece;
+                if (i > 0 && mask.at(i - 1) == QLatin1Char('9'))
+                    piece += c;
+                if (lastZ == QLatin1Char('Z'))
+                    piece += QLatin1Char(' ');
+                out.prepend(piece);
+            }
+            break;
+        case '-':
+            out.prepend(signText);
+            break;
+        default:
+            out.prepend(c);
+            break;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- small conversions
+
+QString xfDateText(TDateTime value)
+{
+    if (value == 0)
+        return QString();
+    return dateOf(value).toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString xfTimeText(TDateTime value)
+{
+    if (value == 0)
+        return QString();
+    return timeOf(value).toString(QStringLiteral("HHmmss"));
+}
+
+TDateTime xfMinDate()
+{
+    return encodeDate(1901, 1, 1);
+}
+
+QString xfSexText(int code)
+{
+    switch (code) {
+    case 1: case 3: return QStringLiteral("Han");
+    case 2: case 4: return QStringLiteral("Hun");
+    default: return QStringLiteral("Ukendt køn");
+    }
+}
+
+QString xfCodeText(int value)
+{
+    return value == 0 ? QString() : QString::number(value);
+}
+
+bool xfInRange(int low, int value, int high)
+{
+    return low <= value && value <= high;
+}
+
+bool xfSameText(const QString &a, const QString &b)
+{
+    return upperText(a) == upperText(b);
+}
+
+int xfPosNoCase(const QString &part, const QString &whole)
+{
+    if (part.isEmpty())
+        return 0;
+    return int(upperText(whole).indexOf(upperText(part))) + 1;
+}
+
+QString xfReplaceAll(const QString &text, const QString &oldText, const QString &newText)
+{
+    if (oldText.isEmpty())
+        return text;
+    QString out = text;
+    return out.replace(oldText, newText, Qt::CaseSensitive);
+}
+
+QString xfFolder(const QString &path)
+{
+    const QString p = path.trimmed();
+    if (p.isEmpty())
+        return QString();
+    if (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
+        return p;
+    return p + QLatin1Char('/');
+}
+
+QString xfQuote(const QString &text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+QString xfDoubleQuote(const QString &text)
+{
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString xfStripExt(const QString &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return fileName;
+    const QString after = fileName.mid(dot + 1);
+    if (after.contains(QLatin1Char('/')) || after.contains(QLatin1Char('\\')))
+        return fileName;
+    return fileName.left(dot);
+}
+
+QString xfUserName()
+{
+    QString name = qEnvironmentVariable("USER");
+    if (name.isEmpty())
+        name = qEnvironmentVariable("LOGNAME");
+    if (name.isEmpty()) {
+        if (const passwd *pw = getpwuid(getuid()))
+            name = QString::fromLocal8Bit(pw->pw_name);
+    }
+    return name.left(255).trimmed();
+}
+
+} // namespace xlib

@@ -1,0 +1,89 @@
+#include "xlib/MsgBox.h"
+
+#include "xlib/Trace.h"
+
+#include <cstdio>
+
+namespace xlib {
+
+namespace {
+
+std::unique_ptr<PromptSink> &currentSink()
+{
+    static std::unique_ptr<PromptSink> sink;
+    return sink;
+}
+
+QString kindTitle(QChar kind)
+{
+    if (kind == QLatin1Char('i'))
+        return QStringLiteral("Information");
+    if (kind == QLatin1Char('w'))
+        return QStringLiteral("Warning");
+    return QStringLiteral("Error");
+}
+
+} // namespace
+
+std::unique_ptr<PromptSink> setPromptSink(std::unique_ptr<PromptSink> sink)
+{
+    std::unique_ptr<PromptSink> previous = std::move(currentSink());
+    currentSink() = std::move(sink);
+    return previous;
+}
+
+PromptSink &promptSink()
+{
+    if (!currentSink())
+        currentSink() = std::make_unique<HeadlessSink>();
+    return *currentSink();
+}
+
+void HeadlessSink::message(QChar kind, const QString &text)
+{
+    // An error box becomes the usual error line; the other kinds keep their title so an
+    // information line is not mistaken for a failure.
+    const bool isError = kind != QLatin1Char('i') && kind != QLatin1Char('w');
+    const QString line = isError ? QStringLiteral("-> ") + xfLanguageText(QStringLiteral("Fejl"), QStringLiteral("Error"))
+                                       + QStringLiteral(": ") + text
+                                 : QStringLiteral("-> ") + kindTitle(kind) + QStringLiteral(": ") + text;
+
+    // The trace log gets the line too when it exists. Guarded against re-entry: without a
+    // trace log a trace line itself becomes an information box.
+    static bool busy = false;
+    bool mirrored = false;
+    if (!busy) {
+        if (TraceLog *log = TraceLog::instance()) {
+            busy = true;
+            try {
+                log->writeLine(line);
+                mirrored = log->mirrorToStderr;
+            } catch (...) {
+                // A message box never fails from the caller's side (e.g. a full disk log).
+            }
+            busy = false;
+        }
+    }
+    if (!mirrored) {
+        QByteArray bytes = line.toLocal8Bit();
+        bytes.append('\n');
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    }
+}
+
+void xfMsgBox(QChar kind, const QString &text)
+{
+    promptSink().message(kind, text);
+}
+
+void xfMsgError(const QString &text) { xfMsgBox(QLatin1Char('e'), text); }
+void xfMsgInfo(const QString &text) { xfMsgBox(QLatin1Char('i'), text); }
+void xfMsgWarning(const QString &text) { xfMsgBox(QLatin1Char('w'), text); }
+
+QString messageTitle(QChar kind)
+{
+    return kindTitle(kind);
+}
+
+} // namespace xlib
