@@ -7,6 +7,17 @@
 
 namespace xlib {
 
+namespace {
+void report(const QString &text) noexcept
+{
+    try {
+        xfMsgError(text);
+    } catch (...) {
+        // A sink that fails must not carry the exception into the event loop.
+    }
+}
+} // namespace
+
 void guard(const std::function<void()> &slot)
 {
     try {
@@ -15,9 +26,9 @@ void guard(const std::function<void()> &slot)
     } catch (const Abort &) {
         // The silent stop: the user has already been told.
     } catch (const std::exception &e) {
-        xfMsgError(exceptionText(e));
+        report(exceptionText(e));
     } catch (...) {
-        xfMsgError(QStringLiteral("Unknown error"));
+        report(QStringLiteral("Unknown error"));
     }
 }
 

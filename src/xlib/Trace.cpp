@@ -261,6 +261,15 @@ void TraceLog::trim()
     m_text.remove(QLatin1Char('\r'));  // half a line break left at the cut
 }
 
+void TraceLog::appendPlainLine(const QString &line)
+{
+    if (!m_text.isEmpty() && !m_text.endsWith(QLatin1Char('\n')))
+        m_text += QLatin1Char('\n');
+    m_text += line;
+    if (m_view)
+        m_view->textChanged();
+}
+
 void TraceLog::writeLine(const QString &line)
 {
     const QString prefixed = prefix() + line;

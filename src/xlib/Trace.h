@@ -71,7 +71,9 @@ public:
     int lineCounter() const { return m_counter; }
     void clear();                       // empties the text, counter back to 1
     void setText(const QString &text);  // the window's own edits (CR LF or '\n' breaks)
-    QString prefix() const;             // prefix of the next line under the current switches
+    QString prefix() const;
+    // A line added as it is: no prefix, no counter change, not copied to the disk log.
+    void appendPlainLine(const QString &line);             // prefix of the next line under the current switches
 
     bool sequenceNumbers = true;
     bool timeStamps = false;
