@@ -1,0 +1,36 @@
+#pragma once
+// The V and VO log writers: each appends records to its own file of the day
+// (folder + "yyyymmdd" + ".txt" / ".vot"), Windows-1252 text with CR LF line ends.
+//
+// Every record is opened, appended, flushed to stable storage (fdatasync) and closed
+// before the writer returns; a file the writer creates gets the header line when its
+// header switch is 1, and its folder is synced too. Failures raise xlib::IoError with the
+// system's text; a day's file that exists but cannot be opened is never emptied.
+// A folder that does not exist gives one error box per writer ("Biblioteket <folder>
+// findes ikke.") and the writer then uses the program's folder (xlib::programDir())
+// until its folder is set again.
+#include "Records.h"
+#include <QString>
+
+namespace translog {
+
+void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient);
+void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient);
+
+void SetVLogFolder(const QString &folder);
+void SetVOLogFolder(const QString &folder);
+void SetVLogHeader(qint32 value);
+void SetVOLogHeader(qint32 value);
+
+// The writers' current state (the folder may have fallen back to the program's folder).
+QString VLogFolder();
+QString VOLogFolder();
+qint32 VLogHeader();
+qint32 VOLogHeader();
+
+// The file a record dated `when` goes to: trimmed folder, a separator ensured (none for a
+// blank folder), the date ("yyyymmdd"; the current date when `when` is not later than
+// 1901-01-01) and the extension (".txt" or ".vot").
+QString logFileName(const QString &folder, TDateTime when, const QString &extension);
+
+} // namespace translog
