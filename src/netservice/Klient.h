@@ -4,9 +4,9 @@
 #include "ServiceContext.h"
 #include "xlib/DateTime.h"
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
-
-class QTcpSocket;
+#include <QTcpSocket>
 
 namespace netservice {
 
@@ -38,8 +38,9 @@ private:
     QString takeRequest();
     void send(const QString &reply);
     bool traceOn() const;
+    void traceColumn(int n, const QString &caption, bool accepted, const QString &text);
 
-    QTcpSocket *m_conn;
+    QPointer<QTcpSocket> m_conn;    // may go away while a modal box is open
     QByteArray m_request;
     const ServiceContext &m_context;
 };

@@ -4,12 +4,10 @@
 // every client connection.
 #include "ServiceContext.h"
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <deque>
-#include <memory>
 
 class QTcpServer;
 class QTcpSocket;
@@ -46,26 +44,24 @@ public:
     static constexpr qint64 MaxPendingBytes = 64 * 1024;
 
 private:
-    struct Connection;
+    class Connection;
     void onNewConnection(int index);
     void onReadyRead(Connection *conn);
-    void onDisconnected(Connection *conn);
+    void takeBytes(Connection *conn);
     void pump();
     void serve(Connection *conn, const QByteArray &request);
-    void takeBytes(Connection *conn);
     void closePort(int index);
 
     // Read handlers: one request of one connection.
-    void ValiderPortClientRead(Connection *conn, const QByteArray &request);
-    void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
-    void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
+    void ValiderPortClientRead(QTcpSocket *socket, const QByteArray &request);
+    void OmsaetPortClientRead(QTcpSocket *socket, const QByteArray &request);
+    void ValOmsPortClientRead(QTcpSocket *socket, const QByteArray &request);
 
     ServiceContext &m_context;
     QTcpServer *m_ports[3] = {nullptr, nullptr, nullptr};
-    std::deque<std::unique_ptr<Connection>> m_conns;
-    std::deque<Connection *> m_queue;   // connections with a waiting request, in arrival order
+    // Connections with a waiting request, one entry per request, in arrival order.
+    std::deque<QPointer<Connection>> m_queue;
     bool m_busy = false;
-    bool m_pumping = false;
 };
 
 } // namespace netservice

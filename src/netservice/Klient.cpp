@@ -1,0 +1,329 @@
+#include "netservice/Klient.h"
+
+#include "register/Omsaet.h"
+#include "register/ValOms.h"
+#include "register/Validering.h"
+#include "translog/LogWriter.h"
+#include "translog/Records.h"
+#include "xlib/Codec.h"
+#include "xlib/Helpers.h"
+#include "xlib/Trace.h"
+
+#include <QHostInfo>
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace netservice {
+
+namespace {
+
+// Column types of the request tables.
+enum ColumnType { ctInteger = 0, ctIntegerDef = 1, ctFloat = 2, ctIntegerStrict = 3,
+                  ctSwitch = 5, ctDate = 6 };
+
+struct ColumnValues {
+    int i = 0;
+    double f = 0;
+    TDateTime d = 0;
+    QString text;
+};
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+int hexValue(QChar c)
+{
+    if (isDigit(c))
+        return c.unicode() - '0';
+    const char16_t u = c.toLower().unicode();
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+TKlient::TKlient(QTcpSocket *connection, const QByteArray &request, const ServiceContext &context)
+    : m_conn(connection), m_request(request), m_context(context)
+{
+}
+
+QString TKlient::columnErrorText(int n, const QString &caption)
+{
+    return QStringLiteral("Fejl i data fra klient. Kolonne=") + QString::number(n)
+           + QStringLiteral(" / ") + caption + QStringLiteral(")");
+}
+
+bool TKlient::strToInt(const QString &text, int &value)
+{
+    value = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'))) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text.at(i) == QLatin1Char('0')
+               && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    // Magnitude limit of the signed 32-bit range for this sign.
+    const qint64 limit = negative ? qint64(std::numeric_limits<qint32>::max()) + 1
+                                  : qint64(std::numeric_limits<qint32>::max());
+    qint64 acc = 0;
+    for (; i < n; ++i) {
+        const int d = base == 10 ? (isDigit(text.at(i)) ? text.at(i).unicode() - '0' : -1)
+                                 : hexValue(text.at(i));
+        if (d < 0)
+            return false;
+        acc = acc * base + d;
+        if (acc > limit)
+            return false;
+    }
+    value = int(negative ? -acc : acc);
+    return true;
+}
+
+bool TKlient::strToFloat(const QString &text, double &value)
+{
+    value = 0;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QChar sep = QLocale().decimalPoint().at(0);
+    // Shape check first: sign, digits with at most one locale separator, optional exponent.
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    QString plain;
+    if (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+'))
+        plain.append(t.at(i++));
+    int digits = 0;
+    while (i < n && isDigit(t.at(i))) {
+        plain.append(t.at(i++));
+        ++digits;
+    }
+    if (i < n && t.at(i) == sep) {
+        plain.append(QLatin1Char('.'));
+        ++i;
+        while (i < n && isDigit(t.at(i))) {
+            plain.append(t.at(i++));
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        plain.append(QLatin1Char('e'));
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+            plain.append(t.at(i++));
+        int expDigits = 0;
+        while (i < n && isDigit(t.at(i))) {
+            plain.append(t.at(i++));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(plain, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool TKlient::traceOn() const
+{
+    return m_context.logFromToClient();
+}
+
+QString TKlient::takeRequest()
+{
+    QString text = xlib::fromCp1252(m_request);
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+void TKlient::send(const QString &reply)
+{
+    if (!m_conn || m_conn->state() != QAbstractSocket::ConnectedState)
+        return;
+    // One write per reply (see LowDelayOption on the socket); flushed now because the next
+    // queued request may block the loop on a register call.
+    m_conn->write(xlib::toCp1252(reply));
+    m_conn->flush();
+}
+
+void TKlient::TraceTraffic(const QString &label, const QString &text)
+{
+    if (!traceOn())
+        return;
+    // Name lookups only here: a reverse lookup per entry is slow, so never with the switch off.
+    QString localName, localAddr, remoteName, remoteAddr;
+    qint32 localPort = 0, remotePort = 0;
+    if (m_conn) {
+        localName = QHostInfo::localHostName();
+        localAddr = m_conn->localAddress().toString();
+        localPort = m_conn->localPort();
+        remoteAddr = m_conn->peerAddress().toString();
+        remotePort = m_conn->peerPort();
+        remoteName = QHostInfo::fromName(remoteAddr).hostName();
+    }
+    xlib::xfTrace({label, localName, localAddr, localPort, remoteName, remoteAddr, remotePort, text});
+}
+
+void TKlient::SendColumnError(int n, const QString &caption)
+{
+    const QString text = columnErrorText(n, caption);
+    send(text);
+    xlib::xfTraceError(text);
+}
+
+void TKlient::traceColumn(int n, const QString &caption, bool accepted, const QString &text)
+{
+    if (traceOn())
+        xlib::xfTrace({QStringLiteral("-"), qint32(n), caption, accepted, text});
+}
+
+bool TKlient::ReadColumn(const QString &request, int n, bool optional, int type,
+                         const QString &caption, int &intValue, double &floatValue,
+                         TDateTime &dateValue, QString &text)
+{
+    text = xlib::xfCommaColumn(n, request);
+    intValue = 0;
+    floatValue = 0;
+    dateValue = 0;
+    if (text.isEmpty() && optional) {
+        traceColumn(n, caption, true, text);
+        return true;
+    }
+    bool accepted = true;
+    switch (type) {
+    case ctInteger:
+    case ctIntegerStrict:
+        accepted = strToInt(text, intValue);
+        break;
+    case ctIntegerDef:
+        if (!strToInt(text, intValue))
+            intValue = 0;
+        break;
+    case ctFloat:
+        accepted = strToFloat(text, floatValue);
+        break;
+    case ctSwitch: {
+        int v = 0;
+        intValue = (strToInt(text, v) && (v == 0 || v == 1)) ? v : 1;
+        break;
+    }
+    case ctDate:
+        if (!xlib::xfStrToDate(text, dateValue)) {
+            dateValue = 0;
+            traceColumn(n, caption, false, text);
+            SendColumnError(n, caption);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!accepted)
+        SendColumnError(n, caption);
+    traceColumn(n, caption, accepted, text);
+    return accepted;
+}
+
+void TKlient::VServicer()
+{
+    const QString request = takeRequest();
+    TraceTraffic(QStringLiteral("Comm. receive (V)"), request);
+
+    ColumnValues c[5];
+    const struct { const char *caption; int type; } cols[5] = {
+        {"MVO nr", ctFloat}, {"Bes.nr", ctInteger}, {"Blod", ctIntegerStrict},
+        {"Adv1", ctIntegerDef}, {"Adv2", ctIntegerDef}};
+    for (int i = 0; i < 5; ++i)
+        if (!ReadColumn(request, i + 1, false, cols[i].type, QString::fromUtf8(cols[i].caption),
+                        c[i].i, c[i].f, c[i].d, c[i].text))
+            return;
+
+    reg::ValideringsResultat result;
+    reg::Validering::Valider(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].i, result);
+    const bool trace = traceOn();
+    const QString reply = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
+    translog::WriteVLog(result, trace);
+    TraceTraffic(QStringLiteral("Comm. send (V)"), reply);
+    send(reply);
+}
+
+void TKlient::OServicer()
+{
+    const QString request = takeRequest();
+    TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
+
+    ColumnValues c[7];
+    const struct { const char *caption; int type; bool optional; } cols[7] = {
+        {"MVO nr", ctFloat, false}, {"Bes.nr", ctInteger, false},
+        {"Slagteri", ctInteger, true}, {"Marked", ctInteger, true},
+        {"Oms.Dato", ctDate, true}, {"Sla.Dato", ctDate, true},
+        {"Masseoms.", ctSwitch, false}};
+    for (int i = 0; i < 7; ++i)
+        if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
+                        QString::fromUtf8(cols[i].caption), c[i].i, c[i].f, c[i].d, c[i].text))
+            return;
+
+    reg::OmsaetResultat result;
+    reg::Omsaet::Omsaet(c[1].i, c[2].i, c[3].i, c[0].f, c[4].d, c[5].d, c[6].i,
+                        QStringLiteral("INS"), result);
+    const QString reply = translog::BuildORecord(result, traceOn());
+    TraceTraffic(QStringLiteral("Comm. send (O)"), reply);
+    send(reply);
+}
+
+void TKlient::VOServicer()
+{
+    const QString request = takeRequest();
+    TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
+
+    ColumnValues c[10];
+    const struct { const char *caption; int type; bool optional; } cols[10] = {
+        {"MVO nr", ctFloat, false}, {"Bes.nr", ctInteger, false},
+        {"Slagteri", ctInteger, true}, {"Marked", ctInteger, true},
+        {"Oms.Dato", ctDate, true}, {"Sla.Dato", ctDate, true},
+        {"Masseoms.", ctSwitch, false}, {"Blod", ctSwitch, false},
+        {"Adv1", ctIntegerDef, false}, {"Adv2", ctIntegerDef, false}};
+    for (int i = 0; i < 10; ++i)
+        if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
+                        QString::fromUtf8(cols[i].caption), c[i].i, c[i].f, c[i].d, c[i].text))
+            return;
+
+    reg::ValOmsResultat result;
+    reg::ValOms::ValOms(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].d, c[5].d, c[6].i,
+                        c[7].i, c[8].i, c[9].i, result);
+    const bool trace = traceOn();
+    const QString reply = translog::BuildVORecord(result, trace);
+    translog::WriteVOLog(result, trace);
+    TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
+    send(reply);
+}
+
+} // namespace netservice
