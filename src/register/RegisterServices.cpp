@@ -1,0 +1,87 @@
+#include "register/RegisterServices.h"
+
+#include "register/Omsaet.h"
+#include "register/ProcedureNames.h"
+#include "register/ServiceSupport.h"
+#include "register/ValOms.h"
+#include "register/Validering.h"
+
+#include <cmath>
+#include <limits>
+
+namespace reg {
+
+namespace detail {
+
+void appendNations(oracle::ParamList &list)
+{
+    for (int i = 1; i <= 5; ++i) {
+        list.append(outParam(QStringLiteral("pNatKode%1").arg(i), oracle::ParamType::Integer));
+        list.append(outParam(QStringLiteral("pNation%1").arg(i), oracle::ParamType::String));
+    }
+}
+
+qint32 truncMonths(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double t = std::trunc(value);
+    if (t >= double(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    if (t <= double(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    return qint32(t);
+}
+
+oracle::Call &validationCall()
+{
+    static oracle::Call call;
+    return call;
+}
+
+oracle::Call &movementCall()
+{
+    static oracle::Call call;
+    return call;
+}
+
+oracle::Call &valOmsCall()
+{
+    static oracle::Call call;
+    return call;
+}
+
+oracle::Session &sessionOf(oracle::Call &call)
+{
+    if (!call.session())
+        throw oracle::ClientError(QStringLiteral("No session"));
+    return *call.session();
+}
+
+void rollbackQuietly(oracle::Call &call)
+{
+    try {
+        sessionOf(call).rollback();
+    } catch (const oracle::OracleError &) {
+        // The transaction is lost either way; the error being handled is the one to report.
+    }
+}
+
+} // namespace detail
+
+void initRegisterServices()
+{
+    initProcedureNames(QString::fromLatin1(InterfaceVersion));
+    detail::validationCall();
+    detail::movementCall();
+    detail::valOmsCall();
+}
+
+void bindRegisterServices(oracle::Session *session)
+{
+    Validering::bind(session);
+    Omsaet::bind(session);
+    ValOms::bind(session);
+}
+
+} // namespace reg

@@ -1,0 +1,244 @@
+#include "register/ValOms.h"
+
+#include "register/ProcedureNames.h"
+#include "register/ServiceSupport.h"
+#include "xlib/Clock.h"
+#include "xlib/Helpers.h"
+#include "xlib/MsgBox.h"
+
+namespace reg::ValOms {
+
+using namespace reg::detail;
+
+void bind(oracle::Session *session) { valOmsCall().setSession(session); }
+oracle::Session *session() { return valOmsCall().session(); }
+
+oracle::ParamList valOmsParams(qint32 BesNr, qint32 Logning, double Mvodyrnr,
+                               qint32 Slagteri, qint32 Marked, TDateTime OmsDato,
+                               TDateTime SlagteDato, qint32 MasseOms, qint32 Blod,
+                               qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+{
+    oracle::ParamList p;
+    p.reserve(61);
+    p << inFloat("pMvodyrnr", Mvodyrnr)
+      << inInt("pBesNr", BesNr)
+      << outInt("pTyrmonr")
+      << inIntOrNull("pSlagteri", Slagteri)
+      << inIntOrNull("pMarked", Marked)
+      << inDate("pOmsdato", OmsDato)
+      << inDate("pSlagtedato", SlagteDato)
+      << inInt("pMasseOms", MasseOms)
+      << inDate("pTestDato", testDato)
+      << outStr("pAktBes")
+      << outDate("pFoedDato")
+      << outStr("pMaerkeFarve")
+      << outStr("pOmsKode")
+      << outStr("pOmsBes")
+      << outStr("pTilsynsmarkBes")
+      << outStr("pTilsynsmarkDyr")
+      << outStr("pMeddelelsesTekst")
+      << outStr("pMeddelelsesKode")
+      << outStr("pSvarStatus")
+      << outStr("pFarveKode")
+      << outFloat("pAlderMdr")
+      << outInt("pDyrStatusKode")
+      << outStr("pDyrStatusTekst")
+      << outStr("pDatabase")
+      << inInt("pLogning", Logning)
+      << outInt("pSlagteribesaetning")
+      << outInt("pMarkedsnummer")
+      << outDate("pOmsætningsdato")
+      << outInt("pKon")
+      << outStr("pRace")
+      << outInt("pSenesteBes")
+      << outStr("pBesnavn")
+      << outStr("pBesAdr")
+      << outStr("pBesadr2")
+      << outInt("pBespostnr")
+      << outStr("pBesby")
+      << outInt("pBeskommunenr")
+      << outInt("POmsKvit")
+      << outInt("pFejlkode")
+      << outStr("pFejlTekst")
+      << inInt("pBlod", Blod)
+      << inInt("pAdvFlag1", AdvFlag1)
+      << outStr("pAdvTekst1")
+      << inInt("pAdvFlag2", AdvFlag2)
+      << outStr("pAdvTekst2")
+      << outInt("pSalmonellaNiveau")
+      << outStr("pSalmonellaTekst")
+      << outInt("pBlodproeve");
+    appendNations(p);
+    p << outInt("pPraksisNr")
+      << outStr("pPraksisNavn")
+      << outStr("pPraksisAdr");
+    return p;
+}
+
+namespace {
+
+void readResult(const oracle::Call &c, ValOmsResultat &r, qint32 BesNr,
+                const QString &FriTekst, double Mvodyrnr)
+{
+    auto i = [&c](const char *n) { return c.asInteger(QString::fromUtf8(n)); };
+    auto s = [&c](const char *n) { return c.asString(QString::fromUtf8(n)); };
+    auto d = [&c](const char *n) { return c.asDateTime(QString::fromUtf8(n)); };
+
+    r.TestDato = d("pTestDato");
+    r.Mvodyrnr = Mvodyrnr;
+    r.BesNr = BesNr;
+    r.AktBes = s("pAktBes");
+    r.FoedDato = d("pFoedDato");
+    r.MaerkeFarve = s("pMaerkeFarve");
+    r.OmsDato = d("pOmsDato");
+    r.OmsKode = s("pOmsKode");
+    r.OmsBes = s("pOmsBes");
+    r.TilsynsmarkBes = s("pTilsynsmarkBes");
+    r.TilsynsmarkDyr = s("pTilsynsmarkDyr");
+    r.MeddelelsesTekst = s("pMeddelelsesTekst");
+    r.MeddelelsesKode = s("pMeddelelsesKode");
+    r.SvarStatus = s("pSvarStatus");
+    r.FarveKode = s("pFarveKode");
+    r.Database = s("pDatabase");
+    r.Slagteribesaetning = i("pSlagteribesaetning");
+    r.Markedsnummer = c.isNull(QStringLiteral("pMarkedsnummer"))
+                          ? QString()
+                          : QString::number(i("pMarkedsnummer"));
+    r.Omsaetningsdato = d("pOmsætningsdato");
+    r.Slagtedato = d("pslagtedato");
+    r.FriTekst = FriTekst;
+    r.Kon = i("pKon");
+    r.KonTekst = xlib::xfSexText(r.Kon);
+    r.Race = s("pRace");
+    r.AlderMdr = truncMonths(c.asFloat(QStringLiteral("pAlderMdr")));
+    r.SenesteBes = i("pSenesteBes");
+    r.BesNavn = s("pBesnavn");
+    r.BesAdr = s("pBesAdr");
+    r.BesAdr2 = s("pBesadr2");
+    r.BesPostNr = i("pBespostnr");
+    r.BesBy = s("pBesby");
+    r.BesKommunenr = i("pBeskommunenr");
+    r.SalmonellaNiveau = i("pSalmonellaNiveau");
+    r.SalmonellaTekst = s("pSalmonellaTekst");
+    r.Blodproeve = i("pBlodproeve");
+    r.OmsKvit = i("pOmsKvit");
+    r.Fejlkode = i("pFejlkode");
+    r.FejlTekst = s("pFejlTekst");
+    r.AdvFlag1 = i("pAdvFlag1");
+    r.AdvTekst1 = s("pAdvTekst1");
+    r.AdvFlag2 = i("pAdvFlag2");
+    r.AdvTekst2 = s("pAdvTekst2");
+    r.DyrStatusKode = i("pDyrStatusKode");
+    r.DyrStatusTekst = s("pDyrStatusTekst");
+    r.NatKode1 = i("pNatKode1");
+    r.Nation1 = s("pNation1");
+    r.NatKode2 = i("pNatKode2");
+    r.Nation2 = s("pNation2");
+    r.NatKode3 = i("pNatKode3");
+    r.Nation3 = s("pNation3");
+    r.NatKode4 = i("pNatKode4");
+    r.Nation4 = s("pNation4");
+    r.NatKode5 = i("pNatKode5");
+    r.Nation5 = s("pNation5");
+    r.PraksisNr = i("pPraksisNr");
+    r.PraksisNavn = s("pPraksisNavn");
+    r.PraksisAdr = s("pPraksisAdr");
+}
+
+void attempt(oracle::Call &call, const QString &procedure, const oracle::ParamList &params,
+             ValOmsResultat &r, qint32 BesNr, const QString &FriTekst, double Mvodyrnr)
+{
+    call.execute(procedure, params);
+    readResult(call, r, BesNr, FriTekst, Mvodyrnr);
+    if (r.Fejlkode != 0)
+        sessionOf(call).rollback();
+    else
+        sessionOf(call).commit();
+}
+
+} // namespace
+
+void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyrnr,
+            qint32 Slagteri, qint32 Marked, TDateTime OmsDato, TDateTime SlagteDato,
+            qint32 MasseOms, qint32 Blod, qint32 AdvFlag1, qint32 AdvFlag2,
+            ValOmsResultat &result)
+{
+    oracle::Call &call = valOmsCall();
+    const oracle::ParamList params =
+        valOmsParams(BesNr, Logning, Mvodyrnr, Slagteri, Marked, OmsDato, SlagteDato,
+                     MasseOms, Blod, AdvFlag1, AdvFlag2, xlib::Clock::nowValue());
+    ValOmsResultat local;
+    try {
+        attempt(call, procedureNames().ValOms, params, local, BesNr, FriTekst, Mvodyrnr);
+    } catch (const oracle::OracleError &) {
+        rollbackQuietly(call);
+        local = ValOmsResultat();
+        try {
+            attempt(call, procedureNames().ValOmsBU, params, local, BesNr, FriTekst, Mvodyrnr);
+        } catch (const oracle::OracleError &e) {
+            rollbackQuietly(call);
+            local = ValOmsResultat();
+            xlib::xfMsgInfo(e.text());
+            local.FarveKode = QStringLiteral("RED");
+            local.SvarStatus = QStringLiteral("A");
+        }
+    }
+    result = local;
+}
+
+void ValOmsTilValidering(const ValOmsResultat &s, ValideringsResultat &t)
+{
+    t.Mvodyrnr = s.Mvodyrnr;
+    t.BesNr = s.BesNr;
+    t.AdvFlag1 = s.AdvFlag1;
+    t.AdvTekst1 = s.AdvTekst1;
+    t.AdvFlag2 = s.AdvFlag2;
+    t.AdvTekst2 = s.AdvTekst2;
+    t.TestDato = s.TestDato;
+    t.AktBes = s.AktBes;
+    t.FoedDato = s.FoedDato;
+    t.MaerkeFarve = s.MaerkeFarve;
+    t.OmsDato = s.OmsDato;
+    t.OmsKode = s.OmsKode;
+    t.OmsBes = s.OmsBes;
+    t.TilsynsmarkBes = s.TilsynsmarkBes;
+    t.TilsynsmarkDyr = s.TilsynsmarkDyr;
+    t.MeddelelsesTekst = s.MeddelelsesTekst;
+    t.MeddelelsesKode = s.MeddelelsesKode;
+    t.SvarStatus = s.SvarStatus;
+    t.FarveKode = s.FarveKode;
+    t.AlderMdr = s.AlderMdr;
+    t.DyrStatusKode = s.DyrStatusKode;
+    t.DyrStatusTekst = s.DyrStatusTekst;
+    t.Kon = s.Kon;
+    t.FriTekst = s.FriTekst;
+    t.Database = s.Database;
+    t.KonTekst = s.KonTekst;
+    t.Race = s.Race;
+    t.SenesteBes = s.SenesteBes;
+    t.BesNavn = s.BesNavn;
+    t.BesAdr = s.BesAdr;
+    t.BesAdr2 = s.BesAdr2;
+    t.BesPostNr = s.BesPostNr;
+    t.BesBy = s.BesBy;
+    t.BesKommunenr = s.BesKommunenr;
+    t.SalmonellaNiveau = s.SalmonellaNiveau;
+    t.SalmonellaTekst = s.SalmonellaTekst;
+    t.Blodproeve = s.Blodproeve;
+    t.Markedsnummer = s.Markedsnummer;
+    t.NatKode1 = s.NatKode1;
+    t.Nation1 = s.Nation1;
+    t.NatKode2 = s.NatKode2;
+    t.Nation2 = s.Nation2;
+    t.NatKode3 = s.NatKode3;
+    t.Nation3 = s.Nation3;
+    t.NatKode4 = s.NatKode4;
+    t.Nation4 = s.Nation4;
+    t.NatKode5 = s.NatKode5;
+    t.Nation5 = s.Nation5;
+    t.PraksisNr = s.PraksisNr;
+    t.PraksisNavn = s.PraksisNavn;
+    t.PraksisAdr = s.PraksisAdr;
+}
+
+} // namespace reg::ValOms
