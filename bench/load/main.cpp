@@ -1,0 +1,116 @@
+// tyrmo-load: a load client. Opens N connections to one port; each sends a request, waits
+// for its reply and sends the next, for a fixed time. Prints one result line:
+//   requests=<n> seconds=<s> rps=<r> p50_ms=<a> p99_ms=<b> errors=<e>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Client {
+    QTcpSocket socket;
+    QElapsedTimer sent;
+    bool waiting = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Port."), QStringLiteral("port"));
+    const QCommandLineOption connOpt(QStringLiteral("connections"), QStringLiteral("Connections."),
+                                     QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption durOpt(QStringLiteral("seconds"), QStringLiteral("Duration."),
+                                    QStringLiteral("s"), QStringLiteral("3"));
+    const QCommandLineOption reqOpt(QStringLiteral("request"), QStringLiteral("Request text."),
+                                    QStringLiteral("text"));
+    parser.addOption(portOpt);
+    parser.addOption(connOpt);
+    parser.addOption(durOpt);
+    parser.addOption(reqOpt);
+    parser.process(app);
+
+    const quint16 port = quint16(parser.value(portOpt).toUInt());
+    const int n = std::max(1, parser.value(connOpt).toInt());
+    const double seconds = std::max(0.2, parser.value(durOpt).toDouble());
+    const QByteArray request = parser.value(reqOpt).toLatin1();
+
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<qint64> latencies;      // nanoseconds
+    latencies.reserve(100000);
+    int errors = 0;
+    bool running = true;
+    QElapsedTimer clock;
+
+    auto sendNext = [&](Client *c) {
+        if (!running || c->socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        c->waiting = true;
+        c->sent.start();
+        c->socket.write(request);
+    };
+
+    int connected = 0;
+    for (int i = 0; i < n; ++i) {
+        auto c = std::make_unique<Client>();
+        Client *cp = c.get();
+        cp->socket.setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(&cp->socket, &QTcpSocket::connected, &app, [&, cp] {
+            cp->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            if (++connected == n) {
+                clock.start();
+                for (auto &cl : clients)
+                    sendNext(cl.get());
+            }
+        });
+        // One reply per request: the station writes each reply in one piece.
+        QObject::connect(&cp->socket, &QTcpSocket::readyRead, &app, [&, cp] {
+            cp->socket.readAll();
+            if (!cp->waiting)
+                return;
+            cp->waiting = false;
+            latencies.push_back(cp->sent.nsecsElapsed());
+            sendNext(cp);
+        });
+        QObject::connect(&cp->socket, &QAbstractSocket::errorOccurred, &app, [&](QAbstractSocket::SocketError) {
+            ++errors;
+        });
+        cp->socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        clients.push_back(std::move(c));
+    }
+
+    QTimer stopTimer;
+    stopTimer.setSingleShot(true);
+    QObject::connect(&stopTimer, &QTimer::timeout, &app, [&] {
+        running = false;
+        QCoreApplication::quit();
+    });
+    // The clock starts once every connection is up; the stop timer counts from now plus a
+    // small allowance for connecting.
+    stopTimer.start(int(seconds * 1000) + 200);
+    QTimer::singleShot(20000, &app, [&] { QCoreApplication::exit(3); });     // hard bound
+    app.exec();
+    const double elapsed = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0;
+
+    std::sort(latencies.begin(), latencies.end());
+    auto pct = [&](double p) {
+        if (latencies.empty())
+            return 0.0;
+        size_t idx = size_t(p * double(latencies.size() - 1) + 0.5);
+        return latencies[std::min(idx, latencies.size() - 1)] / 1e6;
+    };
+    std::printf("requests=%zu seconds=%.2f rps=%.1f p50_ms=%.3f p99_ms=%.3f errors=%d\n",
+                latencies.size(), elapsed, elapsed > 0 ? latencies.size() / elapsed : 0.0,
+                pct(0.50), pct(0.99), errors);
+    return 0;
+}

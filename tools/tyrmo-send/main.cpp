@@ -1,0 +1,66 @@
+// tyrmo-send: sends one request to a service port of the station and prints the reply.
+#include "xlib/Codec.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tyrmo-send"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TYRMO_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Sends one request to a station port (2000 V, 2001 O, 2002 VO) and prints the reply."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption hostOpt(QStringLiteral("host"), QStringLiteral("Host (default 127.0.0.1)."),
+                                     QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
+                                        QStringLiteral("Milliseconds to wait for the reply (default 10000)."),
+                                        QStringLiteral("ms"), QStringLiteral("10000"));
+    parser.addOption(hostOpt);
+    parser.addOption(timeoutOpt);
+    parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Service port."));
+    parser.addPositionalArgument(QStringLiteral("request"),
+                                 QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0"));
+    parser.process(app);
+
+    const QStringList pos = parser.positionalArguments();
+    bool portOk = false;
+    const uint port = pos.value(0).toUInt(&portOk);
+    if (pos.size() != 2 || !portOk || port == 0 || port > 65535) {
+        std::fprintf(stderr, "usage: tyrmo-send [--host H] PORT REQUEST\n");
+        return 64;
+    }
+    const int timeout = parser.value(timeoutOpt).toInt();
+
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(parser.value(hostOpt), quint16(port));
+    if (!socket.waitForConnected(timeout)) {
+        std::fprintf(stderr, "tyrmo-send: %s\n", qPrintable(socket.errorString()));
+        return 1;
+    }
+    socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket.write(xlib::toCp1252(pos.at(1)));
+    socket.flush();
+
+    // There is no framing: the reply is what arrives until the line goes quiet.
+    if (!socket.waitForReadyRead(timeout)) {
+        std::fprintf(stderr, "tyrmo-send: no reply: %s\n", qPrintable(socket.errorString()));
+        return 2;
+    }
+    QByteArray reply = socket.readAll();
+    while (socket.waitForReadyRead(200))
+        reply += socket.readAll();
+    const QByteArray out = xlib::fromCp1252(reply).toLocal8Bit();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+}
