@@ -1,0 +1,134 @@
+#include "station/Headless.h"
+
+#include "netservice/TcpIpForm.h"
+#include "register/RegisterServices.h"
+#include "station/Station.h"
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTcpServer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace station {
+
+namespace {
+
+int signalFds[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop does the rest.
+void onSignal(int)
+{
+    const char b = 1;
+    if (signalFds[0] >= 0)
+        [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
+}
+
+void printLine(const QString &line)
+{
+    QByteArray bytes = line.toLocal8Bit();
+    bytes.append('\n');
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+Headless::Headless(QObject *parent) : QObject(parent) {}
+
+Headless::~Headless()
+{
+    if (m_notifier) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        ::close(signalFds[0]);
+        ::close(signalFds[1]);
+        signalFds[0] = signalFds[1] = -1;
+    }
+}
+
+void Headless::installSignalHandlers()
+{
+    if (m_notifier || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0)
+        return;
+    m_notifier = new QSocketNotifier(signalFds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        char b;
+        [[maybe_unused]] auto n = ::read(signalFds[1], &b, 1);
+        stop();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+bool Headless::start(const QStringList &args)
+{
+    // Boxes become error lines; the trace goes to stderr as well.
+    xlib::setPromptSink(std::make_unique<xlib::HeadlessSink>());
+    if (!xlib::TraceLog::instance())
+        new xlib::TraceLog;     // lives for the program
+    xlib::TraceLog::instance()->mirrorToStderr = true;
+
+    installSignalHandlers();
+    try {
+        reg::initRegisterServices();
+        m_station = std::make_unique<Station>();
+        m_station->FormCreate();
+        // A headless station is a server whatever the stored mode; nothing is written.
+        if (m_station->runAsMode == RunAsMode::Klient)
+            m_station->runAsMode = RunAsMode::Server;
+        if (!m_station->Startup(args)) {
+            printLine(QStringLiteral("tyrmo-kontrol: register logon failed; the station ends."));
+            m_exitCode = 1;
+            return false;
+        }
+    } catch (const std::exception &e) {
+        // A listener that cannot start, or an unreadable settings store.
+        printLine(QStringLiteral("tyrmo-kontrol: ") + xlib::exceptionText(e));
+        m_exitCode = 2;
+        return false;
+    }
+
+    netservice::TTcpIpForm *service = m_station->networkService();
+    if (!service || !service->ValiderPort()->isListening() || !service->OmsaetPort()->isListening()
+        || !service->ValOmsPort()->isListening()) {
+        printLine(QStringLiteral("tyrmo-kontrol: the service ports are not open; the station ends."));
+        m_exitCode = 2;
+        return false;
+    }
+    printLine(QStringLiteral("tyrmo-kontrol: %1; listening on V=%2 O=%3 VO=%4")
+                  .arg(m_station->statusText(PanelLogon).trimmed())
+                  .arg(service->ValiderPort()->serverPort())
+                  .arg(service->OmsaetPort()->serverPort())
+                  .arg(service->ValOmsPort()->serverPort()));
+    return true;
+}
+
+void Headless::stop()
+{
+    if (m_station && m_station->networkService())
+        m_station->networkService()->closeAll();
+    m_exitCode = 0;
+    QCoreApplication::exit(0);
+}
+
+int Headless::run(const QStringList &args)
+{
+    Headless headless;
+    if (!headless.start(args))
+        return headless.exitCode();
+    const int rc = QCoreApplication::exec();
+    return rc == 0 ? headless.exitCode() : rc;
+}
+
+} // namespace station
