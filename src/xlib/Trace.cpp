@@ -25,7 +25,7 @@ namespace {
 
 QString varTypeText(quint16 code)
 {
-    return QStringLiteral("VarType=%1 %2").arg(code).arg(uint(code), 8, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("VarType=%1 %2").arg(code).arg(QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
 }
 
 // Shortest text with at most 15 significant digits, no grouping, the locale's separator.
