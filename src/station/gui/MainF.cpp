@@ -1,0 +1,999 @@
+#include "station/gui/MainF.h"
+
+#include "register/Omsaet.h"
+#include "register/ValOms.h"
+#include "register/Validering.h"
+#include "station/Station.h"
+#include "netservice/TcpIpForm.h"
+#include "translog/LogWriter.h"
+#include "xlib/gui/CheckNumericEdit.h"
+#include "xlib/DateTime.h"
+#include "xlib/Errors.h"
+#include "xlib/Guard.h"
+#include "xlib/Helpers.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFontDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#if __has_include("netservice/gui/FrmServerport.h")
+#include "netservice/gui/FrmServerport.h"
+#define TYRMO_HAVE_SERVERPORT_DIALOG 1
+#endif
+
+namespace {
+
+const QColor clRed(0xFF, 0x00, 0x00);
+const QColor clYellow(0xFF, 0xFF, 0x00);
+const QColor clGreen(0x00, 0x80, 0x00);
+const QColor clLightYellow(0xFF, 0xFF, 0x80);
+
+QColor infoBackground()
+{
+    return QApplication::palette().color(QPalette::ToolTipBase);
+}
+
+QColor windowColour()
+{
+    return QApplication::palette().color(QPalette::Window);
+}
+
+void setBackground(QWidget *w, const QColor &colour, QPalette::ColorRole role = QPalette::Window)
+{
+    QPalette p = w->palette();
+    p.setColor(role, colour);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QLineEdit *numericEdit(const char *name, int width, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setFixedWidth(width);
+    return e;
+}
+
+// A display field of the animal panel: read-only and never reached by Tab.
+QLineEdit *displayField(const char *name, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    return e;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QFont panelFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(14);
+    return f;
+}
+
+// Reads a field as a 32-bit integer; the conversion error names the text.
+qint32 toInt32(const QString &text)
+{
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return v;
+}
+
+} // namespace
+
+std::function<bool(QFont &, QWidget *)> TMainF::fontDialogHook = [](QFont &font, QWidget *parent) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, parent);
+    if (ok)
+        font = chosen;
+    return ok;
+};
+
+TMainF::TMainF(station::Station &station, QWidget *parent)
+    : QMainWindow(parent), m_station(station)
+{
+    setObjectName(QStringLiteral("MainF"));
+    // FormCreate, visual part: caption, window font, layout, fields cleared.
+    setWindowTitle(QStringLiteral("Tyrmo-kontrol"));
+    QFont windowFont(QStringLiteral("MS Sans Serif"));
+    windowFont.setPixelSize(13);
+    setFont(windowFont);
+
+    createActions();
+    createMenus();
+    createToolBar();
+    createCentral();
+    createStatusBar();
+    setUpAtCreation();
+
+    resize(920, 600);
+    move(5, 5);
+
+    connectStation();
+}
+
+TMainF::~TMainF() = default;
+
+// ---------------------------------------------------------------------------------------
+// Layout
+
+void TMainF::createActions()
+{
+    auto make = [this](QAction *&a, const char *name, const QString &text, const QString &hint) {
+        a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        if (!hint.isEmpty()) {
+            a->setToolTip(hint);
+            a->setStatusTip(hint);
+        }
+    };
+
+    make(acValider, "acValider", QStringLiteral("&Valider"), QStringLiteral("Valider"));
+    acValider->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    make(acGodkend, "acGodkend", QStringLiteral("Go&dkend"), QStringLiteral("Godkend"));
+    acGodkend->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    make(acShowLog, "acShowLog", QStringLiteral("Vis logfil med NotePad"),
+         QStringLiteral("Vis indhold i logfil"));
+    acShowLog->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    make(acFontChange, "acFontChange", QStringLiteral("Skift font"), QString());
+    make(acServerPortSetup, "acServerPortSetup", QStringLiteral("Serverport opsætning"), QString());
+    make(acPrintNewest, "acPrintNewest", QStringLiteral("Udskriv"), QStringLiteral("Udskriv nyeste logfil"));
+    acPrintNewest->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+
+    make(mnReetablerForb, "mnReetablerForb", QStringLiteral("Genetabler dataforbindelse"), QString());
+    make(mnRetSlagteri, "mnRetSlagteri", QStringLiteral("Skift slagteribesætning"), QString());
+    make(mnRetMarked, "mnRetMarked", QStringLiteral("Skift markedsbesætning"), QString());
+    make(mnFortrydOms, "mnFortrydOms", QStringLiteral("Fortryd omsætning"), QString());
+    make(mnUdskriv, "mnUdskriv", QStringLiteral("Udskriv"), QString());
+    make(miExit, "miExit", QStringLiteral("Afslut"), QString());
+    make(mnDivOps, "mnDivOps", QStringLiteral("Diverse opsætning"), QString());
+    make(miAbout, "miAbout", QStringLiteral("Om"), QString());
+
+    // Printing, the log viewer, the settings dialog and the about box arrive with their own
+    // windows; until then their commands are visible but not usable.
+    for (QAction *a : {acShowLog, acPrintNewest, mnUdskriv, mnDivOps, miAbout})
+        a->setEnabled(false);
+    mnFortrydOms->setEnabled(false);
+#ifndef TYRMO_HAVE_SERVERPORT_DIALOG
+    acServerPortSetup->setEnabled(false);
+#endif
+
+    auto on = [this](QAction *a, void (TMainF::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { xlib::guard([&] { (this->*handler)(); }); });
+    };
+    on(acValider, &TMainF::acValiderExecute);
+    on(acGodkend, &TMainF::acGodkendExecute);
+    on(acFontChange, &TMainF::acFontChangeExecute);
+    on(acServerPortSetup, &TMainF::acServerPortSetupExecute);
+    on(mnReetablerForb, &TMainF::mnReetablerForbClick);
+    on(mnRetSlagteri, &TMainF::mnRetSlagteriClick);
+    on(mnRetMarked, &TMainF::mnRetMarkedClick);
+    on(mnFortrydOms, &TMainF::mnFortrydOmsClick);
+    on(miExit, &TMainF::miExitClick);
+}
+
+void TMainF::createMenus()
+{
+    menuFunktioner = menuBar()->addMenu(QStringLiteral("Funktioner"));
+    menuFunktioner->setObjectName(QStringLiteral("menuFunktioner"));
+    menuFunktioner->addAction(mnReetablerForb);
+    menuFunktioner->addSeparator();
+    menuFunktioner->addAction(mnRetSlagteri);
+    menuFunktioner->addAction(mnRetMarked);
+    menuFunktioner->addAction(mnFortrydOms);
+    menuFunktioner->addSeparator();
+    menuFunktioner->addAction(mnUdskriv);
+    menuFunktioner->addAction(acFontChange);
+    menuFunktioner->addSeparator();
+    menuFunktioner->addAction(miExit);
+
+    menuOpsaetning = menuBar()->addMenu(QStringLiteral("Opsætning"));
+    menuOpsaetning->setObjectName(QStringLiteral("menuOpsaetning"));
+    menuOpsaetning->addAction(mnDivOps);
+    menuOpsaetning->addAction(acServerPortSetup);
+
+    menuHjaelp = menuBar()->addMenu(QStringLiteral("Hjælp"));
+    menuHjaelp->setObjectName(QStringLiteral("menuHjaelp"));
+    menuHjaelp->addAction(miAbout);
+}
+
+void TMainF::createToolBar()
+{
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFixedHeight(29);
+    ToolBar1->setIconSize(QSize(18, 18));
+    ToolBar1->addAction(acValider);
+    ToolBar1->addAction(acGodkend);
+    ToolBar1->addAction(acPrintNewest);
+    ToolBar1->addAction(acShowLog);
+}
+
+void TMainF::createCentral()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("central"));
+    auto *v = new QVBoxLayout(central);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    // Top area: the input panel and the vet panel, split by a movable divider.
+    Splitter1 = new QSplitter(Qt::Horizontal, central);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setFixedHeight(135);
+
+    pan1 = new QFrame(Splitter1);
+    pan1->setObjectName(QStringLiteral("pan1"));
+    pan1->setFrameShape(QFrame::StyledPanel);
+    auto *g1 = new QGridLayout(pan1);
+    g1->setContentsMargins(8, 6, 8, 6);
+    g1->setHorizontalSpacing(6);
+    neSlagteri = numericEdit("neSlagteri", 89, pan1);
+    neMarked = numericEdit("neMarked", 89, pan1);
+    neBesnr = numericEdit("neBesnr", 81, pan1);
+    neLoebeNr = numericEdit("neLoebeNr", 81, pan1);
+    neAflBesnr = numericEdit("neAflBesnr", 89, pan1);
+    eFriTekst = new QLineEdit(pan1);
+    eFriTekst->setObjectName(QStringLiteral("eFriTekst"));
+    eFriTekst->setMinimumWidth(462);
+    for (QLineEdit *e : {neSlagteri, neMarked}) {
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    auto *dash = new QLabel(QStringLiteral("-"), pan1);
+    dash->setObjectName(QStringLiteral("labDash"));
+    auto *animalBox = new QHBoxLayout;
+    animalBox->setSpacing(4);
+    animalBox->addWidget(neBesnr);
+    animalBox->addWidget(dash);
+    animalBox->addWidget(neLoebeNr);
+    animalBox->addStretch();
+    g1->addWidget(caption(QStringLiteral("Slagteri"), pan1), 0, 0);
+    g1->addWidget(neSlagteri, 0, 1, Qt::AlignLeft);
+    g1->addWidget(caption(QStringLiteral("Marked"), pan1), 0, 2);
+    g1->addWidget(neMarked, 0, 3, Qt::AlignLeft);
+    g1->addWidget(caption(QStringLiteral("MVO-dyr.nr."), pan1), 1, 0);
+    g1->addLayout(animalBox, 1, 1);
+    g1->addWidget(caption(QStringLiteral("Besætning/ejd."), pan1), 1, 2);
+    g1->addWidget(neAflBesnr, 1, 3, Qt::AlignLeft);
+    g1->addWidget(caption(QStringLiteral("Fri tekst til log"), pan1), 2, 0);
+    g1->addWidget(eFriTekst, 2, 1, 1, 3);
+    g1->setColumnStretch(4, 1);
+
+    panDyrlage = new QFrame(Splitter1);
+    panDyrlage->setObjectName(QStringLiteral("panDyrlage"));
+    panDyrlage->setFrameShape(QFrame::StyledPanel);
+    auto *vd = new QVBoxLayout(panDyrlage);
+    vd->setContentsMargins(6, 4, 6, 4);
+    labDyrlage = new QLabel(QStringLiteral("Besætningsdyrlæge"), panDyrlage);
+    labDyrlage->setObjectName(QStringLiteral("labDyrlage"));
+    QFont bold(QStringLiteral("MS Sans Serif"));
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    labDyrlage->setFont(bold);
+    memoDyrlage = new QPlainTextEdit(panDyrlage);
+    memoDyrlage->setObjectName(QStringLiteral("memoDyrlage"));
+    memoDyrlage->setReadOnly(true);
+    memoDyrlage->setFrameShape(QFrame::NoFrame);
+    memoDyrlage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoDyrlage->setFocusPolicy(Qt::NoFocus);
+    vd->addWidget(labDyrlage);
+    vd->addWidget(memoDyrlage);
+    Splitter1->addWidget(pan1);
+    Splitter1->addWidget(panDyrlage);
+    Splitter1->setSizes({614, 306});
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    v->addWidget(Splitter1);
+
+    Splitter2 = new QFrame(central);
+    Splitter2->setObjectName(QStringLiteral("Splitter2"));
+    Splitter2->setFrameShape(QFrame::HLine);
+    Splitter2->hide();
+    v->addWidget(Splitter2);
+
+    // Animal panel.
+    pan2 = new QFrame(central);
+    pan2->setObjectName(QStringLiteral("pan2"));
+    pan2->setFrameShape(QFrame::StyledPanel);
+    pan2->setFixedHeight(142);
+    auto *g2 = new QGridLayout(pan2);
+    g2->setContentsMargins(8, 4, 8, 4);
+    g2->setVerticalSpacing(2);
+    eKon = displayField("eKon", pan2);
+    nAlderMdr = displayField("nAlderMdr", pan2);
+    eRace = displayField("eRace", pan2);
+    eFoeddato = displayField("eFoeddato", pan2);
+    eAktBes = displayField("eAktBes", pan2);
+    eBesNavn = displayField("eBesNavn", pan2);
+    eBesAdr = displayField("eBesAdr", pan2);
+    nBesPostnr = displayField("nBesPostnr", pan2);
+    eBesBy = displayField("eBesBy", pan2);
+    nBesPostnr->setFixedWidth(70);
+    auto *town = new QHBoxLayout;
+    town->addWidget(nBesPostnr);
+    town->addWidget(eBesBy, 1);
+    g2->addWidget(caption(QStringLiteral("Køn"), pan2), 0, 0);
+    g2->addWidget(eKon, 0, 1);
+    g2->addWidget(caption(QStringLiteral("Alder, mdr."), pan2), 1, 0);
+    g2->addWidget(nAlderMdr, 1, 1);
+    g2->addWidget(caption(QStringLiteral("Race"), pan2), 2, 0);
+    g2->addWidget(eRace, 2, 1);
+    g2->addWidget(caption(QStringLiteral("Fødselsdato"), pan2), 3, 0);
+    g2->addWidget(eFoeddato, 3, 1);
+    g2->addWidget(caption(QStringLiteral("Aktuel besætning"), pan2), 0, 2);
+    g2->addWidget(eAktBes, 0, 3);
+    g2->addWidget(caption(QStringLiteral("Navn"), pan2), 1, 2);
+    g2->addWidget(eBesNavn, 1, 3);
+    g2->addWidget(caption(QStringLiteral("Adresse"), pan2), 2, 2);
+    g2->addWidget(eBesAdr, 2, 3);
+    g2->addWidget(caption(QStringLiteral("Postnr. og By"), pan2), 3, 2);
+    g2->addLayout(town, 3, 3);
+    g2->setColumnStretch(1, 1);
+    g2->setColumnStretch(3, 2);
+    v->addWidget(pan2);
+
+    // Information box in a 2-pixel frame that fills the free height.
+    panInfoMemo = new QFrame(central);
+    panInfoMemo->setObjectName(QStringLiteral("panInfoMemo"));
+    auto *vi = new QVBoxLayout(panInfoMemo);
+    vi->setContentsMargins(2, 2, 2, 2);
+    memoInfo = new QPlainTextEdit(panInfoMemo);
+    memoInfo->setObjectName(QStringLiteral("memoInfo"));
+    memoInfo->setReadOnly(true);
+    memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memoInfo->setFocusPolicy(Qt::NoFocus);
+    vi->addWidget(memoInfo);
+    v->addWidget(panInfoMemo, 1);
+
+    // The two warning lines, line 2 above line 1.
+    auto warningLine = [central](QFrame *&pan, QCheckBox *&box, const char *panName,
+                                 const char *boxName, const QColor &colour) {
+        pan = new QFrame(central);
+        pan->setObjectName(QLatin1String(panName));
+        setBackground(pan, colour);
+        auto *h = new QHBoxLayout(pan);
+        h->setContentsMargins(8, 0, 8, 0);
+        box = new QCheckBox(pan);
+        box->setObjectName(QLatin1String(boxName));
+        QPalette p = box->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        box->setPalette(p);
+        h->addWidget(box);
+    };
+    warningLine(panInfoChk2, CheckBox2, "panInfoChk2", "CheckBox2", clLightYellow);
+    warningLine(panInfoChk1, CheckBox1, "panInfoChk1", "CheckBox1", clYellow);
+    v->addWidget(panInfoChk2);
+    v->addWidget(panInfoChk1);
+
+    // Button panel.
+    panButtons = new QFrame(central);
+    panButtons->setObjectName(QStringLiteral("panButtons"));
+    panButtons->setFrameShape(QFrame::StyledPanel);
+    panButtons->setFixedHeight(87);
+    auto *gb = new QGridLayout(panButtons);
+    gb->setContentsMargins(8, 6, 8, 6);
+    auto indicator = [this](QFrame *&pan, QLabel *&lab, const char *panName, const char *labName) {
+        pan = new QFrame(panButtons);
+        pan->setObjectName(QLatin1String(panName));
+        pan->setFrameShape(QFrame::Panel);
+        pan->setFrameShadow(QFrame::Sunken);
+        auto *h = new QHBoxLayout(pan);
+        h->setContentsMargins(6, 2, 6, 2);
+        lab = new QLabel(pan);
+        lab->setObjectName(QLatin1String(labName));
+        lab->setAlignment(Qt::AlignCenter);
+        h->addWidget(lab);
+    };
+    indicator(panBlodProve, labBlodProve, "panBlodProve", "labBlodProve");
+    indicator(panSalmonella, labSalmonellaTekst, "panSalmonella", "labSalmonellaTekst");
+    btnValider = new QPushButton(QStringLiteral("&Valider"), panButtons);
+    btnValider->setObjectName(QStringLiteral("btnValider"));
+    btnValider->setDefault(true);
+    btnGodkend = new QPushButton(QStringLiteral("Go&dkend"), panButtons);
+    btnGodkend->setObjectName(QStringLiteral("btnGodkend"));
+    for (QPushButton *b : {btnValider, btnGodkend})
+        b->setMinimumSize(110, 30);
+    // The buttons follow their actions' enabled state; the click runs the action.
+    connect(btnValider, &QPushButton::clicked, acValider, &QAction::trigger);
+    connect(btnGodkend, &QPushButton::clicked, acGodkend, &QAction::trigger);
+    connect(acValider, &QAction::changed, this, [this] { btnValider->setEnabled(acValider->isEnabled()); });
+    connect(acGodkend, &QAction::changed, this, [this] { btnGodkend->setEnabled(acGodkend->isEnabled()); });
+    editGodkendTekst = new QLineEdit(panButtons);
+    editGodkendTekst->setObjectName(QStringLiteral("editGodkendTekst"));
+    editGodkendTekst->setReadOnly(true);
+    editGodkendTekst->setFocusPolicy(Qt::NoFocus);
+    gb->addWidget(panBlodProve, 0, 0);
+    gb->addWidget(panSalmonella, 0, 1);
+    gb->addWidget(btnValider, 0, 2);
+    gb->addWidget(btnGodkend, 0, 3);
+    gb->addWidget(editGodkendTekst, 1, 0, 1, 4);
+    gb->setColumnStretch(0, 1);
+    gb->setColumnStretch(1, 2);
+    v->addWidget(panButtons);
+
+    setCentralWidget(central);
+
+    // Enter validates wherever the focus is in the window, as a default button would.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto *sc = new QShortcut(QKeySequence(key), this);
+        sc->setObjectName(key == Qt::Key_Return ? QStringLiteral("scReturn") : QStringLiteral("scEnter"));
+        connect(sc, &QShortcut::activated, this, [this] {
+            if (acValider->isEnabled())
+                acValider->trigger();
+        });
+    }
+
+    setTabOrder(neBesnr, neLoebeNr);
+    setTabOrder(neLoebeNr, neAflBesnr);
+    setTabOrder(neAflBesnr, eFriTekst);
+
+    for (QLineEdit *e : {neBesnr, neLoebeNr, neAflBesnr}) {
+        connect(e, &QLineEdit::textChanged, this, [this] { xlib::guard([this] { pSearchFieldChange(); }); });
+        e->installEventFilter(this);
+    }
+    neSlagteri->installEventFilter(this);
+    neMarked->installEventFilter(this);
+}
+
+void TMainF::createStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    bar->setSizeGripEnabled(true);
+    const int widths[4] = {110, 250, 280, 150};
+    for (int i = 0; i < 4; ++i) {
+        StatusPanel[i] = new QLabel(bar);
+        StatusPanel[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        StatusPanel[i]->setFixedWidth(widths[i]);
+        StatusPanel[i]->setFrameShape(QFrame::Panel);
+        StatusPanel[i]->setFrameShadow(QFrame::Sunken);
+        bar->addWidget(StatusPanel[i]);
+    }
+}
+
+void TMainF::setUpAtCreation()
+{
+    Splitter2->hide();
+    for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
+        p->setFont(panelFont());
+    for (QLineEdit *e : {neSlagteri, neBesnr, neLoebeNr, neMarked, neAflBesnr, eFriTekst}) {
+        const QSignalBlocker block(e);
+        e->clear();
+    }
+    memoInfo->clear();
+    ShowWarning1(false, QString());
+    ShowWarning2(false, QString());
+    ClearDisplay(AllParts);
+    ForgetLastResult();
+}
+
+// ---------------------------------------------------------------------------------------
+// Display operations
+
+void TMainF::ClearDisplay(DisplayParts parts)
+{
+    if (parts & AnimalData) {
+        for (QLineEdit *e : {eKon, nAlderMdr, eRace, eFoeddato, eAktBes, eBesNavn, eBesAdr, nBesPostnr, eBesBy})
+            e->clear();
+        memoDyrlage->clear();
+        mnFortrydOms->setEnabled(false);
+    }
+    if (parts & InfoText) {
+        setBackground(panInfoMemo, windowColour());
+        memoInfo->clear();
+        QPalette p = memoInfo->palette();
+        p.setColor(QPalette::Base, panInfoMemo->palette().color(QPalette::Window));
+        p.setColor(QPalette::Text, panInfoMemo->palette().color(QPalette::WindowText));
+        memoInfo->setPalette(p);
+        memoInfo->setFont(panInfoMemo->font());
+    }
+    if (parts & Warning1)
+        ShowWarning1(false, QString());
+    if (parts & Warning2)
+        ShowWarning2(false, QString());
+    if (parts & Indicators) {
+        labBlodProve->clear();
+        labSalmonellaTekst->clear();
+        editGodkendTekst->clear();
+        setBackground(panBlodProve, infoBackground());
+        setBackground(panSalmonella, infoBackground());
+        setBackground(editGodkendTekst, infoBackground(), QPalette::Base);
+    }
+}
+
+static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
+{
+    pan->setFixedHeight(show ? 30 : 0);
+    pan->setVisible(show);
+    box->setText(show ? text : QString());
+    box->setChecked(false);
+    box->setEnabled(show);
+}
+
+void TMainF::ShowWarning1(bool show, const QString &text)
+{
+    showWarningLine(panInfoChk1, CheckBox1, show, text);
+}
+
+void TMainF::ShowWarning2(bool show, const QString &text)
+{
+    showWarningLine(panInfoChk2, CheckBox2, show, text);
+}
+
+void TMainF::ShowIndicators(const QString &farveKode, int blodproeve)
+{
+    auto colour = [this](const QColor &bg, const QColor &fg) {
+        QPalette p = memoInfo->palette();
+        p.setColor(QPalette::Base, bg);
+        p.setColor(QPalette::Text, fg);
+        memoInfo->setPalette(p);
+    };
+    if (farveKode == QLatin1String("RED"))
+        colour(clRed, Qt::white);
+    else if (farveKode == QLatin1String("YELLOW"))
+        colour(clYellow, Qt::black);
+    else if (farveKode == QLatin1String("GREEN"))
+        colour(clGreen, Qt::white);
+
+    if (blodproeve == 1) {
+        labBlodProve->setText(QStringLiteral("Blodprøves"));
+        setBackground(panBlodProve, clRed);
+    } else {
+        labBlodProve->clear();
+        setBackground(panBlodProve, infoBackground());
+    }
+    labSalmonellaTekst->clear();
+    ShowWarning1(false, QString());
+    ShowWarning2(false, QString());
+}
+
+void TMainF::ShowVet(int praksisNr, const QString &praksisNavn, const QString &praksisAdr)
+{
+    memoDyrlage->clear();
+    if (praksisNr != 0)
+        memoDyrlage->appendPlainText(QStringLiteral("Praksis nr.= ") + QString::number(praksisNr));
+    const QString name = praksisNavn.trimmed();
+    if (!name.isEmpty())
+        memoDyrlage->appendPlainText(name);
+    QString adr = praksisAdr;
+    while (adr.contains(QLatin1String("##")))
+        adr = xlib::xfReplaceAll(adr, QStringLiteral("##"), QStringLiteral("#"));
+    adr = xlib::xfReplaceAll(adr, QStringLiteral("#"), QStringLiteral("\n")).trimmed();
+    if (!adr.isEmpty())
+        memoDyrlage->appendPlainText(adr);
+}
+
+namespace {
+
+// The steps shared by both result kinds; extra runs between the animal data and the
+// salmonella text.
+template <typename R>
+void showResult(TMainF &w, const R &r, const std::function<void()> &extra)
+{
+    w.ShowIndicators(r.FarveKode, r.Blodproeve);
+    w.memoInfo->setPlainText(r.MeddelelsesTekst);
+    w.ShowVet(r.PraksisNr, r.PraksisNavn, r.PraksisAdr);
+    if (r.FarveKode != QLatin1String("RED")) {
+        w.eKon->setText(r.KonTekst);
+        w.nAlderMdr->setText(QString::number(r.AlderMdr));
+        w.eRace->setText(r.Race);
+        const QDate birth = r.FoedDato == 0 ? QDate() : xlib::dateOf(r.FoedDato);
+        w.eFoeddato->setText(birth.isValid() ? QLocale().toString(birth, QLocale::ShortFormat) : QString());
+        w.eAktBes->setText(QString::number(r.SenesteBes));
+        w.eBesNavn->setText(r.BesNavn);
+        w.eBesAdr->setText(r.BesAdr);
+        w.nBesPostnr->setText(QString::number(r.BesPostNr));
+        w.eBesBy->setText(r.BesBy);
+    }
+    if (extra)
+        extra();
+    if (r.SalmonellaNiveau != 0)
+        w.labSalmonellaTekst->setText(r.SalmonellaTekst);
+}
+
+} // namespace
+
+void TMainF::ShowValidationResult(const reg::ValideringsResultat &r)
+{
+    showResult(*this, r, nullptr);
+}
+
+void TMainF::ShowValOmsResult(const reg::ValOmsResultat &r)
+{
+    showResult(*this, r, [&] { editGodkendTekst->setText(r.FejlTekst); });
+}
+
+void TMainF::ForgetLastResult()
+{
+    LastAdvFlag1 = 0;
+    LastAdvFlag2 = 0;
+}
+
+void TMainF::pSearchFieldChange()
+{
+    ClearDisplay(AllParts);
+    ForgetLastResult();
+}
+
+void TMainF::acFontChangeExecute()
+{
+    QFont font = pan1->font();
+    if (!fontDialogHook || !fontDialogHook(font, this))
+        return;
+    for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
+        p->setFont(font);
+}
+
+// ---------------------------------------------------------------------------------------
+// Station state on the window
+
+void TMainF::connectStation()
+{
+    station::Station &st = m_station;
+    for (int i = 0; i < 4; ++i)
+        StatusPanel[i]->setText(st.statusText(i));
+    connect(&st, &station::Station::statusTextChanged, this, [this](int panel, const QString &text) {
+        StatusPanel[panel & 3]->setText(text);
+    });
+    setOperatorControlsEnabled(st.operatorControlsEnabled());
+    connect(&st, &station::Station::operatorControlsEnabledChanged, this, &TMainF::setOperatorControlsEnabled);
+    acGodkend->setEnabled(st.approveEnabled());
+    connect(&st, &station::Station::approveEnabledChanged, acGodkend, &QAction::setEnabled);
+#ifdef TYRMO_HAVE_SERVERPORT_DIALOG
+    acServerPortSetup->setEnabled(st.serverPortSetupEnabled());
+    connect(&st, &station::Station::serverPortSetupEnabledChanged, acServerPortSetup, &QAction::setEnabled);
+#endif
+    connect(&st, &station::Station::slagteriFieldChanged, neSlagteri, &QLineEdit::setText);
+}
+
+void TMainF::setOperatorControlsEnabled(bool enabled)
+{
+    for (QAction *a : {mnRetSlagteri, mnRetMarked, acValider})
+        a->setEnabled(enabled);
+    for (QWidget *w : {static_cast<QWidget *>(pan1), static_cast<QWidget *>(pan2),
+                       static_cast<QWidget *>(panButtons)})
+        w->setEnabled(enabled);
+    btnValider->setVisible(enabled);
+    btnGodkend->setVisible(enabled);
+    btnValider->setEnabled(acValider->isEnabled());
+    btnGodkend->setEnabled(acGodkend->isEnabled());
+}
+
+void TMainF::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void TMainF::FormShow()
+{
+    // A failure to place the focus is of no consequence.
+    if (pan1->isEnabled() && neBesnr->isEnabled())
+        neBesnr->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainF::closeEvent(QCloseEvent *event)
+{
+    // Leaving an edited field by closing runs no exit check.
+    m_slagteriEditing = m_markedEditing = false;
+    QMainWindow::closeEvent(event);
+}
+
+void TMainF::miExitClick()
+{
+    close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Leaving a field
+
+bool TMainF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return QMainWindow::eventFilter(watched, event);
+    // Another window or a menu taking the focus is not leaving the field.
+    const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !isVisible())
+        return false;
+    if (watched == neBesnr)
+        xlib::guard([this] { neBesnrExit(); });
+    else if (watched == neLoebeNr)
+        xlib::guard([this] { neLoebeNrExit(); });
+    else if (watched == neAflBesnr)
+        xlib::guard([this] { neAflBesnrExit(); });
+    else if (watched == neSlagteri && m_slagteriEditing)
+        xlib::guard([this] { neSlagteriExit(); });
+    else if (watched == neMarked && m_markedEditing)
+        xlib::guard([this] { neMarkedExit(); });
+    return false;
+}
+
+bool TMainF::neBesnrExit()
+{
+    return xlib::xfCheckNumericEdit(neBesnr, QStringLiteral("Dyr-nr. (venstre del af dyrnummeret)"));
+}
+
+bool TMainF::neLoebeNrExit()
+{
+    return xlib::xfCheckNumericEdit(neLoebeNr, QStringLiteral("Dyr-nr. (højre del af dyrnummeret)"));
+}
+
+bool TMainF::neAflBesnrExit()
+{
+    return xlib::xfCheckNumericEdit(neAflBesnr, QStringLiteral("Besætning/ejendom"));
+}
+
+void TMainF::setSearchFieldsEditable(QLineEdit *field, bool editable)
+{
+    field->setReadOnly(!editable);
+    field->setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TMainF::mnRetSlagteriClick()
+{
+    setSearchFieldsEditable(neSlagteri, true);
+    m_slagteriEditing = true;
+    neSlagteri->setFocus(Qt::OtherFocusReason);
+}
+
+bool TMainF::neSlagteriExit()
+{
+    xlib::xfCheckNumericEdit(neSlagteri, QStringLiteral("Slagteri-nr."));
+    const QString text = neSlagteri->text().trimmed();
+    const qint32 value = text.isEmpty() ? 0 : toInt32(text);
+    m_station.Slagtebesnr = value;
+    m_station.store().writeInteger(station::setting::Slagtebesnr, value);
+    m_station.UpdateApproveEnabled();
+    m_slagteriEditing = false;
+    setSearchFieldsEditable(neSlagteri, false);
+    return true;
+}
+
+void TMainF::mnRetMarkedClick()
+{
+    setSearchFieldsEditable(neMarked, true);
+    m_markedEditing = true;
+    neMarked->setFocus(Qt::OtherFocusReason);
+}
+
+bool TMainF::neMarkedExit()
+{
+    xlib::xfCheckNumericEdit(neMarked, QStringLiteral("Marked"));
+    m_markedEditing = false;
+    setSearchFieldsEditable(neMarked, false);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Validate
+
+bool TMainF::CheckRequiredNumber(const QString &text, const QString &caption)
+{
+    if (text.isEmpty()) {
+        xlib::xfMsgWarning(xlib::xfQuote(caption) + QStringLiteral(" skal udfyldes"));
+        return false;
+    }
+    if (!xlib::xfIsDigits(text)) {
+        xlib::xfMsgWarning(xlib::xfQuote(caption) + QStringLiteral(" er ikke numerisk"));
+        return false;
+    }
+    return true;
+}
+
+bool TMainF::CheckInputFields(bool slagteriOptional)
+{
+    const QString slagteri = neSlagteri->text();
+    if (!slagteriOptional || !slagteri.isEmpty()) {
+        if (!CheckRequiredNumber(slagteri, QStringLiteral("Slagteri nummer")))
+            return false;
+    }
+    return CheckRequiredNumber(neBesnr->text(), QStringLiteral("Dyrnummer (venstre del af nummeret)"))
+        && CheckRequiredNumber(neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
+        && CheckRequiredNumber(neAflBesnr->text(), QStringLiteral("Besætning/ejendom"));
+}
+
+double TMainF::animalNumber() const
+{
+    bool ok = false;
+    const double left = neBesnr->text().trimmed().toDouble(&ok);
+    if (!ok)
+        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(neBesnr->text()));
+    return left * 100000.0 + toInt32(neLoebeNr->text());
+}
+
+qint32 TMainF::deliveringHerd() const
+{
+    return toInt32(neAflBesnr->text());
+}
+
+qint32 TMainF::marketHerd() const
+{
+    bool ok = false;
+    const qint32 v = neMarked->text().trimmed().toInt(&ok);
+    return ok ? v : 0;
+}
+
+void TMainF::answers(int &adv1, int &adv2) const
+{
+    adv1 = adv2 = 0;
+    if (!m_station.AdvFlagUse)
+        return;
+    auto answer = [](int last, const QCheckBox *box) {
+        if (last == 1 && box->isChecked())
+            return 2;
+        return last == 3 ? 3 : 0;
+    };
+    adv1 = answer(LastAdvFlag1, CheckBox1);
+    adv2 = answer(LastAdvFlag2, CheckBox2);
+}
+
+void TMainF::showWarnings(int flag1, const QString &text1, int flag2, const QString &text2, bool enableUndo)
+{
+    if (!m_station.AdvFlagUse)
+        return;
+    auto one = [&](int flag, const QString &text, void (TMainF::*show)(bool, const QString &)) {
+        if (flag == 1) {
+            (this->*show)(true, text);
+            return;
+        }
+        (this->*show)(false, QString());
+        if (enableUndo)
+            mnFortrydOms->setEnabled(true);
+        if (flag == 3 && !text.isEmpty())
+            memoInfo->appendPlainText(text);
+    };
+    one(flag1, text1, &TMainF::ShowWarning1);
+    one(flag2, text2, &TMainF::ShowWarning2);
+}
+
+void TMainF::acValiderExecute()
+{
+    station::Station &st = m_station;
+    if (!CheckInputFields(true))
+        return;
+    ClearDisplay(AnimalData | InfoText | Indicators);
+    const double mvo = animalNumber();
+    const qint32 bes = deliveringHerd();
+    int adv1 = 0, adv2 = 0;
+    answers(adv1, adv2);
+    ClearDisplay(AllParts);
+
+    const QString friTekst = eFriTekst->text();
+    if (st.LogFromToClient) {
+        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (Valider):"));
+        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
+        xlib::xfTrace({QStringLiteral("- Bes"), bes});
+        xlib::xfTrace({QStringLiteral("- Log"), qint32(st.validateLogging)});
+        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
+        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
+        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
+        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
+    }
+    reg::Validering::Valider(bes, st.validateLogging, friTekst, mvo, st.Blodproeve, adv1, adv2,
+                                        lastValidation);
+    ShowValidationResult(lastValidation);
+    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    showWarnings(lastValidation.AdvFlag1, lastValidation.AdvTekst1, lastValidation.AdvFlag2,
+                 lastValidation.AdvTekst2, false);
+    LastAdvFlag1 = lastValidation.AdvFlag1;
+    LastAdvFlag2 = lastValidation.AdvFlag2;
+}
+
+// ---------------------------------------------------------------------------------------
+// Approve and undo
+
+void TMainF::acGodkendExecute()
+{
+    station::Station &st = m_station;
+    if (!st.DanOmsaetning) {
+        xlib::xfMsgWarning(QStringLiteral("Der mangler et 'fluebene' på 'Godkend-knap aktiv' under opsætning"));
+        return;
+    }
+    if (st.databaseKind == station::DatabaseKind::Medio) {
+        xlib::xfMsgWarning(QStringLiteral("Du kan ikke godkende, når du er logget ind på medio-databasen"));
+        return;
+    }
+    if (!CheckInputFields(false))
+        return;
+    ClearDisplay(AnimalData | InfoText | Indicators);
+    const double mvo = animalNumber();
+    const qint32 bes = deliveringHerd();
+    const qint32 slagteri = st.Slagtebesnr;
+    const qint32 marked = marketHerd();
+    int adv1 = 0, adv2 = 0;
+    answers(adv1, adv2);
+    ClearDisplay(Warning1 | Warning2);
+
+    const QString friTekst = eFriTekst->text();
+    const TDateTime omsDato = 0, slagteDato = 0;
+    if (st.LogFromToClient) {
+        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (ValOms):"));
+        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
+        xlib::xfTrace({QStringLiteral("- Bes"), bes});
+        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
+        xlib::xfTrace({QStringLiteral("- SlagNr"), slagteri});
+        xlib::xfTrace({QStringLiteral("- Marked"), marked});
+        xlib::xfTrace({QStringLiteral("- OmsDato"), xlib::TraceValue::dateTime(omsDato)});
+        xlib::xfTrace({QStringLiteral("- SlgDato"), xlib::TraceValue::dateTime(slagteDato)});
+        xlib::xfTrace({QStringLiteral("- MasseOms"), qint32(st.Masseoms)});
+        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
+        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
+        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
+    }
+    reg::ValOms::ValOms(bes, 1, friTekst, mvo, slagteri, marked, omsDato, slagteDato, st.Masseoms,
+                        st.Blodproeve, adv1, adv2, lastValOms);
+    ShowValOmsResult(lastValOms);
+    if (lastValOms.FarveKode != QLatin1String("RED"))
+        translog::WriteVOLog(lastValOms, st.LogFromToClient);
+    reg::ValOms::ValOmsTilValidering(lastValOms, lastValidation);
+    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    showWarnings(lastValOms.AdvFlag1, lastValOms.AdvTekst1, lastValOms.AdvFlag2, lastValOms.AdvTekst2, true);
+    LastAdvFlag1 = lastValOms.AdvFlag1;
+    LastAdvFlag2 = lastValOms.AdvFlag2;
+}
+
+void TMainF::mnFortrydOmsClick()
+{
+    station::Station &st = m_station;
+    if (!CheckInputFields(true))
+        return;
+    const double mvo = animalNumber();
+    const qint32 bes = deliveringHerd();
+    reg::OmsaetResultat result;
+    reg::Omsaet::Omsaet(bes, st.Slagtebesnr, marketHerd(), mvo, 0, 0, st.Masseoms,
+                                    QStringLiteral("DEL"), result);
+    if (result.Fejlkode == 0)
+        editGodkendTekst->setText(QStringLiteral("Fortryd gik godt"));
+    else
+        editGodkendTekst->setText(QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ")
+                                  + result.Fejltekst);
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection and set-up
+
+void TMainF::mnReetablerForbClick()
+{
+    m_station.mnReetablerForbClick();
+}
+
+void TMainF::acServerPortSetupExecute()
+{
+#ifdef TYRMO_HAVE_SERVERPORT_DIALOG
+    TfrmServerport dialog(m_station.settings(), this);
+    if (dialog.exec() == QDialog::Accepted && m_station.networkService())
+        m_station.networkService()->StartServicePorts();
+#endif
+}

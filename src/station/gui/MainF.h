@@ -1,0 +1,181 @@
+#pragma once
+// The operator's check window: a view and controller over station::Station. Fields, menus
+// and actions carry the names the operators' documentation uses, also as object names.
+#include "register/ValOmsResultat.h"
+#include "register/ValideringsResultat.h"
+
+#include <QFont>
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QToolBar;
+class QWidget;
+
+namespace station { class Station; }
+
+class TMainF : public QMainWindow {
+    Q_OBJECT
+public:
+    enum DisplayPart {
+        AnimalData = 0x01,
+        InfoText = 0x02,
+        Warning1 = 0x04,
+        Warning2 = 0x08,
+        Indicators = 0x10,
+        AllParts = 0x1f
+    };
+    Q_DECLARE_FLAGS(DisplayParts, DisplayPart)
+
+    // The window works on the station core it is given; it does not own it.
+    explicit TMainF(station::Station &station, QWidget *parent = nullptr);
+    ~TMainF() override;
+
+    station::Station &station() const { return m_station; }
+
+    // Display operations.
+    void ClearDisplay(DisplayParts parts);
+    void ShowWarning1(bool show, const QString &text);
+    void ShowWarning2(bool show, const QString &text);
+    void ShowIndicators(const QString &farveKode, int blodproeve);
+    void ShowVet(int praksisNr, const QString &praksisNavn, const QString &praksisAdr);
+    void ShowValidationResult(const reg::ValideringsResultat &r);
+    void ShowValOmsResult(const reg::ValOmsResultat &r);
+    void ForgetLastResult();
+
+    // Input checks shared by the validate, approve and undo actions.
+    bool CheckInputFields(bool slagteriOptional);
+    static bool CheckRequiredNumber(const QString &text, const QString &caption);
+
+    int LastAdvFlag1 = 0;
+    int LastAdvFlag2 = 0;
+    reg::ValideringsResultat lastValidation;
+    reg::ValOmsResultat lastValOms;
+
+    // The font dialog, replaceable so tests never block: returns true when a font was chosen.
+    static std::function<bool(QFont &font, QWidget *parent)> fontDialogHook;
+
+    // Handlers (also callable by tests and the screenshot tool).
+    void acValiderExecute();
+    void acGodkendExecute();
+    void mnFortrydOmsClick();
+    void mnRetSlagteriClick();
+    void mnRetMarkedClick();
+    void mnReetablerForbClick();
+    void acFontChangeExecute();
+    void acServerPortSetupExecute();
+    void miExitClick();
+    void FormShow();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBar();
+    void createCentral();
+    void createStatusBar();
+    void connectStation();
+    void setUpAtCreation();
+    void setOperatorControlsEnabled(bool enabled);
+    void setSearchFieldsEditable(QLineEdit *field, bool editable);
+
+    void pSearchFieldChange();
+    bool neBesnrExit();
+    bool neLoebeNrExit();
+    bool neAflBesnrExit();
+    bool neSlagteriExit();
+    bool neMarkedExit();
+    void FormClose();
+
+    // Animal number, delivering herd and market herd as the actions compute them.
+    double animalNumber() const;
+    qint32 deliveringHerd() const;
+    qint32 marketHerd() const;
+    void answers(int &adv1, int &adv2) const;
+    void showWarnings(int flag1, const QString &text1, int flag2, const QString &text2,
+                      bool enableUndo);
+
+    station::Station &m_station;
+    bool m_slagteriEditing = false;
+    bool m_markedEditing = false;
+
+public:
+    // Controls, named as in the operators' documentation.
+    QMenu *menuFunktioner = nullptr;
+    QMenu *menuOpsaetning = nullptr;
+    QMenu *menuHjaelp = nullptr;
+    QAction *mnReetablerForb = nullptr;
+    QAction *mnRetSlagteri = nullptr;
+    QAction *mnRetMarked = nullptr;
+    QAction *mnFortrydOms = nullptr;
+    QAction *mnUdskriv = nullptr;
+    QAction *miExit = nullptr;
+    QAction *mnDivOps = nullptr;
+    QAction *miAbout = nullptr;
+
+    QAction *acValider = nullptr;
+    QAction *acGodkend = nullptr;
+    QAction *acShowLog = nullptr;
+    QAction *acFontChange = nullptr;
+    QAction *acServerPortSetup = nullptr;
+    QAction *acPrintNewest = nullptr;
+
+    QToolBar *ToolBar1 = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QFrame *Splitter2 = nullptr;
+
+    QFrame *pan1 = nullptr;
+    QLineEdit *neSlagteri = nullptr;
+    QLineEdit *neMarked = nullptr;
+    QLineEdit *neBesnr = nullptr;
+    QLineEdit *neLoebeNr = nullptr;
+    QLineEdit *neAflBesnr = nullptr;
+    QLineEdit *eFriTekst = nullptr;
+
+    QFrame *panDyrlage = nullptr;
+    QLabel *labDyrlage = nullptr;
+    QPlainTextEdit *memoDyrlage = nullptr;
+
+    QFrame *pan2 = nullptr;
+    QLineEdit *eKon = nullptr;
+    QLineEdit *nAlderMdr = nullptr;
+    QLineEdit *eRace = nullptr;
+    QLineEdit *eFoeddato = nullptr;
+    QLineEdit *eAktBes = nullptr;
+    QLineEdit *eBesNavn = nullptr;
+    QLineEdit *eBesAdr = nullptr;
+    QLineEdit *nBesPostnr = nullptr;
+    QLineEdit *eBesBy = nullptr;
+
+    QFrame *panInfoMemo = nullptr;
+    QPlainTextEdit *memoInfo = nullptr;
+    QFrame *panInfoChk2 = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QFrame *panInfoChk1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+
+    QFrame *panButtons = nullptr;
+    QFrame *panBlodProve = nullptr;
+    QLabel *labBlodProve = nullptr;
+    QFrame *panSalmonella = nullptr;
+    QLabel *labSalmonellaTekst = nullptr;
+    QPushButton *btnValider = nullptr;
+    QPushButton *btnGodkend = nullptr;
+    QLineEdit *editGodkendTekst = nullptr;
+
+    QLabel *StatusPanel[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMainF::DisplayParts)
