@@ -88,7 +88,10 @@ bool Headless::start(const QStringList &args)
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
         if (!m_station->Startup(args)) {
-            printLine(QStringLiteral("tyrmo-kontrol: register logon failed; the station ends."));
+            // The reason is already on stderr; this line says what it means.
+            printLine(m_station->osOVO().connected()
+                          ? QStringLiteral("tyrmo-kontrol: the station could not start; it ends.")
+                          : QStringLiteral("tyrmo-kontrol: register logon failed; the station ends."));
             m_exitCode = 1;
             return false;
         }
