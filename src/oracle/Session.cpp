@@ -1,0 +1,177 @@
+#include "oracle/Session.h"
+
+#include "oracle/BackendFactory.h"
+#include "oracle/embedded/EmbeddedBackend.h"
+
+#include <cmath>
+
+namespace oracle {
+
+namespace {
+
+BackendFactory &clientFactory()
+{
+    static BackendFactory factory = [](const QString &, const QString &, const QString &)
+        -> std::unique_ptr<Backend> { throw unresolvedAliasError(); };
+    return factory;
+}
+
+} // namespace
+
+OracleError unresolvedAliasError()
+{
+    return OracleError(12154, QStringLiteral(
+        "ORA-12154: TNS:could not resolve the connect identifier specified"));
+}
+
+void setClientBackendFactory(BackendFactory factory)
+{
+    clientFactory() = std::move(factory);
+}
+
+std::unique_ptr<Backend> openBackend(const QString &user, const QString &password,
+                                     const QString &database)
+{
+    if (auto backend = embedded::openEmbeddedBackend(user, password, database))
+        return backend;
+    return clientFactory()(user, password, database);
+}
+
+// --- Session ---
+
+Session::Session(QObject *parent) : QObject(parent) {}
+
+Session::~Session() = default;
+
+void Session::logon()
+{
+    logoff();
+    m_backend = openBackend(m_user, m_password, m_database);
+    emit afterLogOn();
+}
+
+void Session::logon(const QString &user, const QString &password, const QString &database)
+{
+    m_user = user;
+    m_password = password;
+    m_database = database;
+    logon();
+}
+
+void Session::logoff()
+{
+    // An open transaction ends with the connection, uncommitted.
+    m_backend.reset();
+}
+
+bool Session::connected() const
+{
+    return m_backend != nullptr;
+}
+
+void Session::commit()
+{
+    backend().commit();
+}
+
+void Session::rollback()
+{
+    backend().rollback();
+}
+
+Backend &Session::backend()
+{
+    if (!m_backend)
+        throw ClientError(QStringLiteral("Not logged on"));
+    return *m_backend;
+}
+
+void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &user,
+                            const QString &database)
+{
+    logoff();
+    m_user = user;
+    m_database = database;
+    m_backend = std::move(backend);
+    if (m_backend)
+        emit afterLogOn();
+}
+
+// --- Call ---
+
+void Call::execute(const QString &procedure, const ParamList &params)
+{
+    if (!m_session)
+        throw ClientError(QStringLiteral("No session"));
+    if (!m_session->connected())
+        throw ClientError(QStringLiteral("Not logged on"));
+    m_params = params;
+    // A null carries its type, so the backend sees a typed null.
+    m_session->backend().call(procedure, m_params);
+}
+
+const Param &Call::find(const QString &name) const
+{
+    for (const Param &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    throw ClientError(QStringLiteral("Parameter not found: %1").arg(name));
+}
+
+bool Call::isNull(const QString &name) const
+{
+    const QVariant &v = find(name).value;
+    return !v.isValid() || v.isNull();
+}
+
+namespace {
+
+double numberOf(const Param &p)
+{
+    const QVariant &v = p.value;
+    if (!v.isValid() || v.isNull())
+        return 0.0;
+    bool ok = false;
+    double d = v.toDouble(&ok);
+    if (!ok)
+        d = v.toString().trimmed().toDouble(&ok);
+    if (!ok)
+        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid number (parameter %2)")
+                                     .arg(v.toString(), p.name));
+    return d;
+}
+
+} // namespace
+
+int Call::asInteger(const QString &name) const
+{
+    const Param &p = find(name);
+    const double d = numberOf(p);
+    if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
+        throw xlib::ConvertError(QStringLiteral("Parameter %1 is out of the integer range")
+                                     .arg(p.name));
+    return int(std::llround(d));
+}
+
+double Call::asFloat(const QString &name) const
+{
+    return numberOf(find(name));
+}
+
+TDateTime Call::asDateTime(const QString &name) const
+{
+    return numberOf(find(name));
+}
+
+QString Call::asString(const QString &name) const
+{
+    const Param &p = find(name);
+    const QVariant &v = p.value;
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+} // namespace oracle

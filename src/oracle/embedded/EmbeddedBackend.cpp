@@ -1,0 +1,107 @@
+#include "oracle/embedded/EmbeddedBackend.h"
+
+#include "oracle/embedded/Procedures.h"
+#include "oracle/embedded/Register.h"
+#include "xlib/Clock.h"
+
+#include <QThread>
+
+namespace oracle::embedded {
+
+using namespace detail;
+
+std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
+                                             const QString &database)
+{
+    const QString file = registerFile(database);
+    if (file.isEmpty())
+        return nullptr;
+    return std::make_unique<EmbeddedBackend>(file, user, password);
+}
+
+EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const QString &password)
+    : m_main(std::make_unique<Connection>(file))
+    , m_side(std::make_unique<Connection>(sideFile(file)))
+    , m_user(userKey(user))
+{
+    createSideSchema(m_side->db());
+    if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
+        throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+    if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
+        return;
+    // The access control admits a user only shortly after a token exchange for that user.
+    const TDateTime now = xlib::Clock::nowValue();
+    const QVariant last = scalar(m_side->db(), QStringLiteral("SELECT MAX(time) FROM grants WHERE user = ?"),
+                                 {m_user});
+    const double age = last.isNull() ? 1e9 : (now - last.toDouble()) * 86400.0;
+    if (age < -1.0 || age > 60.0)
+        throw OracleError(20001, QStringLiteral(
+            "ORA-20001: Logon afvist: ingen gyldig adgangstoken for brugeren %1").arg(m_user));
+}
+
+EmbeddedBackend::~EmbeddedBackend()
+{
+    if (m_inTransaction)
+        QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool EmbeddedBackend::isServiceAccount() const
+{
+    return m_user == QLatin1String(serviceAccount);
+}
+
+void EmbeddedBackend::beginWrite()
+{
+    if (m_inTransaction)
+        return;
+    exec(m_main->db(), QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTransaction = true;
+}
+
+void EmbeddedBackend::commit()
+{
+    if (!m_inTransaction)
+        return;
+    exec(m_main->db(), QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+}
+
+void EmbeddedBackend::rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    exec(m_main->db(), QStringLiteral("ROLLBACK"));
+}
+
+void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
+{
+    const QSqlDatabase side = m_side->db();
+    const int delay = scalar(side, QStringLiteral("SELECT value FROM settings WHERE key = 'delay_ms'")).toInt();
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
+
+    int code = 0;
+    QString text;
+    inTransaction(side, [&] {
+        QSqlQuery q = exec(side, QStringLiteral("SELECT remaining, code, text FROM faults"
+                                                " WHERE procedure = ? AND remaining > 0"), {procedure});
+        if (!q.next())
+            return;
+        code = q.value(1).toInt();
+        text = q.value(2).toString();
+        exec(side, QStringLiteral("UPDATE faults SET remaining = remaining - 1 WHERE procedure = ?"),
+             {procedure});
+    });
+    if (!text.isEmpty())
+        throw OracleError(code, text);
+}
+
+void EmbeddedBackend::call(const QString &procedure, ParamList &params)
+{
+    const QString name = procedure.trimmed().toUpper();
+    applyDelayAndFaults(name);
+    runProcedure(*this, name, params);
+}
+
+} // namespace oracle::embedded

@@ -1,0 +1,43 @@
+#pragma once
+// The session backend of an embedded register.
+#include "oracle/Session.h"
+#include "oracle/embedded/Store.h"
+#include <memory>
+
+namespace oracle::embedded {
+
+// nullptr when the register folder has no file for the alias; OracleError when the logon
+// is refused (ORA-01017 for a wrong user or password, ORA-20001 without a token exchange).
+std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
+                                             const QString &database);
+
+class EmbeddedBackend : public Backend {
+public:
+    EmbeddedBackend(const QString &file, const QString &user, const QString &password);
+    ~EmbeddedBackend() override;
+
+    void call(const QString &procedure, ParamList &params) override;
+    void commit() override;
+    void rollback() override;
+
+    // Used by the procedures.
+    const QSqlDatabase mainDb() const { return m_main->db(); }
+    const QSqlDatabase sideDb() const { return m_side->db(); }
+    const QString &user() const { return m_user; }
+    bool isServiceAccount() const;
+    void beginWrite();          // opens the session's transaction at the first write
+
+    // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
+    qint64 pendingToken = 0;
+    QString pendingUser;
+
+private:
+    void applyDelayAndFaults(const QString &procedure);
+
+    std::unique_ptr<detail::Connection> m_main;
+    std::unique_ptr<detail::Connection> m_side;
+    QString m_user;
+    bool m_inTransaction = false;
+};
+
+} // namespace oracle::embedded

@@ -1,0 +1,739 @@
+#include "oracle/embedded/Procedures.h"
+
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/EmbeddedBackend.h"
+#include "xlib/Clock.h"
+
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <cmath>
+#include <optional>
+
+namespace oracle::embedded {
+
+using namespace detail;
+
+namespace {
+
+constexpr TDateTime minDate = 367.0;    // 1901-01-01: below this a date counts as none
+
+const QString kFarm = QStringLiteral("FARM");
+const QString kSlaughterhouse = QStringLiteral("SLAGTERI");
+const QString kMarket = QStringLiteral("MARKED");
+
+// --- parameter lists ---
+
+QStringList validationOutputs()
+{
+    QStringList l = {
+        QStringLiteral("pAktBes"), QStringLiteral("pFoedDato"), QStringLiteral("pMaerkeFarve"),
+        QStringLiteral("pOmsKode"), QStringLiteral("pOmsBes"),
+        QStringLiteral("pTilsynsmarkBes"), QStringLiteral("pTilsynsmarkDyr"),
+        QStringLiteral("pMeddelelsesTekst"), QStringLiteral("pMeddelelsesKode"),
+        QStringLiteral("pSvarStatus"), QStringLiteral("pFarveKode"), QStringLiteral("pAlderMdr"),
+        QStringLiteral("pDyrStatusKode"), QStringLiteral("pDyrStatusTekst"),
+        QStringLiteral("pDatabase"), QStringLiteral("pLogning"), QStringLiteral("pKon"),
+        QStringLiteral("pRace"), QStringLiteral("pSenesteBes"), QStringLiteral("pBesNavn"),
+        QStringLiteral("pBesAdr"), QStringLiteral("pBesAdr2"), QStringLiteral("pBesPostNr"),
+        QStringLiteral("pBesBy"), QStringLiteral("pBesKommunenr"),
+        QStringLiteral("pBlod"), QStringLiteral("pAdvFlag1"), QStringLiteral("pAdvTekst1"),
+        QStringLiteral("pAdvFlag2"), QStringLiteral("pAdvTekst2"),
+        QStringLiteral("pSalmonellaNiveau"), QStringLiteral("pSalmonellaTekst"),
+        QStringLiteral("pBlodproeve"),
+    };
+    for (int i = 1; i <= 5; ++i)
+        l << QStringLiteral("pNatKode%1").arg(i) << QStringLiteral("pNation%1").arg(i);
+    l << QStringLiteral("pPraksisNr") << QStringLiteral("pPraksisNavn") << QStringLiteral("pPraksisAdr");
+    return l;
+}
+
+QStringList testParams()
+{
+    return QStringList{QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"),
+                       QStringLiteral("pTyrmonr"), QStringLiteral("pSlagteri"),
+                       QStringLiteral("pTestDato"), QStringLiteral("pOmsDato")}
+        + validationOutputs();
+}
+
+QStringList omsaetParams()
+{
+    return {QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"), QStringLiteral("pSlagteri"),
+            QStringLiteral("pMarked"), QStringLiteral("pOmsdato"), QStringLiteral("pSlagteDato"),
+            QStringLiteral("pMasseOms"), QStringLiteral("pHndType"), QStringLiteral("pOmsKvit"),
+            QStringLiteral("pFejlkode"), QStringLiteral("pFejltekst")};
+}
+
+QStringList valomsParams()
+{
+    return QStringList{QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"),
+                       QStringLiteral("pTyrmonr"), QStringLiteral("pSlagteri"),
+                       QStringLiteral("pMarked"), QStringLiteral("pOmsdato"),
+                       QStringLiteral("pSlagtedato"), QStringLiteral("pMasseOms"),
+                       QStringLiteral("pTestDato"), QStringLiteral("pSlagteribesaetning"),
+                       QStringLiteral("pMarkedsnummer"), QStringLiteral("pOmsætningsdato"),
+                       QStringLiteral("pOmsKvit"), QStringLiteral("pFejlkode"),
+                       QStringLiteral("pFejlTekst")}
+        + validationOutputs();
+}
+
+OracleError wrongArguments(const QString &procedure)
+{
+    const QString shortName = procedure.section(QLatin1Char('.'), -1);
+    return OracleError(6550, QStringLiteral("ORA-06550: line 1, column 7:\n"
+                                            "PLS-00306: wrong number or types of arguments in call to '%1'")
+                                 .arg(shortName));
+}
+
+OracleError valueError()
+{
+    return OracleError(6502, QStringLiteral("ORA-06502: PL/SQL: numeric or value error"));
+}
+
+// The call must name exactly the procedure's parameters, each once (case ignored).
+void checkNames(const QString &procedure, const ParamList &params, const QStringList &expected)
+{
+    QSet<QString> want;
+    for (const QString &n : expected)
+        want.insert(n.toUpper());
+    QSet<QString> seen;
+    for (const Param &p : params) {
+        const QString n = p.name.trimmed().toUpper();
+        if (!want.contains(n) || seen.contains(n))
+            throw wrongArguments(procedure);
+        seen.insert(n);
+    }
+    if (seen.size() != want.size())
+        throw wrongArguments(procedure);
+}
+
+// Named access to the call's parameters, typed as the caller declared them.
+class Args {
+public:
+    explicit Args(ParamList &params) : m_params(params) {}
+
+    Param &at(const QString &name)
+    {
+        for (Param &p : m_params)
+            if (p.name.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return p;
+        throw valueError();     // unreachable after checkNames
+    }
+    bool isNull(const QString &name)
+    {
+        const QVariant &v = at(name).value;
+        return !v.isValid() || v.isNull();
+    }
+    std::optional<double> number(const QString &name)
+    {
+        if (isNull(name))
+            return std::nullopt;
+        bool ok = false;
+        const QVariant &v = at(name).value;
+        double d = v.toDouble(&ok);
+        if (!ok)
+            d = v.toString().trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            throw valueError();
+        return d;
+    }
+    std::optional<qint64> integer(const QString &name)
+    {
+        const auto d = number(name);
+        if (!d)
+            return std::nullopt;
+        if (std::fabs(*d) > 9e15)
+            throw valueError();
+        return qint64(std::llround(*d));
+    }
+    // A herd number: null and 0 both mean none.
+    int herd(const QString &name)
+    {
+        const auto v = integer(name);
+        if (v && (*v > 2147483647 || *v < -2147483648LL))
+            throw valueError();
+        return v ? int(*v) : 0;
+    }
+    QString text(const QString &name) { return isNull(name) ? QString() : at(name).value.toString(); }
+
+    void set(const QString &name, const QVariant &value)
+    {
+        Param &p = at(name);
+        if (!value.isValid() || value.isNull()) {
+            p.value = QVariant();
+            return;
+        }
+        switch (p.type) {
+        case ParamType::Integer: {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            if (!ok || std::fabs(d) > 2147483647.0)
+                throw valueError();
+            p.value = int(std::llround(d));
+            break;
+        }
+        case ParamType::Float:
+        case ParamType::DateTime: {
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            if (!ok)
+                throw valueError();
+            p.value = d;
+            break;
+        }
+        case ParamType::String:
+            p.value = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15)
+                                                          : value.toString();
+            break;
+        }
+    }
+    void setText(const QString &name, const QString &value)
+    {
+        set(name, value.isEmpty() ? QVariant() : QVariant(value));
+    }
+
+private:
+    ParamList &m_params;
+};
+
+// --- register data ---
+
+struct HerdRow {
+    bool found = false;
+    int nr = 0;
+    QString kind, name, address, address2, town, supervision, salmonellaText;
+    int postcode = 0, municipality = 0, practice = 0, salmonellaLevel = 0;
+};
+
+HerdRow loadHerd(const QSqlDatabase &db, int nr)
+{
+    HerdRow h;
+    QSqlQuery q = exec(db, QStringLiteral(
+        "SELECT kind, name, address, address2, postcode, town, municipality, practice,"
+        " supervision, salmonella_level, salmonella_text FROM herds WHERE nr = ?"), {nr});
+    if (!q.next())
+        return h;
+    h.found = true;
+    h.nr = nr;
+    h.kind = q.value(0).toString();
+    h.name = q.value(1).toString();
+    h.address = q.value(2).toString();
+    h.address2 = q.value(3).toString();
+    h.postcode = q.value(4).toInt();
+    h.town = q.value(5).toString();
+    h.municipality = q.value(6).toInt();
+    h.practice = q.value(7).toInt();
+    h.supervision = q.value(8).toString();
+    h.salmonellaLevel = q.value(9).toInt();
+    h.salmonellaText = q.value(10).toString();
+    return h;
+}
+
+struct MoveRow {
+    qint64 id = 0;
+    int from = 0, to = 0, receipt = 0;
+    QString code, toKind;
+    TDateTime date = 0, slaughterDate = 0;
+};
+
+struct AnimalRow {
+    bool found = false;
+    qint64 nr = 0;
+    TDateTime birthDate = 0;
+    int sex = 0;
+    QString breed, tagColour, supervision;
+    QList<MoveRow> moves;           // oldest first
+    int currentHerd() const { return moves.isEmpty() ? 0 : moves.last().to; }
+    int farmerHerd() const
+    {
+        for (auto it = moves.crbegin(); it != moves.crend(); ++it)
+            if (it->toKind == kFarm)
+                return it->to;
+        return 0;
+    }
+    const MoveRow *slaughter() const
+    {
+        for (const MoveRow &m : moves)
+            if (m.toKind == kSlaughterhouse)
+                return &m;
+        return nullptr;
+    }
+};
+
+AnimalRow loadAnimal(const QSqlDatabase &db, qint64 nr)
+{
+    AnimalRow a;
+    QSqlQuery q = exec(db, QStringLiteral("SELECT birth_date, sex, breed, tag_colour, supervision"
+                                          " FROM animals WHERE nr = ?"), {nr});
+    if (!q.next())
+        return a;
+    a.found = true;
+    a.nr = nr;
+    a.birthDate = q.value(0).toDouble();
+    a.sex = q.value(1).toInt();
+    a.breed = q.value(2).toString();
+    a.tagColour = q.value(3).toString();
+    a.supervision = q.value(4).toString();
+    QSqlQuery m = exec(db, QStringLiteral(
+        "SELECT m.id, m.from_herd, m.to_herd, m.receipt, m.code, COALESCE(h.kind, ''), m.date,"
+        " m.slaughter_date FROM movements m LEFT JOIN herds h ON h.nr = m.to_herd"
+        " WHERE m.animal = ? ORDER BY m.date, m.id"), {nr});
+    while (m.next()) {
+        MoveRow r;
+        r.id = m.value(0).toLongLong();
+        r.from = m.value(1).toInt();
+        r.to = m.value(2).toInt();
+        r.receipt = m.value(3).toInt();
+        r.code = m.value(4).toString();
+        r.toKind = m.value(5).toString();
+        r.date = m.value(6).toDouble();
+        r.slaughterDate = m.value(7).toDouble();
+        a.moves << r;
+    }
+    return a;
+}
+
+std::optional<qint64> animalNumber(Args &args)
+{
+    const auto d = args.number(QStringLiteral("pMvodyrnr"));
+    if (!d)
+        return std::nullopt;
+    if (*d < 0 || *d > 9e15)
+        throw valueError();
+    return qint64(std::llround(*d));
+}
+
+TDateTime today()
+{
+    return std::floor(xlib::Clock::nowValue());
+}
+
+void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, int herd,
+                  const QString &outcome)
+{
+    // Autonomous: its own connection and commit, so a rollback of the session keeps it.
+    exec(b.sideDb(), QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
+                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+         {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
+}
+
+int nextReceipt(EmbeddedBackend &b)
+{
+    // A sequence: numbers taken are never given back, as with the database's sequences.
+    int value = 0;
+    const QSqlDatabase side = b.sideDb();
+    inTransaction(side, [&] {
+        exec(side, QStringLiteral("INSERT OR IGNORE INTO sequences (name, value) VALUES ('receipt', 700000)"));
+        exec(side, QStringLiteral("UPDATE sequences SET value = value + 1 WHERE name = 'receipt'"));
+        value = scalar(side, QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'")).toInt();
+    });
+    return value;
+}
+
+// --- validation ---
+
+struct Validation {
+    AnimalRow animal;
+    HerdRow herd;                   // the farmer's herd
+    QString colour, status, message, messageCode;
+    int refusal = 0;                // the movement's error code when the verdict stops it
+    QString refusalText;
+    bool unconfirmedWarning = false;
+};
+
+Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
+{
+    const QSqlDatabase db = b.mainDb();
+    Validation v;
+    const auto nr = animalNumber(args);
+    const int delivering = args.herd(QStringLiteral("pBesNr"));
+    const int blood = args.herd(QStringLiteral("pBlod"));
+    const int answer1 = args.herd(QStringLiteral("pAdvFlag1"));
+    const int answer2 = args.herd(QStringLiteral("pAdvFlag2"));
+    if (args.isNull(QStringLiteral("pTestDato")))
+        args.set(QStringLiteral("pTestDato"), xlib::Clock::nowValue());
+    const TDateTime testDate = *args.number(QStringLiteral("pTestDato"));
+
+    args.setText(QStringLiteral("pDatabase"), config(db, QStringLiteral("database_name")));
+    args.set(QStringLiteral("pAdvFlag1"), 0);
+    args.set(QStringLiteral("pAdvFlag2"), 0);
+    args.setText(QStringLiteral("pAdvTekst1"), QString());
+    args.setText(QStringLiteral("pAdvTekst2"), QString());
+    args.set(QStringLiteral("pBlodproeve"), 0);
+
+    auto verdict = [&](const char *colour, const char *status, const QString &message,
+                       const char *code, int refusal) {
+        v.colour = QString::fromLatin1(colour);
+        v.status = QString::fromLatin1(status);
+        v.message = message;
+        v.messageCode = QString::fromLatin1(code);
+        v.refusal = refusal;
+        v.refusalText = message;
+    };
+
+    if (nr)
+        v.animal = loadAnimal(db, *nr);
+    if (!v.animal.found) {
+        verdict("RED", "A", QStringLiteral("Dyret findes ikke i registret"), "D01", 1);
+    } else {
+        const AnimalRow &a = v.animal;
+        v.herd = loadHerd(db, a.farmerHerd());
+        const MoveRow *slaughter = a.slaughter();
+        if (slaughter) {
+            verdict("RED", "A", QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
+                                    .arg(xlib::fromTDateTime(slaughter->slaughterDate).date()
+                                             .toString(QStringLiteral("dd-MM-yyyy")))
+                                    .arg(slaughter->to),
+                    "D02", 2);
+        } else if (delivering != 0 && delivering != a.currentHerd()) {
+            verdict("RED", "A", QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
+                    "D03", 3);
+        } else {
+            QSqlQuery w = exec(db, QStringLiteral("SELECT slot, kind, text FROM warnings WHERE animal = ?"),
+                               {a.nr});
+            while (w.next()) {
+                const int slot = w.value(0).toInt();
+                const int kind = w.value(1).toInt();
+                const QString flag = QStringLiteral("pAdvFlag%1").arg(slot);
+                const int answer = slot == 1 ? answer1 : answer2;
+                int out = kind;
+                if (kind == 1 && answer == 2)
+                    out = 2;                    // confirmed by the operator
+                else if (kind == 1)
+                    v.unconfirmedWarning = true;
+                args.set(flag, out);
+                args.setText(QStringLiteral("pAdvTekst%1").arg(slot), w.value(2).toString());
+            }
+            const QString mark = !v.herd.supervision.isEmpty() ? v.herd.supervision : a.supervision;
+            if (v.unconfirmedWarning)
+                verdict("YELLOW", "B", QStringLiteral("Advarsel skal bekræftes"), "D04", 7);
+            else if (!mark.isEmpty())
+                verdict("YELLOW", "B", QStringLiteral("Under offentligt tilsyn: %1").arg(mark), "D05", 0);
+            else
+                verdict("GREEN", "G", QStringLiteral("Dyret kan modtages"), "D00", 0);
+            if (blood == 1 && v.herd.salmonellaLevel > 0)
+                args.set(QStringLiteral("pBlodproeve"), 1);
+        }
+    }
+
+    args.setText(QStringLiteral("pFarveKode"), v.colour);
+    args.setText(QStringLiteral("pSvarStatus"), v.status);
+    args.setText(QStringLiteral("pMeddelelsesTekst"), v.message);
+    args.setText(QStringLiteral("pMeddelelsesKode"), v.messageCode);
+    if (!v.animal.found)
+        return v;
+
+    const AnimalRow &a = v.animal;
+    const HerdRow &h = v.herd;
+    args.setText(QStringLiteral("pAktBes"), QString::number(a.currentHerd()));
+    args.set(QStringLiteral("pFoedDato"), a.birthDate);
+    args.setText(QStringLiteral("pMaerkeFarve"), a.tagColour);
+    if (!a.moves.isEmpty()) {
+        const MoveRow &last = a.moves.last();
+        if (!valOms)
+            args.set(QStringLiteral("pOmsDato"), last.date);
+        args.setText(QStringLiteral("pOmsKode"), last.code);
+        args.setText(QStringLiteral("pOmsBes"), QString::number(last.to));
+    }
+    if (!valOms && a.slaughter())
+        args.set(QStringLiteral("pSlagteri"), a.slaughter()->to);
+    args.setText(QStringLiteral("pTilsynsmarkBes"), h.supervision);
+    args.setText(QStringLiteral("pTilsynsmarkDyr"), a.supervision);
+    if (a.birthDate >= minDate) {
+        const double months = (testDate - a.birthDate) / (365.25 / 12.0);
+        args.set(QStringLiteral("pAlderMdr"), std::floor(months * 10.0) / 10.0);
+    }
+    const bool slaughtered = a.slaughter() != nullptr;
+    args.set(QStringLiteral("pDyrStatusKode"), slaughtered ? 9 : 1);
+    args.setText(QStringLiteral("pDyrStatusTekst"), slaughtered ? QStringLiteral("Slagtet")
+                                                                : QStringLiteral("Levende"));
+    args.set(QStringLiteral("pKon"), a.sex);
+    args.setText(QStringLiteral("pRace"), a.breed);
+    if (h.found) {
+        args.set(QStringLiteral("pSenesteBes"), h.nr);
+        args.setText(QStringLiteral("pBesNavn"), h.name);
+        args.setText(QStringLiteral("pBesAdr"), h.address);
+        args.setText(QStringLiteral("pBesAdr2"), h.address2);
+        args.set(QStringLiteral("pBesPostNr"), h.postcode);
+        args.setText(QStringLiteral("pBesBy"), h.town);
+        args.set(QStringLiteral("pBesKommunenr"), h.municipality);
+        args.set(QStringLiteral("pSalmonellaNiveau"), h.salmonellaLevel);
+        args.setText(QStringLiteral("pSalmonellaTekst"), h.salmonellaText);
+        if (h.practice != 0) {
+            QSqlQuery p = exec(db, QStringLiteral("SELECT name, address FROM practices WHERE nr = ?"),
+                               {h.practice});
+            if (p.next()) {
+                args.set(QStringLiteral("pPraksisNr"), h.practice);
+                args.setText(QStringLiteral("pPraksisNavn"), p.value(0).toString());
+                args.setText(QStringLiteral("pPraksisAdr"), p.value(1).toString());
+            }
+        }
+    }
+    QSqlQuery n = exec(db, QStringLiteral("SELECT idx, code, name FROM nationalities WHERE animal = ?"
+                                          " AND idx BETWEEN 1 AND 5"), {a.nr});
+    while (n.next()) {
+        args.set(QStringLiteral("pNatKode%1").arg(n.value(0).toInt()), n.value(1).toInt());
+        args.setText(QStringLiteral("pNation%1").arg(n.value(0).toInt()), n.value(2).toString());
+    }
+    return v;
+}
+
+// --- movement ---
+
+struct MoveResult {
+    int code = 0;
+    QString text;
+    int receipt = 0;
+    int toHerd = 0;
+    bool toSlaughterhouse = false;
+    TDateTime date = 0, slaughterDate = 0;
+};
+
+void recordRefusal(EmbeddedBackend &b, qint64 animal, int herd, int toHerd, const MoveResult &r)
+{
+    exec(b.sideDb(), QStringLiteral("INSERT INTO movement_errors (time, user, animal, herd, to_herd, code, text)"
+                                    " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+         {xlib::Clock::nowValue(), b.user(), animal, herd, toHerd, r.code, r.text});
+}
+
+MoveResult refuse(int code, const QString &text)
+{
+    MoveResult r;
+    r.code = code;
+    r.text = text;
+    return r;
+}
+
+MoveResult insertMovement(EmbeddedBackend &b, const AnimalRow &a, int delivering, int slaughterhouse,
+                          int market, TDateTime date, TDateTime slaughterDate, int mass)
+{
+    const QSqlDatabase db = b.mainDb();
+    if (!a.found)
+        return refuse(1, QStringLiteral("Dyret findes ikke i registret"));
+    if (slaughterhouse != 0 && market != 0)
+        return refuse(10, QStringLiteral("Angiv enten slagteri eller marked, ikke begge"));
+    if (slaughterhouse == 0 && market == 0)
+        return refuse(10, QStringLiteral("Slagteri eller marked skal angives"));
+    const int target = slaughterhouse != 0 ? slaughterhouse : market;
+    const HerdRow herd = loadHerd(db, target);
+    if (slaughterhouse != 0 && (!herd.found || herd.kind != kSlaughterhouse))
+        return refuse(11, QStringLiteral("Besætning %1 er ikke et slagteri").arg(target));
+    if (market != 0 && (!herd.found || herd.kind != kMarket))
+        return refuse(11, QStringLiteral("Besætning %1 er ikke et marked").arg(target));
+    if (a.slaughter())
+        return refuse(2, QStringLiteral("Dyret er allerede meldt slagtet"));
+    if (delivering != 0 && delivering != a.currentHerd())
+        return refuse(3, QStringLiteral("Dyret står ikke i besætning %1").arg(delivering));
+    if (a.currentHerd() == target)
+        return refuse(4, QStringLiteral("Dyret er allerede omsat til besætning %1").arg(target));
+
+    MoveResult r;
+    r.toHerd = target;
+    r.toSlaughterhouse = slaughterhouse != 0;
+    r.date = date >= minDate ? date : today();
+    if (r.toSlaughterhouse)
+        r.slaughterDate = slaughterDate >= minDate ? slaughterDate : r.date;
+    r.receipt = nextReceipt(b);
+    b.beginWrite();
+    exec(db, QStringLiteral("INSERT INTO movements (animal, from_herd, to_herd, code, date,"
+                            " slaughter_date, receipt, mass, registered, user)"
+                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {a.nr, a.currentHerd(), target, r.toSlaughterhouse ? QStringLiteral("S") : QStringLiteral("M"),
+          r.date, r.slaughterDate, r.receipt, mass, xlib::Clock::nowValue(), b.user()});
+    return r;
+}
+
+MoveResult deleteMovement(EmbeddedBackend &b, const AnimalRow &a, int slaughterhouse, int market)
+{
+    if (!a.found)
+        return refuse(1, QStringLiteral("Dyret findes ikke i registret"));
+    const MoveRow *last = nullptr;
+    for (const MoveRow &m : a.moves)
+        if (m.toKind == kSlaughterhouse || m.toKind == kMarket)
+            last = &m;
+    if (!last || last != &a.moves.last())
+        return refuse(5, QStringLiteral("Der er ingen omsætning at fortryde"));
+    if ((slaughterhouse != 0 || market != 0) && last->to != slaughterhouse && last->to != market)
+        return refuse(6, QStringLiteral("Dyrets seneste omsætning er til besætning %1").arg(last->to));
+    b.beginWrite();
+    exec(b.mainDb(), QStringLiteral("DELETE FROM movements WHERE id = ?"), {last->id});
+    MoveResult r;
+    r.receipt = last->receipt;
+    r.toHerd = last->to;
+    r.toSlaughterhouse = last->toKind == kSlaughterhouse;
+    r.date = last->date;
+    r.slaughterDate = last->slaughterDate;
+    return r;
+}
+
+// --- procedures ---
+
+void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
+{
+    checkNames(name, params, testParams());
+    Args args(params);
+    const Validation v = validate(b, args, false);
+    if (args.herd(QStringLiteral("pLogning")) == 1)
+        writeJournal(b, name, v.animal.nr, args.herd(QStringLiteral("pBesNr")),
+                     v.colour + QLatin1Char(' ') + v.messageCode);
+}
+
+void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
+{
+    checkNames(name, params, omsaetParams());
+    Args args(params);
+    const auto nr = animalNumber(args);
+    const AnimalRow a = nr ? loadAnimal(b.mainDb(), *nr) : AnimalRow();
+    const int delivering = args.herd(QStringLiteral("pBesNr"));
+    const int slaughterhouse = args.herd(QStringLiteral("pSlagteri"));
+    const int market = args.herd(QStringLiteral("pMarked"));
+    const int mass = args.herd(QStringLiteral("pMasseOms"));
+    const QString type = args.text(QStringLiteral("pHndType")).trimmed().toUpper();
+
+    MoveResult r;
+    if (type == QLatin1String("INS"))
+        r = insertMovement(b, a, delivering, slaughterhouse, market,
+                           args.number(QStringLiteral("pOmsdato")).value_or(0),
+                           args.number(QStringLiteral("pSlagteDato")).value_or(0), mass);
+    else if (type == QLatin1String("DEL"))
+        r = deleteMovement(b, a, slaughterhouse, market);
+    else
+        r = refuse(9, QStringLiteral("Ukendt handlingstype: %1").arg(type));
+
+    args.set(QStringLiteral("pFejlkode"), r.code);
+    args.setText(QStringLiteral("pFejltekst"), r.text);
+    if (r.code != 0) {
+        if (mass == 1)
+            recordRefusal(b, nr.value_or(0), delivering, slaughterhouse ? slaughterhouse : market, r);
+        return;
+    }
+    args.set(QStringLiteral("pOmsKvit"), r.receipt);
+    if (type == QLatin1String("INS")) {
+        args.set(QStringLiteral("pOmsdato"), r.date);
+        if (r.toSlaughterhouse)
+            args.set(QStringLiteral("pSlagteDato"), r.slaughterDate);
+    }
+}
+
+void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
+{
+    checkNames(name, params, valomsParams());
+    Args args(params);
+    const Validation v = validate(b, args, true);
+    const int delivering = args.herd(QStringLiteral("pBesNr"));
+    const int slaughterhouse = args.herd(QStringLiteral("pSlagteri"));
+    const int market = args.herd(QStringLiteral("pMarked"));
+    const int mass = args.herd(QStringLiteral("pMasseOms"));
+
+    MoveResult r;
+    if (v.refusal != 0)
+        r = refuse(v.refusal, v.refusalText);
+    else
+        r = insertMovement(b, v.animal, delivering, slaughterhouse, market,
+                           args.number(QStringLiteral("pOmsdato")).value_or(0),
+                           args.number(QStringLiteral("pSlagtedato")).value_or(0), mass);
+
+    args.set(QStringLiteral("pFejlkode"), r.code);
+    args.setText(QStringLiteral("pFejlTekst"), r.text);
+    if (r.code == 0) {
+        args.set(QStringLiteral("pOmsKvit"), r.receipt);
+        args.set(QStringLiteral("pOmsætningsdato"), r.date);
+        if (r.toSlaughterhouse) {
+            args.set(QStringLiteral("pSlagteribesaetning"), r.toHerd);
+            args.set(QStringLiteral("pSlagtedato"), r.slaughterDate);
+        } else {
+            args.set(QStringLiteral("pMarkedsnummer"), r.toHerd);
+        }
+    } else if (mass == 1) {
+        recordRefusal(b, v.animal.nr, delivering, slaughterhouse ? slaughterhouse : market, r);
+    }
+    if (args.herd(QStringLiteral("pLogning")) == 1)
+        writeJournal(b, name, v.animal.nr, delivering,
+                     QStringLiteral("%1 %2 fejlkode %3").arg(v.colour, v.messageCode).arg(r.code));
+}
+
+void requireServiceAccount(EmbeddedBackend &b)
+{
+    if (!b.isServiceAccount())
+        throw OracleError(1031, QStringLiteral("ORA-01031: insufficient privileges"));
+}
+
+void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
+{
+    checkNames(name, params, {QStringLiteral("pApplikation"), QStringLiteral("pUserName"),
+                              QStringLiteral("pToken")});
+    requireServiceAccount(b);
+    Args args(params);
+    const QString app = args.text(QStringLiteral("pApplikation"));
+    if (app != QLatin1String("MorvSmaApp"))
+        throw OracleError(20002, QStringLiteral("ORA-20002: Ukendt applikation: %1").arg(app));
+    const QString user = args.text(QStringLiteral("pUserName"));
+    if (user.trimmed().isEmpty())
+        throw OracleError(20002, QStringLiteral("ORA-20002: Brugernavn mangler"));
+    b.pendingToken = qint64(QRandomGenerator::system()->bounded(100000000u, 1000000000u));
+    b.pendingUser = userKey(user);
+    args.set(QStringLiteral("pToken"), QString::number(b.pendingToken));
+}
+
+void procSetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
+{
+    checkNames(name, params, {QStringLiteral("pToken")});
+    requireServiceAccount(b);
+    Args args(params);
+    const auto answer = args.integer(QStringLiteral("pToken"));
+    const qint64 token = b.pendingToken;
+    const QString user = b.pendingUser;
+    b.pendingToken = 0;     // one answer per token
+    b.pendingUser.clear();
+    if (token == 0)
+        throw OracleError(20003, QStringLiteral("ORA-20003: Der er ikke udstedt en adgangstoken"));
+
+    const QSqlDatabase db = b.mainDb();
+    AccessConf conf;
+    conf.multiplier = config(db, QStringLiteral("multiplier")).toInt();
+    conf.divisor = config(db, QStringLiteral("divisor")).toInt();
+    conf.modulus = config(db, QStringLiteral("modulus")).toInt();
+    const auto expected = conf.response((long double)token);
+    if (!answer || !expected || *answer != *expected)
+        throw OracleError(20004, QStringLiteral("ORA-20004: Forkert svar på adgangstoken"));
+    exec(b.sideDb(), QStringLiteral("INSERT INTO grants (user, time) VALUES (?, ?)"),
+         {user, xlib::Clock::nowValue()});
+}
+
+} // namespace
+
+QString herdKindText(int kind)
+{
+    switch (kind) {
+    case 1: return kSlaughterhouse;
+    case 2: return kMarket;
+    default: return kFarm;
+    }
+}
+
+void runProcedure(EmbeddedBackend &backend, const QString &procedure, ParamList &params)
+{
+    static const QString main = QStringLiteral("S4720.K_OVOSLAGTNING_2.");
+    static const QString backup = QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.");
+    QString service;
+    if (procedure.startsWith(main))
+        service = procedure.mid(main.size());
+    else if (procedure.startsWith(backup))
+        service = procedure.mid(backup.size());
+
+    if (service == QLatin1String("TEST"))
+        return procTest(backend, procedure, params);
+    if (service == QLatin1String("OMSAET"))
+        return procOmsaet(backend, procedure, params);
+    if (service == QLatin1String("VALOMS"))
+        return procValOms(backend, procedure, params);
+    if (procedure == QLatin1String("S4720.P_ADGANGSRUROVOD.GET_TOKEN"))
+        return procGetToken(backend, procedure, params);
+    if (procedure == QLatin1String("S4720.P_ADGANGSRUROVOD.SET_TOKEN"))
+        return procSetToken(backend, procedure, params);
+    throw OracleError(6550, QStringLiteral("ORA-06550: line 1, column 7:\n"
+                                           "PLS-00201: identifier '%1' must be declared")
+                                .arg(procedure));
+}
+
+} // namespace oracle::embedded

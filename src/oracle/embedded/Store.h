@@ -1,0 +1,64 @@
+#pragma once
+// Internals of the embedded register: connections, schema, SQL helpers, password hashes.
+#include "oracle/Errors.h"
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+
+namespace oracle::embedded::detail {
+
+// One named QSqlDatabase connection, removed when this object dies.
+class Connection {
+public:
+    explicit Connection(const QString &file);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    QSqlDatabase db() const;
+    const QString &file() const { return m_file; }
+private:
+    QString m_name;
+    QString m_file;
+};
+
+// The side file: what the register commits on its own (journal, grants, faults, receipts).
+QString sideFile(const QString &mainFile);
+
+// Runs a statement; an SQL failure becomes an OracleError (ORA-00600 with the text).
+QSqlQuery exec(const QSqlDatabase &db, const QString &sql,
+               std::initializer_list<QVariant> binds = {});
+// First column of the first row, or an invalid QVariant when there is no row.
+QVariant scalar(const QSqlDatabase &db, const QString &sql,
+                std::initializer_list<QVariant> binds = {});
+
+void createMainSchema(const QSqlDatabase &db);
+void createSideSchema(const QSqlDatabase &db);
+
+QString config(const QSqlDatabase &db, const QString &key, const QString &def = QString());
+void setConfig(const QSqlDatabase &db, const QString &key, const QString &value);
+
+// Users: names are matched trimmed and upper-cased; passwords are case-sensitive.
+QString userKey(const QString &user);
+void storeUser(const QSqlDatabase &db, const QString &user, const QString &password);
+bool checkPassword(const QSqlDatabase &db, const QString &user, const QString &password);
+
+// Runs fn inside BEGIN IMMEDIATE ... COMMIT (rolled back on an exception).
+template <typename Fn>
+void inTransaction(const QSqlDatabase &db, Fn fn)
+{
+    exec(db, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        fn();
+    } catch (...) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    exec(db, QStringLiteral("COMMIT"));
+}
+
+inline constexpr const char *serviceAccount = "SA";
+inline constexpr int pbkdf2Iterations = 20000;
+
+} // namespace oracle::embedded::detail
