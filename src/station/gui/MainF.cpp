@@ -37,8 +37,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#if __has_include("netservice/gui/FrmServerport.h")
-#include "netservice/gui/FrmServerport.h"
+#if __has_include("netservice/gui/Serverport.h")
+#include "netservice/gui/Serverport.h"
 #define TYRMO_HAVE_SERVERPORT_DIALOG 1
 #endif
 
@@ -137,9 +137,11 @@ TMainF::TMainF(station::Station &station, QWidget *parent)
     setUpAtCreation();
 
     resize(920, 600);
-    move(5, 5);
-
     connectStation();
+    // The creation step's non-visual part lives in the core; its texts reach the window
+    // through the signals connected above.
+    m_station.FormCreate();
+    move(5, 5);
 }
 
 TMainF::~TMainF() = default;
@@ -992,7 +994,7 @@ void TMainF::mnReetablerForbClick()
 void TMainF::acServerPortSetupExecute()
 {
 #ifdef TYRMO_HAVE_SERVERPORT_DIALOG
-    TfrmServerport dialog(m_station.settings(), this);
+    netservice::TfrmServerport dialog(m_station.settings(), this);
     if (dialog.exec() == QDialog::Accepted && m_station.networkService())
         m_station.networkService()->StartServicePorts();
 #endif

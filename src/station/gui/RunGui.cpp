@@ -1,0 +1,44 @@
+#include "station/gui/RunGui.h"
+
+#include "dialogs/gui/FrmLogon.h"
+#include "register/RegisterServices.h"
+#include "station/Station.h"
+#include "station/gui/MainF.h"
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+#include "xlib/gui/GuiSink.h"
+
+#include <QApplication>
+#include <memory>
+
+namespace station {
+
+int runGui(QApplication &app, const QStringList &args)
+{
+    xlib::installGuiSink();
+    QApplication::setApplicationDisplayName(ProgramTitle);
+    if (!xlib::TraceLog::instance())
+        new xlib::TraceLog;     // lives for the program
+    reg::initRegisterServices();
+
+    std::unique_ptr<Station> station;
+    std::unique_ptr<TMainF> window;
+    try {
+        station = std::make_unique<Station>();
+        window = std::make_unique<TMainF>(*station);
+    } catch (const std::exception &e) {
+        // An unreadable settings store: nothing can start.
+        xlib::xfMsgError(xlib::exceptionText(e));
+        return 1;
+    }
+    station->setLogonPrompt(std::make_unique<dialogs::GuiLogonPrompt>(window.get()));
+    if (!station->Startup(args))
+        return 1;
+    window->show();
+    const int rc = app.exec();
+    window.reset();
+    return rc;
+}
+
+} // namespace station
