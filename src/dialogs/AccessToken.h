@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace oracle { class Session; }
+namespace oracle { class Session; struct AccessConf; }
 
 namespace dialogs {
 
@@ -13,24 +13,20 @@ inline const QString AccessApplication = QStringLiteral("MorvSmaApp");
 inline const QString GetTokenProcedure = QStringLiteral("S4720.P_ADGANGSRUROVOD.GET_TOKEN");
 inline const QString SetTokenProcedure = QStringLiteral("S4720.P_ADGANGSRUROVOD.SET_TOKEN");
 
-struct TokenConstants {
-    qint64 multiplier = 0;
-    qint64 divisor = 0;
-    qint64 modulus = 0;
-};
-
 // The token as a number: a decimal number of the user's locale (digits, at most one decimal
 // separator, at most one leading '-'); any other text, the empty one included, is 1.
 // Nothing when the text passes that test but holds no digit ("-", ",", "-,").
-std::optional<double> TokenValue(const QString &token);
+std::optional<long double> TokenValue(const QString &token);
 
 // token * multiplier / divisor in extended precision, truncated towards zero to 64 bits,
 // remainder by the modulus with the dividend's sign. Nothing when the token cannot be
 // converted or the product does not fit 64 bits.
-std::optional<qint64> TokenResponse(const QString &token, const TokenConstants &constants);
+std::optional<qint64> TokenResponse(const QString &token, const oracle::AccessConf &conf);
 
 // Logs session on as the service account on database, runs GET_TOKEN and SET_TOKEN and logs
-// off. True when the user's own logon may follow. The session is logged off on return and
+// off. True when the user's own logon may follow. The password and the constants come from
+// oracle::AccessConf::load(); a missing or unreadable file fails the exchange (message
+// naming the file, false). The session is logged off on return and
 // its logon fields are back to what they were. A refused service-account logon raises the
 // client layer's error. Neither the service password nor the constants reach any message
 // or trace.

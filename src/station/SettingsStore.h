@@ -79,7 +79,6 @@ public:
     void writeText(const QString &name, const QString &value) override;
 
 private:
-    class Doc;
     QString m_path;
 };
 

@@ -16,6 +16,9 @@ namespace netservice { class TTcpIpForm; }
 
 namespace station {
 
+// Program-wide initialisations before the main window: the register services' call objects.
+void InitProgram();
+
 enum class RunAsMode { Klient, Server, ServerOgKlient };
 enum class DatabaseKind { NotLoggedOn, Produktion, Medio, Test };
 
