@@ -1,0 +1,571 @@
+#include "translog/LogWriter.h"
+#include "translog/Records.h"
+#include "xlib/Clock.h"
+#include "xlib/Codec.h"
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace translog;
+using reg::OmsaetResultat;
+using reg::ValideringsResultat;
+using reg::ValOmsResultat;
+
+namespace {
+
+TDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return xlib::encodeDateTime(QDate(y, mo, d), QTime(h, mi, s));
+}
+
+ValideringsResultat filledV()
+{
+    ValideringsResultat r;
+    r.Mvodyrnr = 1234500678;
+    r.BesNr = 12345;
+    r.Slagteri = 99999;
+    r.AdvFlag1 = 1;
+    r.AdvTekst1 = QStringLiteral("Adv én");
+    r.AdvFlag2 = 3;
+    r.AdvTekst2 = QStringLiteral("Adv to");
+    r.TestDato = at(2026, 3, 5, 14, 3, 7);
+    r.AktBes = QStringLiteral("54321");
+    r.FoedDato = at(2024, 1, 31);
+    r.MaerkeFarve = QStringLiteral("Gul");
+    r.OmsDato = at(2025, 6, 1);
+    r.OmsKode = QStringLiteral("T");
+    r.OmsBes = QStringLiteral("22222");
+    r.TilsynsmarkBes = QStringLiteral("TB");
+    r.TilsynsmarkDyr = QStringLiteral("TD");
+    r.MeddelelsesTekst = QStringLiteral("Dyret må slagtes");
+    r.MeddelelsesKode = QStringLiteral("M1");
+    r.SvarStatus = QStringLiteral("S");
+    r.FarveKode = QStringLiteral("GREEN");
+    r.AlderMdr = 25;
+    r.DyrStatusKode = 7;
+    r.DyrStatusTekst = QStringLiteral("Levende");
+    r.Kon = 2;
+    r.FriTekst = QStringLiteral("fri");
+    r.Database = QStringLiteral("DEMO");
+    r.KonTekst = QStringLiteral("Hun");
+    r.Race = QStringLiteral("Holstein");
+    r.SenesteBes = 54321;
+    r.BesNavn = QStringLiteral("Øster Gård");
+    r.BesAdr = QStringLiteral("Vej 1");
+    r.BesAdr2 = QStringLiteral("Postboks 2");
+    r.BesPostNr = 8000;
+    r.BesBy = QStringLiteral("Aarhus C");
+    r.BesKommunenr = 751;
+    r.SalmonellaNiveau = 2;
+    r.SalmonellaTekst = QStringLiteral("Niveau 2");
+    r.Blodproeve = 1;
+    r.NatKode1 = 208;
+    r.Nation1 = QStringLiteral("Danmark");
+    r.PraksisNr = 4711;
+    r.PraksisNavn = QStringLiteral("Dyrlægerne");
+    r.PraksisAdr = QStringLiteral("Vej 3#8000 Aarhus");
+    return r;
+}
+
+ValOmsResultat filledVO()
+{
+    ValOmsResultat r;
+    r.TestDato = at(2026, 3, 5, 23, 59, 59);
+    r.Mvodyrnr = 1234500678;
+    r.BesNr = 12345;
+    r.AktBes = QStringLiteral("54321");
+    r.FoedDato = at(2024, 1, 31);
+    r.MaerkeFarve = QStringLiteral("Gul");
+    r.OmsDato = at(2026, 3, 5);
+    r.OmsKode = QStringLiteral("S");
+    r.OmsBes = QStringLiteral("90001");
+    r.TilsynsmarkBes = QString();
+    r.TilsynsmarkDyr = QStringLiteral("TD");
+    r.MeddelelsesTekst = QStringLiteral("OK");
+    r.MeddelelsesKode = QStringLiteral("M0");
+    r.SvarStatus = QStringLiteral("S");
+    r.FarveKode = QStringLiteral("GREEN");
+    r.Database = QStringLiteral("DEMO");
+    r.Slagteribesaetning = 90001;
+    r.Markedsnummer = QStringLiteral("4711");
+    r.Omsaetningsdato = at(2026, 3, 5);
+    r.Slagtedato = at(2026, 3, 6);
+    r.FriTekst = QString();
+    r.Kon = 1;
+    r.KonTekst = QStringLiteral("Han");
+    r.Race = QStringLiteral("Jersey");
+    r.AlderMdr = 0;
+    r.SenesteBes = 54321;
+    r.BesNavn = QStringLiteral("Navn");
+    r.BesAdr = QStringLiteral("Adr");
+    r.BesAdr2 = QString();
+    r.BesPostNr = 7100;
+    r.BesBy = QStringLiteral("Vejle");
+    r.BesKommunenr = 630;
+    r.SalmonellaNiveau = 0;
+    r.SalmonellaTekst = QString();
+    r.Blodproeve = 0;
+    r.OmsKvit = 555;
+    r.Fejlkode = 9;
+    r.FejlTekst = QStringLiteral("not in record");
+    r.AdvFlag1 = 0;
+    r.AdvFlag2 = 2;
+    r.AdvTekst2 = QStringLiteral("Adv");
+    r.DyrStatusKode = 1;
+    r.DyrStatusTekst = QStringLiteral("Levende");
+    r.NatKode5 = 276;
+    r.Nation5 = QStringLiteral("Tyskland");
+    r.PraksisNavn = QStringLiteral("P");
+    return r;
+}
+
+QByteArray readBytes(const QString &name)
+{
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return f.readAll();
+}
+
+QStringList readLines(const QString &name)
+{
+    QString text = xlib::fromCp1252(readBytes(name));
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    return text.split(QStringLiteral("\r\n"));
+}
+
+int fieldCount(const QString &line)
+{
+    return int(line.count(QLatin1Char(';'))) + (line.endsWith(QLatin1Char(';')) ? 0 : 1);
+}
+
+class RecordingGuard {
+public:
+    RecordingGuard()
+    {
+        auto sink = std::make_unique<xlib::RecordingSink>();
+        rec = sink.get();
+        previous = xlib::setPromptSink(std::move(sink));
+    }
+    ~RecordingGuard() { xlib::setPromptSink(std::move(previous)); }
+    xlib::RecordingSink *rec;
+private:
+    std::unique_ptr<xlib::PromptSink> previous;
+};
+
+} // namespace
+
+class TestTranslog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void vRecordGolden();
+    void voRecordGolden();
+    void oRecordGolden();
+    void captionLines();
+    void formats_data();
+    void formats();
+    void recordWithoutDateAndWithSemicolon();
+    void dataTrace();
+
+    void fileNamedByRecordDate_data();
+    void fileNamedByRecordDate();
+    void headerOnlyInNewFiles();
+    void bytesAreCp1252WithCrLf();
+    void folderSpellingsNameSameFile_data();
+    void folderSpellingsNameSameFile();
+    void blankFolderIsCurrentDirectory();
+    void missingFolderFallsBackOncePerWriter();
+    void unopenableDayFileIsKeptAndReported();
+    void failedWriteIsReported();
+
+private:
+    QTemporaryDir m_programDir;
+    QTemporaryDir *m_data = nullptr;
+    std::unique_ptr<xlib::TraceLog> m_trace;
+    QString m_originalCwd;
+};
+
+void TestTranslog::initTestCase()
+{
+    QVERIFY(m_programDir.isValid());
+    qputenv("TYRMO_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 11, 12)));
+    m_trace = std::make_unique<xlib::TraceLog>();
+    m_originalCwd = QDir::currentPath();
+}
+
+void TestTranslog::init()
+{
+    delete m_data;
+    m_data = new QTemporaryDir;
+    QVERIFY(m_data->isValid());
+    SetVLogFolder(m_data->path());
+    SetVOLogFolder(m_data->path());
+    SetVLogHeader(0);
+    SetVOLogHeader(0);
+    m_trace->clear();
+    QDir::setCurrent(m_originalCwd);
+}
+
+void TestTranslog::cleanupTestCase()
+{
+    delete m_data;
+    m_data = nullptr;
+    xlib::Clock::clearFixed();
+}
+
+void TestTranslog::vRecordGolden()
+{
+    const QString line = BuildVRecord(filledV(), RecordMode::Values, false);
+    QCOMPARE(line, QStringLiteral(
+        "20260305;140307;1234500678;12345;54321;20240131;Gul;20250601;T;22222;TB;TD;"
+        "Dyret må slagtes;S;M1;DEMO;2;Holstein;25;54321;Øster Gård;Vej 1;Postboks 2;8000;"
+        "Aarhus C;751;fri;2;1;;1;Adv én;3;Adv to;7;Levende;208;Danmark;;;;;;;;;4711;"
+        "Dyrlægerne;Vej 3#8000 Aarhus;"));
+    QCOMPARE(fieldCount(line), 49);
+}
+
+void TestTranslog::voRecordGolden()
+{
+    const QString line = BuildVORecord(filledVO(), false);
+    QCOMPARE(line, QStringLiteral(
+        "20260305;235959;1234500678;12345;54321;20240131;Gul;20260305;S;90001;;TD;OK;S;M0;"
+        "DEMO;1;Jersey;0;54321;Navn;Adr;;7100;Vejle;630;;90001;4711;20260305;20260306;555;"
+        "0;0;0;;2;Adv;1;Levende;;;;;;;;;276;Tyskland;;P;"));
+    // 53 fields separated, not terminated: the empty PraksisAdr leaves the line ending in
+    // the separator before it.
+    QCOMPARE(line.count(QLatin1Char(';')), 52);
+    ValOmsResultat r = filledVO();
+    r.PraksisAdr = QStringLiteral("Adr#By");
+    const QString withLast = BuildVORecord(r, false);
+    QVERIFY(withLast.endsWith(QLatin1String(";P;Adr#By")));
+    QCOMPARE(withLast.count(QLatin1Char(';')), 52);
+}
+
+void TestTranslog::oRecordGolden()
+{
+    OmsaetResultat r;
+    r.Mvodyrnr = 1234500678;
+    r.BesNr = 12345;
+    r.Slagteri = 0;
+    r.Marked = 4711;
+    r.OmsDato = at(2026, 3, 5, 8, 0, 0);
+    r.SlagteDato = 0;
+    r.OmsKvit = 77;
+    r.Fejlkode = 3;
+    r.Fejltekst = QStringLiteral("not in record");
+    const QString line = BuildORecord(r, false);
+    QCOMPARE(line, QStringLiteral("1234500678;12345;0;4711;20260305;;77;"));
+    QCOMPARE(fieldCount(line), 7);
+}
+
+void TestTranslog::captionLines()
+{
+    const QString v = QStringLiteral(
+        "Dato;Klok;Dyr;Indb. bes.;Akt. bes.;Føds.dato;Mærkefarve;Oms.dato;Oms.kode;"
+        "Oms.besætning;Tilsynsmark. Bes.;Tilsynsmark. Dyr;Meddelelsestekst;Svarstatus;"
+        "Meddelelseskode;Database;Køn;Race;Alder, mdr.;Landmandsbesætning;Besætningsnavn;"
+        "Adresse;Adresse2;Postnummer;Postby;Kommunenummer;Fri tekst til log;"
+        "Salmonella niveau;Blodprøve;Markedsbesætning;AdvFlag1;AdvTekst1;AdvFlag2;AdvTekst2;"
+        "DyrStatusKode;DyrStatusTekst;NatKode1;Nation1;NatKode2;Nation2;NatKode3;Nation3;"
+        "NatKode4;Nation4;NatKode5;Nation5;PraksisNr;PraksisNavn;PraksisAdr;");
+    // Captions mode ignores the result.
+    QCOMPARE(BuildVRecord(filledV(), RecordMode::Captions, true), v);
+    QCOMPARE(BuildVRecord(ValideringsResultat(), RecordMode::Captions, false), v);
+    QCOMPARE(fieldCount(VOHeaderLine()), 53);
+    QVERIFY(VOHeaderLine().endsWith(QLatin1String("PraksisNavn;PraksisAdr;")));
+    QVERIFY(VOHeaderLine().contains(QStringLiteral(
+        "Fri tekst til log;Slagteribesætning;Markedsbesætning;Omsætningsdato;Slagtedato;"
+        "Omsætningskvittering;Salmonella niveau;Blodprøve;AdvFlag1;")));
+    QCOMPARE(OCaptionLine(),
+             QStringLiteral("MvoDyrNr;Afl.bes.;SlagteBes.;Marked;OmsDato;SlagteDato;Oms.kvit."));
+    QVERIFY(m_trace->text().isEmpty()); // captions are never traced
+}
+
+void TestTranslog::formats_data()
+{
+    QTest::addColumn<QString>("actual");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("date 0") << formatDate(0) << QString();
+    QTest::newRow("time 0") << formatTime(0) << QString();
+    QTest::newRow("midnight date") << formatDate(at(2026, 3, 5)) << QStringLiteral("20260305");
+    QTest::newRow("midnight time") << formatTime(at(2026, 3, 5)) << QStringLiteral("000000");
+    QTest::newRow("last second") << formatTime(at(2026, 3, 5, 23, 59, 59)) << QStringLiteral("235959");
+    QTest::newRow("whole animal") << formatAnimalNumber(1234500678) << QStringLiteral("1234500678");
+    QTest::newRow("15 digits") << formatAnimalNumber(999999999999999.0) << QStringLiteral("999999999999999");
+    QTest::newRow("10^14") << formatAnimalNumber(1e14) << QStringLiteral("100000000000000");
+    QTest::newRow("fraction") << formatAnimalNumber(12345.5) << QStringLiteral("12345,5");
+    QTest::newRow("zero animal") << formatAnimalNumber(0) << QStringLiteral("0");
+    QTest::newRow("negative zero") << formatAnimalNumber(-0.0) << QStringLiteral("0");
+    QTest::newRow("beyond 15 digits") << formatAnimalNumber(1.5e15) << QStringLiteral("1,5E15");
+    QTest::newRow("integer 0") << formatInteger(0) << QStringLiteral("0");
+    QTest::newRow("integer negative") << formatInteger(-42) << QStringLiteral("-42");
+    QTest::newRow("code 0") << formatCode(0) << QString();
+    QTest::newRow("code") << formatCode(208) << QStringLiteral("208");
+}
+
+void TestTranslog::formats()
+{
+    QFETCH(QString, actual);
+    QFETCH(QString, expected);
+    QCOMPARE(actual, expected);
+}
+
+void TestTranslog::recordWithoutDateAndWithSemicolon()
+{
+    ValideringsResultat r;
+    r.MeddelelsesTekst = QStringLiteral("a;b");
+    const QString line = BuildVRecord(r, RecordMode::Values, false);
+    QVERIFY(line.startsWith(QLatin1String(";;0;0;;;;;;;;;a;b;")));
+    QCOMPARE(fieldCount(line), 50); // the ';' in the text is written unchanged
+    // Codes are empty, integers "0".
+    QVERIFY(line.endsWith(QLatin1String(";0;;0;;0;;;;;;;;;;;;;;;")));
+}
+
+void TestTranslog::dataTrace()
+{
+    BuildVRecord(filledV(), RecordMode::Values, false);
+    QVERIFY(m_trace->text().isEmpty());
+
+    const QString line = BuildVRecord(filledV(), RecordMode::Values, true);
+    const QString text = m_trace->text();
+    QVERIFY(text.contains(QStringLiteral("| V-record dannet | ") + line + QStringLiteral(" |")));
+    QCOMPARE(text.count(QStringLiteral("| - V | ")), 49);
+    QVERIFY(text.contains(QStringLiteral("| - V | 1 | Dato | 20260305 |")));
+    QVERIFY(text.contains(QStringLiteral("| - V | 30 | Markedsbesætning | |")));
+    QVERIFY(text.contains(QStringLiteral("| - V | 49 | PraksisAdr | Vej 3#8000 Aarhus |")));
+
+    m_trace->clear();
+    BuildVORecord(filledVO(), true);
+    QCOMPARE(m_trace->text().count(QStringLiteral("| - VO | ")), 53);
+    QVERIFY(m_trace->text().contains(QStringLiteral("| - VO | 32 | Omsætningskvittering | 555 |")));
+
+    m_trace->clear();
+    BuildORecord(OmsaetResultat(), true);
+    QVERIFY(m_trace->text().contains(QStringLiteral("| O-record dannet | 0;0;0;0;;;0; |")));
+    QCOMPARE(m_trace->text().count(QStringLiteral("| - O | ")), 7);
+    QVERIFY(m_trace->text().contains(QStringLiteral("| - O | 7 | Oms.kvit. | 0 |")));
+
+    // Writing builds the record again, so it is traced once per write.
+    m_trace->clear();
+    WriteVLog(filledV(), true);
+    QCOMPARE(m_trace->text().count(QStringLiteral("| V-record dannet |")), 1);
+    QCOMPARE(m_trace->text().count(QStringLiteral("| - V | ")), 49);
+}
+
+void TestTranslog::fileNamedByRecordDate_data()
+{
+    QTest::addColumn<double>("when");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("own date") << at(2026, 3, 5, 14, 3, 7) << QStringLiteral("20260305.txt");
+    QTest::newRow("no date") << 0.0 << QStringLiteral("20261212.txt");
+    QTest::newRow("at the floor") << at(1901, 1, 1) << QStringLiteral("20261212.txt");
+    QTest::newRow("just after the floor") << at(1901, 1, 1, 0, 0, 1) << QStringLiteral("19010101.txt");
+}
+
+void TestTranslog::fileNamedByRecordDate()
+{
+    QFETCH(double, when);
+    QFETCH(QString, file);
+    ValideringsResultat r = filledV();
+    r.TestDato = when;
+    WriteVLog(r, false);
+    const QStringList files = QDir(m_data->path()).entryList(QDir::Files);
+    QCOMPARE(files, QStringList{file});
+    // The record keeps its own (possibly empty) date fields.
+    const QStringList lines = readLines(m_data->filePath(file));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first(), BuildVRecord(r, RecordMode::Values, false));
+}
+
+void TestTranslog::headerOnlyInNewFiles()
+{
+    const ValideringsResultat v = filledV();
+    ValideringsResultat nextDay = v;
+    nextDay.TestDato += 1;
+    const ValOmsResultat vo = filledVO();
+    ValOmsResultat voNextDay = vo;
+    voNextDay.TestDato += 1;
+
+    WriteVLog(v, false);                 // header off: record first
+    WriteVOLog(vo, false);
+    SetVLogHeader(1);                    // switched on during the day
+    SetVOLogHeader(1);
+    WriteVLog(v, false);
+    WriteVOLog(vo, false);
+    WriteVLog(nextDay, false);           // a new day's file gets the header
+    WriteVLog(nextDay, false);
+    WriteVOLog(voNextDay, false);
+
+    const QString vLine = BuildVRecord(v, RecordMode::Values, false);
+    const QString voLine = BuildVORecord(vo, false);
+    QCOMPARE(readLines(m_data->filePath("20260305.txt")), (QStringList{vLine, vLine}));
+    QCOMPARE(readLines(m_data->filePath("20260305.vot")), (QStringList{voLine, voLine}));
+    QCOMPARE(readLines(m_data->filePath("20260306.txt")),
+             (QStringList{VCaptionLine(), BuildVRecord(nextDay, RecordMode::Values, false),
+                          BuildVRecord(nextDay, RecordMode::Values, false)}));
+    QCOMPARE(readLines(m_data->filePath("20260306.vot")),
+             (QStringList{VOHeaderLine(), BuildVORecord(voNextDay, false)}));
+
+    // Only the value 1 switches the header on.
+    SetVLogHeader(2);
+    ValideringsResultat third = v;
+    third.TestDato += 2;
+    WriteVLog(third, false);
+    QCOMPARE(readLines(m_data->filePath("20260307.txt")).size(), 1);
+}
+
+void TestTranslog::bytesAreCp1252WithCrLf()
+{
+    SetVLogHeader(1);
+    ValideringsResultat r;
+    r.TestDato = at(2026, 3, 5);
+    r.BesNavn = QStringLiteral("Ø€");
+    WriteVLog(r, false);
+    const QByteArray bytes = readBytes(m_data->filePath("20260305.txt"));
+    QVERIFY(bytes.startsWith("Dato;Klok;Dyr;Indb. bes.;Akt. bes.;F\xF8" "ds.dato;M\xE6rkefarve;"));
+    QVERIFY(bytes.contains(";\xD8\x80;"));
+    QCOMPARE(bytes.count("\r\n"), 2);
+    QVERIFY(bytes.endsWith(";\r\n"));
+    QVERIFY(!bytes.contains("\n\n") && !bytes.contains("\r\n\r\n"));
+    QCOMPARE(bytes.count('\n'), 2);
+}
+
+void TestTranslog::folderSpellingsNameSameFile_data()
+{
+    QTest::addColumn<QString>("spelling");
+    QTest::newRow("clean") << QStringLiteral("%1/");
+    QTest::newRow("no separator") << QStringLiteral("%1");
+    QTest::newRow("blanks around") << QStringLiteral("  %1  ");
+    QTest::newRow("blanks, no separator") << QStringLiteral(" %1/ ");
+}
+
+void TestTranslog::folderSpellingsNameSameFile()
+{
+    QFETCH(QString, spelling);
+    RecordingGuard boxes;
+    const QString dir = m_data->filePath(QStringLiteral("with blank"));
+    QVERIFY(QDir().mkpath(dir));
+    SetVLogFolder(spelling.arg(dir));
+    SetVOLogFolder(spelling.arg(dir));
+    QCOMPARE(logFileName(spelling.arg(dir), at(2026, 3, 5), QStringLiteral(".txt")),
+             dir + QStringLiteral("/20260305.txt"));
+    WriteVLog(filledV(), false);
+    WriteVOLog(filledVO(), false);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"20260305.txt", "20260305.vot"}));
+    QVERIFY(boxes.rec->boxes.isEmpty());
+    QCOMPARE(VLogFolder(), spelling.arg(dir)); // no fallback
+}
+
+void TestTranslog::blankFolderIsCurrentDirectory()
+{
+    RecordingGuard boxes;
+    QVERIFY(QDir::setCurrent(m_data->path()));
+    SetVLogFolder(QStringLiteral("   "));
+    QCOMPARE(logFileName(QStringLiteral("   "), at(2026, 3, 5), QStringLiteral(".txt")),
+             QStringLiteral("20260305.txt"));
+    WriteVLog(filledV(), false);
+    WriteVLog(filledV(), false);
+    QDir::setCurrent(m_originalCwd);
+    QCOMPARE(readLines(m_data->filePath("20260305.txt")).size(), 2);
+    QVERIFY(boxes.rec->boxes.isEmpty());
+}
+
+void TestTranslog::missingFolderFallsBackOncePerWriter()
+{
+    RecordingGuard boxes;
+    const QString missing = m_data->filePath(QStringLiteral("nowhere"));
+    const QString programDir = m_programDir.path() + QLatin1Char('/');
+    SetVLogFolder(missing);
+    SetVOLogFolder(missing);
+    SetVLogHeader(1);
+
+    WriteVLog(filledV(), false);
+    WriteVLog(filledV(), false);
+    QCOMPARE(boxes.rec->boxes.size(), 1);
+    QCOMPARE(boxes.rec->boxes[0].kind, QChar('e'));
+    QCOMPARE(boxes.rec->boxes[0].text,
+             QStringLiteral("Biblioteket ") + missing + QStringLiteral(" findes ikke."));
+    QCOMPARE(VLogFolder(), programDir);
+    QCOMPARE(VOLogFolder(), missing);        // the other writer is not affected
+
+    WriteVOLog(filledVO(), false);           // its own message, its own file
+    QCOMPARE(boxes.rec->boxes.size(), 2);
+    QVERIFY(QFile::exists(programDir + QStringLiteral("20260305.vot")));
+
+    // As after a restart on the same day: the message again, records appended, no header.
+    SetVLogFolder(missing);
+    WriteVLog(filledV(), false);
+    QCOMPARE(boxes.rec->boxes.size(), 3);
+    const QStringList lines = readLines(programDir + QStringLiteral("20260305.txt"));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.first(), VCaptionLine());
+    QCOMPARE(lines.count(VCaptionLine()), 1);
+    QVERIFY(!QDir(missing).exists());
+
+    QFile::remove(programDir + QStringLiteral("20260305.txt"));
+    QFile::remove(programDir + QStringLiteral("20260305.vot"));
+}
+
+void TestTranslog::unopenableDayFileIsKeptAndReported()
+{
+    RecordingGuard boxes;
+    const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
+    // A directory in the file's place cannot be opened for writing whoever we are.
+    QVERIFY(QDir().mkdir(name));
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+    QVERIFY(QFileInfo(name).isDir());
+
+    if (::geteuid() == 0)
+        QSKIP("root opens read-only files; the permission case needs an ordinary user");
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    {
+        QFile f(vo);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier;record\r\n");
+    }
+    QFile::setPermissions(vo, QFile::ReadOwner);
+    try {
+        WriteVOLog(filledVO(), false);
+        QFAIL("no IoError");
+    } catch (const xlib::IoError &e) {
+        QVERIFY(e.text().contains(QStringLiteral("Permission denied")));
+    }
+    QFile::setPermissions(vo, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(readBytes(vo), QByteArray("earlier;record\r\n"));
+    QVERIFY(boxes.rec->boxes.isEmpty());
+}
+
+void TestTranslog::failedWriteIsReported()
+{
+    // A day's file on a full device: the record cannot be stored and must not pass silently.
+    const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), name));
+    try {
+        WriteVLog(filledV(), false);
+        QFAIL("no IoError");
+    } catch (const xlib::IoError &e) {
+        QVERIFY2(e.text().contains(QStringLiteral("20260305.txt")), qPrintable(e.text()));
+        QVERIFY2(e.text().contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(e.text()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTranslog)
+#include "tst_translog.moc"
