@@ -1,6 +1,7 @@
 #include "dialogs/LogonController.h"
 
 #include "dialogs/AccessToken.h"
+#include "oracle/NetServiceNames.h"
 #include "oracle/Session.h"
 #include "xlib/MsgBox.h"
 
@@ -11,8 +12,9 @@ namespace {
 // The client's net service names; false when no list can be had.
 bool fetchDatabaseList(QStringList &names)
 {
-    names.clear();
-    return true;
+    bool found = false;
+    names = oracle::netServiceNames(&found);
+    return found;
 }
 
 } // namespace
