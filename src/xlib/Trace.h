@@ -52,7 +52,9 @@ public:
     virtual bool isShown() const = 0;
     virtual void showLogPage() = 0;     // show the hidden window with its log page in front
     virtual void raise() = 0;           // bring the shown window to the front
-    virtual void textChanged() = 0;     // the model's text changed; focus and caret to the end
+    // The model's text changed: show it; in normal order (not reverseOrder) also give the text
+    // area the focus when it is on screen and put the caret at the end of the last line.
+    virtual void textChanged() = 0;
 };
 
 // Trace log state. One instance per program; it exists once the system log window

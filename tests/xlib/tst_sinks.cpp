@@ -122,6 +122,22 @@ private slots:
         QCOMPARE(got, boxes);
     }
 
+    void guardedSlotForConnect()
+    {
+        RecordingSink *sink = install();
+        QTimer timer;
+        timer.setSingleShot(true);
+        int calls = 0;
+        QObject::connect(&timer, &QTimer::timeout, &timer, guarded([&] {
+            ++calls;
+            throw IoError("disk");
+        }));
+        timer.start(0);
+        QTRY_COMPARE(calls, 1);
+        QCOMPARE(sink->boxes.size(), 1);
+        QCOMPARE(sink->boxes[0].text, QString("disk"));
+    }
+
     void guardSurvivesThrowingSink()
     {
         struct Throwing : PromptSink {
