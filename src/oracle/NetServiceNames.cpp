@@ -80,6 +80,7 @@ void parseFile(const QString &file, const QString &domain, QSet<QString> &visite
     enum { Name, Value } state = Name;
     int depth = 0;
     bool valueHadParen = false;
+    bool valueHadText = false;
     QString buffer;
     for (const QString &raw : lines) {
         const QString line = QString(raw).remove(QLatin1Char('\r'));
@@ -105,6 +106,7 @@ void parseFile(const QString &file, const QString &domain, QSet<QString> &visite
                     }
                     state = Value;
                     valueHadParen = false;
+                    valueHadText = false;
                     depth = 0;
                 } else if (c == QLatin1Char('(') || c == QLatin1Char(')')) {
                     buffer.clear();             // stray parentheses end whatever came before
@@ -120,12 +122,14 @@ void parseFile(const QString &file, const QString &domain, QSet<QString> &visite
                         state = Name;
                         buffer.clear();
                     }
+                } else if (!valueHadParen && !c.isSpace()) {
+                    valueHadText = true;
                 }
             }
         }
         if (state == Name)
             buffer += QLatin1Char(' ');
-        else if (!valueHadParen)
+        else if (!valueHadParen && valueHadText)
             state = Name;                       // a bare value ends with its line
     }
 }

@@ -2,11 +2,35 @@
 
 // The demo register: the fixed data listed in docs/register.md.
 
+#include "oracle/embedded/Store.h"
+
+#include <QFile>
+
 namespace oracle::embedded {
+
+namespace {
+void fillDemo(const QString &folder);
+}
 
 QString createDemoRegister(const QString &folder, const AccessConf &conf)
 {
     const QString file = createRegister(QStringLiteral("DEMO"), folder, conf);
+    try {
+        fillDemo(folder);
+    } catch (...) {
+        // No half-filled demo register is left behind.
+        for (const QString &f : {file, detail::sideFile(file)})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(f + QLatin1String(suffix));
+        throw;
+    }
+    return file;
+}
+
+namespace {
+
+void fillDemo(const QString &folder)
+{
     Register reg(QStringLiteral("DEMO"), folder);
     reg.addUser(QStringLiteral("demo"), QStringLiteral("demo1234"));
 
@@ -100,7 +124,8 @@ QString createDemoRegister(const QString &folder, const AccessConf &conf)
                      xlib::encodeDate(2026, 1, 10), 0});
     animal(2345600101, 23456, QDate(2023, 9, 9), 2, "SDM");
     animal(3456700200, 34567, QDate(2024, 1, 5), 1, "Hereford");
-    return file;
 }
+
+} // namespace
 
 } // namespace oracle::embedded

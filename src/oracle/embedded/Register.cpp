@@ -33,6 +33,12 @@ bool validAlias(const QString &alias)
     return re.match(alias).hasMatch();
 }
 
+// Empty texts are stored as '' (the columns are NOT NULL; a null QString binds as NULL).
+QString nn(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+
 int kindNumber(HerdKind kind)
 {
     switch (kind) {
@@ -154,14 +160,15 @@ void Register::addHerd(const Herd &h)
         "INSERT OR REPLACE INTO herds (nr, kind, name, address, address2, postcode, town,"
         " municipality, practice, supervision, salmonella_level, salmonella_text)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-        {h.number, herdKindText(kindNumber(h.kind)), h.name, h.address, h.address2, h.postcode,
-         h.town, h.municipality, h.practice, h.supervisionMark, h.salmonellaLevel, h.salmonellaText});
+        {h.number, herdKindText(kindNumber(h.kind)), nn(h.name), nn(h.address), nn(h.address2),
+         h.postcode, nn(h.town), h.municipality, h.practice, nn(h.supervisionMark),
+         h.salmonellaLevel, nn(h.salmonellaText)});
 }
 
 void Register::addPractice(const Practice &p)
 {
     exec(d->main->db(), QStringLiteral("INSERT OR REPLACE INTO practices (nr, name, address) VALUES (?, ?, ?)"),
-         {p.number, p.name, p.address});
+         {p.number, nn(p.name), nn(p.address)});
 }
 
 void Register::addAnimal(const Animal &a)
@@ -170,10 +177,10 @@ void Register::addAnimal(const Animal &a)
     inTransaction(db, [&] {
         exec(db, QStringLiteral("INSERT INTO animals (nr, birth_date, sex, breed, tag_colour, supervision)"
                                 " VALUES (?, ?, ?, ?, ?, ?)"),
-             {a.number, a.birthDate, a.sex, a.breed, a.tagColour, a.supervisionMark});
+             {a.number, a.birthDate, a.sex, nn(a.breed), nn(a.tagColour), nn(a.supervisionMark)});
         for (int i = 0; i < a.nationalities.size() && i < 5; ++i)
             exec(db, QStringLiteral("INSERT INTO nationalities (animal, idx, code, name) VALUES (?, ?, ?, ?)"),
-                 {a.number, i + 1, a.nationalities[i].code, a.nationalities[i].name});
+                 {a.number, i + 1, a.nationalities[i].code, nn(a.nationalities[i].name)});
         if (a.birthHerd != 0)
             exec(db, QStringLiteral("INSERT INTO movements (animal, from_herd, to_herd, code, date,"
                                     " slaughter_date, receipt, mass, registered, user)"
@@ -187,7 +194,7 @@ void Register::addWarning(qint64 animal, int slot, int kind, const QString &text
     if ((slot != 1 && slot != 2) || (kind != 1 && kind != 3))
         throw xlib::IoError(QStringLiteral("Advarsel: plads skal være 1 eller 2 og art 1 eller 3"));
     exec(d->main->db(), QStringLiteral("INSERT OR REPLACE INTO warnings (animal, slot, kind, text)"
-                                       " VALUES (?, ?, ?, ?)"), {animal, slot, kind, text});
+                                       " VALUES (?, ?, ?, ?)"), {animal, slot, kind, nn(text)});
 }
 
 void Register::addMovement(const Movement &m)
@@ -204,7 +211,7 @@ void Register::addMovement(const Movement &m)
     exec(d->main->db(), QStringLiteral("INSERT INTO movements (animal, from_herd, to_herd, code, date,"
                                        " slaughter_date, receipt, mass, registered, user)"
                                        " VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, 'ADMIN')"),
-         {m.animal, m.fromHerd, m.toHerd, m.code, m.date, m.slaughterDate, receipt,
+         {m.animal, m.fromHerd, m.toHerd, nn(m.code), m.date, m.slaughterDate, receipt,
           xlib::Clock::nowValue()});
 }
 

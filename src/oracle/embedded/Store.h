@@ -59,6 +59,7 @@ void inTransaction(const QSqlDatabase &db, Fn fn)
 }
 
 inline constexpr const char *serviceAccount = "SA";
-inline constexpr int pbkdf2Iterations = 20000;
+// About 15-45 ms per check with Qt's PBKDF2 here (idle/loaded); stored per user, so it can grow.
+inline constexpr int pbkdf2Iterations = 4000;
 
 } // namespace oracle::embedded::detail

@@ -1,0 +1,195 @@
+// The client layer's contract: sessions, call objects, read-back, errors by kind.
+#include "Fixture.h"
+
+#include "oracle/BackendFactory.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace oracle;
+
+namespace {
+
+// Answers every call by setting a few out values; counts commits and rollbacks.
+class FakeBackend : public Backend {
+public:
+    int commits = 0, rollbacks = 0;
+    QString lastProcedure;
+    void call(const QString &procedure, ParamList &params) override
+    {
+        lastProcedure = procedure;
+        for (Param &p : params) {
+            if (p.name == QLatin1String("pAnswer"))
+                p.value = 42;
+            else if (p.name == QLatin1String("pAge"))
+                p.value = 17.9;
+            else if (p.name == QLatin1String("pText"))
+                p.value = QStringLiteral("Øst");
+        }
+    }
+    void commit() override { ++commits; }
+    void rollback() override { ++rollbacks; }
+};
+
+} // namespace
+
+class CallLayerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void callWithoutSessionOrLogon();
+    void readBackIgnoresCaseAndNullsReadEmpty();
+    void logonErrors_data();
+    void logonErrors();
+    void logonNotifiesAndLogoffDisconnects();
+    void clientFactorySeam();
+};
+
+void CallLayerTest::callWithoutSessionOrLogon()
+{
+    Call noSession;
+    QVERIFY_THROWS_EXCEPTION(ClientError, noSession.execute(QStringLiteral("X.Y"), {}));
+
+    Session session;
+    Call notLoggedOn(&session);
+    try {
+        notLoggedOn.execute(QStringLiteral("X.Y"), {});
+        QFAIL("no error");
+    } catch (const ClientError &e) {
+        QCOMPARE(e.text(), QStringLiteral("Not logged on"));
+    }
+    QVERIFY_THROWS_EXCEPTION(ClientError, session.commit());
+    QVERIFY_THROWS_EXCEPTION(ClientError, session.rollback());
+    // A client error is not an Oracle error: the services must not catch it as one.
+    try {
+        notLoggedOn.execute(QStringLiteral("X.Y"), {});
+    } catch (const OracleError &) {
+        QFAIL("client error reported as an Oracle error");
+    } catch (const ClientError &) {
+    }
+}
+
+void CallLayerTest::readBackIgnoresCaseAndNullsReadEmpty()
+{
+    Session session;
+    auto fake = std::make_unique<FakeBackend>();
+    FakeBackend *backend = fake.get();
+    session.attachBackend(std::move(fake), QStringLiteral("u"), QStringLiteral("db"));
+
+    Call call(&session);
+    call.execute(QStringLiteral("PKG.PROC"),
+                 {{QStringLiteral("pAnswer"), ParamType::Integer, QVariant()},
+                  {QStringLiteral("pAge"), ParamType::Float, QVariant()},
+                  {QStringLiteral("pText"), ParamType::String, QVariant()},
+                  {QStringLiteral("pNullInt"), ParamType::Integer, QVariant()},
+                  {QStringLiteral("pNullFloat"), ParamType::Float, QVariant()},
+                  {QStringLiteral("pNullDate"), ParamType::DateTime, QVariant()},
+                  {QStringLiteral("pNullText"), ParamType::String, QVariant()},
+                  {QStringLiteral("pIn"), ParamType::DateTime, 45000.25}});
+    QCOMPARE(backend->lastProcedure, QStringLiteral("PKG.PROC"));
+    QCOMPARE(call.asInteger(QStringLiteral("PANSWER")), 42);
+    QCOMPARE(call.asString(QStringLiteral("panswer")), QStringLiteral("42"));
+    QCOMPARE(call.asFloat(QStringLiteral("pAGE")), 17.9);
+    QCOMPARE(call.asString(QStringLiteral("ptext")), QStringLiteral("Øst"));
+    QCOMPARE(call.asDateTime(QStringLiteral("pin")), 45000.25);
+
+    QVERIFY(call.isNull(QStringLiteral("pnullint")));
+    QCOMPARE(call.asInteger(QStringLiteral("pNullInt")), 0);
+    QCOMPARE(call.asFloat(QStringLiteral("pNullFloat")), 0.0);
+    QCOMPARE(call.asDateTime(QStringLiteral("pNullDate")), 0.0);
+    QCOMPARE(call.asString(QStringLiteral("pNullText")), QString());
+    QCOMPARE(call.asInteger(QStringLiteral("pNullText")), 0);
+
+    QVERIFY_THROWS_EXCEPTION(ClientError, call.asInteger(QStringLiteral("pMissing")));
+
+    session.commit();
+    session.rollback();
+    session.rollback();
+    QCOMPARE(backend->commits, 1);
+    QCOMPARE(backend->rollbacks, 2);
+}
+
+void CallLayerTest::logonErrors_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    const QString tns = QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified");
+    const QString denied = QStringLiteral("ORA-01017: invalid username/password; logon denied");
+    QTest::newRow("unknown alias") << "demo" << "demo1234" << "NOSUCH" << 12154 << tns;
+    QTest::newRow("alias escaping the folder") << "demo" << "demo1234" << "../demo" << 12154 << tns;
+    QTest::newRow("empty alias") << "demo" << "demo1234" << "" << 12154 << tns;
+    QTest::newRow("wrong password") << "demo" << "demo12345" << "DEMO" << 1017 << denied;
+    QTest::newRow("password case matters") << "demo" << "DEMO1234" << "DEMO" << 1017 << denied;
+    QTest::newRow("unknown user") << "nobody" << "demo1234" << "demo" << 1017 << denied;
+    QTest::newRow("empty user") << "" << "" << "demo" << 1017 << denied;
+}
+
+void CallLayerTest::logonErrors()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, database);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    fixture::DemoRegister demo;
+    demo.reg().grantLogon(QStringLiteral("demo"));
+    Session session;
+    QSignalSpy spy(&session, &Session::afterLogOn);
+    try {
+        session.logon(user, password, database);
+        QFAIL("logon accepted");
+    } catch (const OracleError &e) {
+        QCOMPARE(e.code(), code);
+        QCOMPARE(e.text(), text);
+    }
+    QVERIFY(!session.connected());
+    QCOMPARE(spy.count(), 0);
+}
+
+void CallLayerTest::logonNotifiesAndLogoffDisconnects()
+{
+    fixture::DemoRegister demo;
+    demo.reg().grantLogon(QStringLiteral("demo"));
+    Session session;
+    QSignalSpy spy(&session, &Session::afterLogOn);
+    // Alias and user name ignore case; the password does not.
+    session.logon(QStringLiteral("Demo"), QStringLiteral("demo1234"), QStringLiteral("demo"));
+    QVERIFY(session.connected());
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(session.logonDatabase(), QStringLiteral("demo"));
+
+    // Logging on again logs off first and notifies again.
+    session.logon();
+    QCOMPARE(spy.count(), 2);
+
+    session.logoff();
+    QVERIFY(!session.connected());
+    Call call(&session);
+    QVERIFY_THROWS_EXCEPTION(ClientError, call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+                                                       fixture::testParams(1234500678, 12345)));
+}
+
+void CallLayerTest::clientFactorySeam()
+{
+    // An alias without an embedded register goes to the client backend.
+    QString seen;
+    setClientBackendFactory([&](const QString &, const QString &, const QString &db) {
+        seen = db;
+        return std::unique_ptr<Backend>(std::make_unique<FakeBackend>());
+    });
+    Session session;
+    session.logon(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("PROD"));
+    QVERIFY(session.connected());
+    QCOMPARE(seen, QStringLiteral("PROD"));
+    setClientBackendFactory([](const QString &, const QString &, const QString &) -> std::unique_ptr<Backend> {
+        throw unresolvedAliasError();
+    });
+}
+
+QObject *newCallLayerTest() { return new CallLayerTest; }
+
+#include "tst_calllayer.moc"

@@ -1,0 +1,421 @@
+// The embedded register's procedures: verdicts, warnings, movements, transactions, faults.
+#include "Fixture.h"
+
+#include "xlib/Clock.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace oracle;
+using fixture::DemoRegister;
+
+namespace {
+
+const QString kTest = QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST");
+const QString kTestBackup = QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST");
+const QString kOmsaet = QStringLiteral("S4720.K_OVOSLAGTNING_2.OMSAET");
+const QString kValOms = QStringLiteral("S4720.K_OVOSLAGTNING_2.VALOMS");
+
+int oracleCode(const std::function<void()> &fn, QString *text = nullptr)
+{
+    try {
+        fn();
+    } catch (const OracleError &e) {
+        if (text)
+            *text = e.text();
+        return e.code();
+    }
+    return 0;
+}
+
+} // namespace
+
+class ProceduresTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { xlib::Clock::clearFixed(); }
+    void parameterListsHaveTheirSize();
+    void verdicts_data();
+    void verdicts();
+    void validationReturnsAnimalAndHerd();
+    void wrongParameterNames_data();
+    void wrongParameterNames();
+    void unknownProcedure();
+    void movementInsertAndUndo();
+    void refusedMovements_data();
+    void refusedMovements();
+    void marketThenSlaughterhouse();
+    void validateAndMove();
+    void rollbackUndoesCommitKeeps();
+    void journalSurvivesRollback();
+    void faultsFailNextCallsThenPass();
+    void delayIsApplied();
+};
+
+void ProceduresTest::parameterListsHaveTheirSize()
+{
+    QCOMPARE(fixture::testParams(1, 1).size(), 52);
+    QCOMPARE(fixture::omsaetParams(1, 1, 1, 0, QStringLiteral("INS")).size(), 11);
+    QCOMPARE(fixture::valomsParams(1, 1, 1, 0).size(), 61);
+}
+
+void ProceduresTest::verdicts_data()
+{
+    QTest::addColumn<double>("animal");
+    QTest::addColumn<int>("herd");
+    QTest::addColumn<int>("blood");
+    QTest::addColumn<int>("adv1");
+    QTest::addColumn<int>("adv2");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("outAdv1");
+    QTest::addColumn<int>("outAdv2");
+    QTest::addColumn<int>("bloodSample");
+
+    QTest::newRow("green") << 1234500678.0 << 12345 << 1 << 0 << 0 << "GREEN" << "G" << "D00" << 0 << 0 << 0;
+    QTest::newRow("herd 0 is not checked") << 1234500678.0 << 0 << 0 << 0 << 0 << "GREEN" << "G" << "D00" << 0 << 0 << 0;
+    QTest::newRow("kind 1 unanswered") << 1234500679.0 << 12345 << 0 << 0 << 0 << "YELLOW" << "B" << "D04" << 1 << 0 << 0;
+    QTest::newRow("kind 1 answered 3") << 1234500679.0 << 12345 << 0 << 3 << 0 << "YELLOW" << "B" << "D04" << 1 << 0 << 0;
+    QTest::newRow("kind 1 confirmed") << 1234500679.0 << 12345 << 0 << 2 << 0 << "GREEN" << "G" << "D00" << 2 << 0 << 0;
+    QTest::newRow("kind 3 information") << 1234500680.0 << 12345 << 0 << 0 << 0 << "GREEN" << "G" << "D00" << 0 << 3 << 0;
+    QTest::newRow("kind 3 answered") << 1234500680.0 << 12345 << 0 << 0 << 3 << "GREEN" << "G" << "D00" << 0 << 3 << 0;
+    QTest::newRow("salmonella, blood asked") << 2345600101.0 << 23456 << 1 << 0 << 0 << "GREEN" << "G" << "D00" << 0 << 0 << 1;
+    QTest::newRow("salmonella, blood not asked") << 2345600101.0 << 23456 << 0 << 0 << 0 << "GREEN" << "G" << "D00" << 0 << 0 << 0;
+    QTest::newRow("supervised herd") << 3456700200.0 << 34567 << 0 << 0 << 0 << "YELLOW" << "B" << "D05" << 0 << 0 << 0;
+    QTest::newRow("slaughtered") << 1234500681.0 << 12345 << 1 << 0 << 0 << "RED" << "A" << "D02" << 0 << 0 << 0;
+    QTest::newRow("not in register") << 9999900001.0 << 99999 << 0 << 0 << 0 << "RED" << "A" << "D01" << 0 << 0 << 0;
+    QTest::newRow("other delivering herd") << 1234500678.0 << 23456 << 0 << 0 << 0 << "RED" << "A" << "D03" << 0 << 0 << 0;
+}
+
+void ProceduresTest::verdicts()
+{
+    QFETCH(double, animal);
+    QFETCH(int, herd);
+    QFETCH(int, blood);
+    QFETCH(int, adv1);
+    QFETCH(int, adv2);
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    call.execute(kTest, fixture::testParams(animal, herd, blood, adv1, adv2));
+
+    QTEST(call.asString(QStringLiteral("pFarveKode")), "colour");
+    QTEST(call.asString(QStringLiteral("pSvarStatus")), "status");
+    QTEST(call.asString(QStringLiteral("pMeddelelsesKode")), "code");
+    QVERIFY(!call.asString(QStringLiteral("pMeddelelsesTekst")).isEmpty());
+    QTEST(call.asInteger(QStringLiteral("pAdvFlag1")), "outAdv1");
+    QTEST(call.asInteger(QStringLiteral("pAdvFlag2")), "outAdv2");
+    QTEST(call.asInteger(QStringLiteral("pBlodproeve")), "bloodSample");
+    QFETCH(int, outAdv1);
+    QFETCH(int, outAdv2);
+    QCOMPARE(call.asString(QStringLiteral("pAdvTekst1")).isEmpty(), outAdv1 == 0);
+    QCOMPARE(call.asString(QStringLiteral("pAdvTekst2")).isEmpty(), outAdv2 == 0);
+}
+
+void ProceduresTest::validationReturnsAnimalAndHerd()
+{
+    DemoRegister demo;
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    auto session = demo.demoSession();
+    Call call(session.get());
+    ParamList params = fixture::testParams(1234500678, 12345, 1);
+    const TDateTime sent = xlib::encodeDateTime(QDate(2026, 3, 15), QTime(9, 30));
+    for (Param &p : params)
+        if (p.name == QLatin1String("pTestDato"))
+            p.value = sent;
+    // The backup procedure answers the same, and the name's case does not matter.
+    call.execute(kTestBackup.toLower(), params);
+
+    QCOMPARE(call.asDateTime(QStringLiteral("pTestDato")), sent);
+    QCOMPARE(call.asInteger(QStringLiteral("pKon")), 2);
+    QCOMPARE(call.asString(QStringLiteral("pRace")), QStringLiteral("SDM"));
+    QCOMPARE(call.asDateTime(QStringLiteral("pFoedDato")), xlib::encodeDate(2024, 3, 15));
+    QCOMPARE(int(call.asFloat(QStringLiteral("pAlderMdr"))), 23);
+    QCOMPARE(call.asString(QStringLiteral("pAktBes")), QStringLiteral("12345"));
+    QCOMPARE(call.asInteger(QStringLiteral("pSenesteBes")), 12345);
+    QCOMPARE(call.asString(QStringLiteral("pBesNavn")), QStringLiteral("Jens Hansen"));
+    QCOMPARE(call.asString(QStringLiteral("pBesAdr2")), QStringLiteral("Øster Bjerregrav"));
+    QCOMPARE(call.asInteger(QStringLiteral("pBesPostNr")), 8920);
+    QCOMPARE(call.asString(QStringLiteral("pBesBy")), QStringLiteral("Randers NV"));
+    QCOMPARE(call.asInteger(QStringLiteral("pBesKommunenr")), 730);
+    QCOMPARE(call.asInteger(QStringLiteral("pSalmonellaNiveau")), 0);
+    QCOMPARE(call.asInteger(QStringLiteral("pPraksisNr")), 4101);
+    QCOMPARE(call.asString(QStringLiteral("pPraksisAdr")), QStringLiteral("Hovedgaden 1##8920 Randers NV#"));
+    QCOMPARE(call.asInteger(QStringLiteral("pNatKode1")), 208);
+    QCOMPARE(call.asString(QStringLiteral("pNation1")), QStringLiteral("Danmark"));
+    QVERIFY(call.isNull(QStringLiteral("pNatKode2")));
+    QCOMPARE(call.asString(QStringLiteral("pOmsKode")), QStringLiteral("F"));
+    QCOMPARE(call.asString(QStringLiteral("pDatabase")), QStringLiteral("DEMO"));
+    QCOMPARE(call.asInteger(QStringLiteral("pDyrStatusKode")), 1);
+    QVERIFY(call.isNull(QStringLiteral("pTyrmonr")));
+    QVERIFY(call.isNull(QStringLiteral("pSlagteri")));
+}
+
+void ProceduresTest::wrongParameterNames_data()
+{
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<ParamList>("params");
+    QTest::addColumn<QString>("shortName");
+
+    const ParamList test = fixture::testParams(1234500678, 12345);
+    const ParamList oms = fixture::omsaetParams(1234500678, 12345, 90001, 0, QStringLiteral("INS"));
+    const ParamList valoms = fixture::valomsParams(1234500678, 12345, 90001, 0);
+    QTest::newRow("TEST misspelt") << kTest << fixture::renamed(test, "pBesNr", "pBesNmr") << "TEST";
+    QTest::newRow("TEST missing") << kTest << fixture::renamed(test, "pPraksisAdr", "") << "TEST";
+    ParamList doubled = test;
+    doubled << Param{QStringLiteral("PBESNR"), ParamType::Integer, 1};
+    QTest::newRow("TEST twice") << kTest << doubled << "TEST";
+    QTest::newRow("OMSAET misspelt") << kOmsaet << fixture::renamed(oms, "pHndType", "pHandType") << "OMSAET";
+    QTest::newRow("VALOMS with TEST's date name") << kValOms
+        << fixture::renamed(valoms, "pOmsætningsdato", "pOmsaetningsdato") << "VALOMS";
+    QTest::newRow("SET_TOKEN misspelt") << "S4720.P_ADGANGSRUROVOD.SET_TOKEN"
+        << ParamList{{QStringLiteral("pTokn"), ParamType::Integer, 1}} << "SET_TOKEN";
+}
+
+void ProceduresTest::wrongParameterNames()
+{
+    QFETCH(QString, procedure);
+    QFETCH(ParamList, params);
+    QFETCH(QString, shortName);
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    QString text;
+    QCOMPARE(oracleCode([&] { call.execute(procedure, params); }, &text), 6550);
+    QCOMPARE(text, QStringLiteral("ORA-06550: line 1, column 7:\n"
+                                  "PLS-00306: wrong number or types of arguments in call to '%1'").arg(shortName));
+    QVERIFY(demo.reg().movements(1234500678).size() == 1);
+}
+
+void ProceduresTest::unknownProcedure()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    QString text;
+    QCOMPARE(oracleCode([&] { call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_3.TEST"),
+                                           fixture::testParams(1234500678, 12345)); }, &text), 6550);
+    QVERIFY(text.contains(QLatin1String("PLS-00201: identifier 'S4720.K_OVOSLAGTNING_3.TEST' must be declared")));
+}
+
+void ProceduresTest::movementInsertAndUndo()
+{
+    DemoRegister demo;
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    auto session = demo.demoSession();
+    Call call(session.get());
+    call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QStringLiteral("INS")));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QCOMPARE(call.asString(QStringLiteral("pFejltekst")), QString());
+    const int receipt = call.asInteger(QStringLiteral("pOmsKvit"));
+    QVERIFY(receipt > 0);
+    QCOMPARE(call.asDateTime(QStringLiteral("pOmsdato")), xlib::encodeDate(2026, 3, 15));
+    QCOMPARE(call.asInteger(QStringLiteral("pSlagteri")), 90001);
+    QVERIFY(call.isNull(QStringLiteral("pMarked")));
+    session->commit();
+
+    const auto moves = demo.reg().movements(1234500678);
+    QCOMPARE(moves.size(), 2);
+    QCOMPARE(moves.last().toHerd, 90001);
+    QCOMPARE(moves.last().receipt, receipt);
+
+    // Moved to the slaughterhouse: the animal now validates red.
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("RED"));
+
+    call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QStringLiteral("DEL")));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QCOMPARE(call.asInteger(QStringLiteral("pOmsKvit")), receipt);
+    session->commit();
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+}
+
+void ProceduresTest::refusedMovements_data()
+{
+    QTest::addColumn<double>("animal");
+    QTest::addColumn<int>("herd");
+    QTest::addColumn<int>("slaughterhouse");
+    QTest::addColumn<int>("market");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("unknown animal") << 9999900001.0 << 99999 << 90001 << 0 << "INS" << 1;
+    QTest::newRow("already slaughtered") << 1234500681.0 << 12345 << 90001 << 0 << "INS" << 2;
+    QTest::newRow("other delivering herd") << 1234500678.0 << 23456 << 90001 << 0 << "INS" << 3;
+    QTest::newRow("market as slaughterhouse") << 1234500678.0 << 12345 << 90002 << 0 << "INS" << 11;
+    QTest::newRow("farm as market") << 1234500678.0 << 12345 << 0 << 23456 << "INS" << 11;
+    QTest::newRow("no target") << 1234500678.0 << 12345 << 0 << 0 << "INS" << 10;
+    QTest::newRow("both targets") << 1234500678.0 << 12345 << 90001 << 90002 << "INS" << 10;
+    QTest::newRow("nothing to undo") << 1234500678.0 << 12345 << 90001 << 0 << "DEL" << 5;
+    QTest::newRow("undo other slaughterhouse") << 1234500681.0 << 12345 << 90001 << 0 << "DEL" << 6;
+    QTest::newRow("unknown handling") << 1234500678.0 << 12345 << 90001 << 0 << "UPD" << 9;
+}
+
+void ProceduresTest::refusedMovements()
+{
+    QFETCH(double, animal);
+    QFETCH(int, herd);
+    QFETCH(int, slaughterhouse);
+    QFETCH(int, market);
+    QFETCH(QString, type);
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    const int before = demo.reg().movements(qint64(animal)).size();
+    Call call(session.get());
+    call.execute(kOmsaet, fixture::omsaetParams(animal, herd, slaughterhouse, market, type));
+    QTEST(call.asInteger(QStringLiteral("pFejlkode")), "code");
+    QVERIFY(!call.asString(QStringLiteral("pFejltekst")).isEmpty());
+    QCOMPARE(call.asInteger(QStringLiteral("pOmsKvit")), 0);
+    session->commit();
+    QCOMPARE(demo.reg().movements(qint64(animal)).size(), before);
+}
+
+void ProceduresTest::marketThenSlaughterhouse()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    call.execute(kValOms, fixture::valomsParams(1234500678, 12345, 0, 90002));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QCOMPARE(call.asString(QStringLiteral("pMarkedsnummer")), QStringLiteral("90002"));
+    QVERIFY(call.isNull(QStringLiteral("pSlagteribesaetning")));
+    session->commit();
+
+    // From the market the market is the delivering herd; the farmer's herd stays.
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("RED"));
+    call.execute(kTest, fixture::testParams(1234500678, 90002));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+    QCOMPARE(call.asString(QStringLiteral("pAktBes")), QStringLiteral("90002"));
+    QCOMPARE(call.asInteger(QStringLiteral("pSenesteBes")), 12345);
+    call.execute(kOmsaet, fixture::omsaetParams(1234500678, 90002, 90001, 0, QStringLiteral("INS")));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+}
+
+void ProceduresTest::validateAndMove()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+
+    // An unconfirmed warning stops the movement, with all validation data returned.
+    call.execute(kValOms, fixture::valomsParams(1234500679, 12345, 90001, 0));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("YELLOW"));
+    QCOMPARE(call.asInteger(QStringLiteral("pAdvFlag1")), 1);
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 7);
+    QVERIFY(!call.asString(QStringLiteral("pFejlTekst")).isEmpty());
+    QCOMPARE(call.asString(QStringLiteral("pBesnavn")), QStringLiteral("Jens Hansen"));
+    QCOMPARE(call.asInteger(QStringLiteral("pOmsKvit")), 0);
+
+    // Confirmed: moved.
+    call.execute(kValOms, fixture::valomsParams(1234500679, 12345, 90001, 0, 2, 0));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QCOMPARE(call.asInteger(QStringLiteral("pSlagteribesaetning")), 90001);
+    QVERIFY(call.asInteger(QStringLiteral("pOmsKvit")) > 0);
+    QCOMPARE(call.asString(QStringLiteral("pMarkedsnummer")), QString());
+    QVERIFY(call.asDateTime(QStringLiteral("pOmsætningsdato")) > 0);
+    QVERIFY(call.asDateTime(QStringLiteral("pSlagtedato")) > 0);
+    QCOMPARE(call.asDateTime(QStringLiteral("pOmsDato")), 0.0);     // the in value, unchanged
+    session->commit();
+
+    // A red verdict refuses with the verdict's text.
+    call.execute(kValOms, fixture::valomsParams(1234500681, 12345, 90001, 0));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("RED"));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 2);
+    QCOMPARE(call.asString(QStringLiteral("pFejlTekst")), call.asString(QStringLiteral("pMeddelelsesTekst")));
+}
+
+void ProceduresTest::rollbackUndoesCommitKeeps()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    call.execute(kValOms, fixture::valomsParams(1234500678, 12345, 90001, 0));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    // Another connection does not see the open transaction.
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+    session->rollback();
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+
+    call.execute(kValOms, fixture::valomsParams(1234500678, 12345, 90001, 0));
+    session->commit();
+    QCOMPARE(demo.reg().movements(1234500678).size(), 2);
+    session->rollback();        // nothing open: no effect
+    QCOMPARE(demo.reg().movements(1234500678).size(), 2);
+
+    // Logging off with an open transaction discards it.
+    call.execute(kValOms, fixture::valomsParams(1234500680, 12345, 90001, 0));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    session->logoff();
+    QCOMPARE(demo.reg().movements(1234500680).size(), 1);
+}
+
+void ProceduresTest::journalSurvivesRollback()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    call.execute(kTest, fixture::testParams(1234500678, 12345, 0, 0, 0, 0));
+    QCOMPARE(demo.reg().journal().size(), 0);
+    call.execute(kValOms, fixture::valomsParams(1234500678, 12345, 90001, 0, 0, 0, 1));
+    session->rollback();
+    const auto journal = demo.reg().journal();
+    QCOMPARE(journal.size(), 1);
+    QCOMPARE(journal[0].procedure, kValOms);
+    QCOMPARE(journal[0].animal, 1234500678);
+    QCOMPARE(journal[0].user, QStringLiteral("DEMO"));
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+}
+
+void ProceduresTest::faultsFailNextCallsThenPass()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    // Set through another connection while the session is open, as the admin command does.
+    demo.reg().setFault(kTest.toLower(), 2, 3113, QStringLiteral("end-of-file on communication channel"));
+    const ParamList params = fixture::testParams(1234500678, 12345);
+    for (int i = 0; i < 2; ++i) {
+        QString text;
+        QCOMPARE(oracleCode([&] { call.execute(kTest, params); }, &text), 3113);
+        QCOMPARE(text, QStringLiteral("ORA-03113: end-of-file on communication channel"));
+        // The backup is not affected.
+        call.execute(kTestBackup, params);
+        QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+    }
+    call.execute(kTest, params);
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+
+    demo.reg().setFault(kOmsaet, 1, 20999, QStringLiteral("ORA-20999: Registret er lukket"));
+    QString text;
+    QCOMPARE(oracleCode([&] { call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0,
+                                                                          QStringLiteral("INS"))); }, &text),
+             20999);
+    QCOMPARE(text, QStringLiteral("ORA-20999: Registret er lukket"));
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+}
+
+void ProceduresTest::delayIsApplied()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    demo.reg().setDelay(120);
+    QCOMPARE(demo.reg().delay(), 120);
+    QElapsedTimer timer;
+    timer.start();
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QVERIFY(timer.elapsed() >= 120);
+    demo.reg().setDelay(0);
+    QCOMPARE(demo.reg().delay(), 0);
+}
+
+QObject *newProceduresTest() { return new ProceduresTest; }
+
+#include "tst_procedures.moc"

@@ -1,0 +1,218 @@
+// tyrmo-register: creates and administers embedded registers.
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/Register.h"
+#include "xlib/Errors.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+const char *overview =
+    "Administers the embedded registers of the check station.\n\n"
+    "Commands:\n"
+    "  init ALIAS                        create an empty register\n"
+    "  init --demo                       create the demo register DEMO\n"
+    "  add-user ALIAS USER PASSWORD      add a user or set a new password\n"
+    "  fault ALIAS PROCEDURE N CODE TEXT next N calls of PROCEDURE fail\n"
+    "  delay ALIAS MS                    delay every call by MS milliseconds\n"
+    "  show [--db ALIAS] ANIMAL          describe an animal (default DEMO)\n\n"
+    "Run 'tyrmo-register COMMAND --help' for a command's options.\n"
+    "Registers live in $TYRMO_REGISTER_DIR, else $XDG_DATA_HOME/tyrmo-register/.";
+
+struct Command {
+    QString name;
+    QString syntax;
+    QString description;
+};
+
+// Sets up the parser for one command; exits on --help or a wrong argument count.
+QStringList parse(QCommandLineParser &parser, const QStringList &args, const Command &cmd,
+                  int minArgs, int maxArgs)
+{
+    parser.setApplicationDescription(cmd.description);
+    parser.addHelpOption();
+    parser.addPositionalArgument(cmd.name, QStringLiteral("The command."), cmd.name + QLatin1Char(' ') + cmd.syntax);
+    parser.process(args);
+    QStringList pos = parser.positionalArguments();
+    pos.removeFirst();      // the command itself
+    if (pos.size() < minArgs || pos.size() > maxArgs) {
+        err() << "tyrmo-register " << cmd.name << ": expected " << cmd.syntax << "\n";
+        err().flush();
+        std::exit(2);
+    }
+    return pos;
+}
+
+int parseInt(const QString &text, const char *what)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok) {
+        err() << "tyrmo-register: " << what << " must be a whole number: " << text << "\n";
+        err().flush();
+        std::exit(2);
+    }
+    return v;
+}
+
+// The secrets of a new register: those of the installation's access.conf when it has one,
+// so station and register match; otherwise new ones, written to the user-level file.
+oracle::AccessConf secretsForNewRegister()
+{
+    try {
+        const oracle::AccessConf conf = oracle::AccessConf::load();
+        out() << "Using the access secrets of " << oracle::AccessConf::path() << "\n";
+        return conf;
+    } catch (const xlib::IoError &) {
+        const QString path = oracle::AccessConf::path();
+        if (QFileInfo::exists(path))
+            throw;          // present but unreadable or incomplete: do not replace it
+        const oracle::AccessConf conf = oracle::AccessConf::generate();
+        conf.save(path);
+        out() << "Wrote new access secrets to " << path << " (mode 0600)\n";
+        return conf;
+    }
+}
+
+int cmdInit(const QStringList &args)
+{
+    QCommandLineParser parser;
+    QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Create the demo register DEMO."));
+    parser.addOption(demo);
+    const QStringList pos = parse(parser, args,
+        {QStringLiteral("init"), QStringLiteral("ALIAS | --demo"),
+         QStringLiteral("Creates an empty register for ALIAS, or with --demo the demo register DEMO.\n"
+                        "The service account's secrets come from access.conf; when there is none, "
+                        "new ones are written to the user-level access.conf.")},
+        0, 1);
+    if (parser.isSet(demo) == !pos.isEmpty()) {
+        err() << "tyrmo-register init: give either ALIAS or --demo\n";
+        return 2;
+    }
+    const oracle::AccessConf conf = secretsForNewRegister();
+    const QString folder = oracle::embedded::registerFolder();
+    const QString file = parser.isSet(demo) ? oracle::embedded::createDemoRegister(folder, conf)
+                                            : oracle::embedded::createRegister(pos.first(), folder, conf);
+    out() << "Created " << file << "\n";
+    if (parser.isSet(demo))
+        out() << "Demo user: demo, password demo1234, database DEMO\n";
+    return 0;
+}
+
+int cmdAddUser(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QStringList pos = parse(parser, args,
+        {QStringLiteral("add-user"), QStringLiteral("ALIAS USER PASSWORD"),
+         QStringLiteral("Adds USER with PASSWORD to the register ALIAS, or sets a new password.")},
+        3, 3);
+    oracle::embedded::addUser(pos[0], pos[1], pos[2]);
+    out() << "User " << pos[1].trimmed().toUpper() << " saved in " << pos[0].toUpper() << "\n";
+    return 0;
+}
+
+int cmdFault(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QStringList pos = parse(parser, args,
+        {QStringLiteral("fault"), QStringLiteral("ALIAS PROCEDURE N CODE TEXT"),
+         QStringLiteral("The next N calls of PROCEDURE (full name, e.g. S4720.K_OVOSLAGTNING_2.TEST) "
+                        "raise the Oracle error CODE with TEXT (\"ORA-nnnnn: \" is added in front "
+                        "when missing). N 0 removes the fault.")},
+        5, 5);
+    oracle::embedded::Register reg(pos[0]);
+    reg.setFault(pos[1], parseInt(pos[2], "N"), parseInt(pos[3], "CODE"), pos[4]);
+    out() << "Fault set: next " << pos[2] << " calls of " << pos[1].toUpper() << "\n";
+    return 0;
+}
+
+int cmdDelay(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QStringList pos = parse(parser, args,
+        {QStringLiteral("delay"), QStringLiteral("ALIAS MS"),
+         QStringLiteral("Every register call of ALIAS waits MS milliseconds first (0: none).")},
+        2, 2);
+    oracle::embedded::Register reg(pos[0]);
+    reg.setDelay(parseInt(pos[1], "MS"));
+    out() << "Delay of " << pos[0].toUpper() << ": " << reg.delay() << " ms\n";
+    return 0;
+}
+
+int cmdShow(const QStringList &args)
+{
+    QCommandLineParser parser;
+    QCommandLineOption db(QStringLiteral("db"), QStringLiteral("The register (default DEMO)."),
+                          QStringLiteral("ALIAS"), QStringLiteral("DEMO"));
+    parser.addOption(db);
+    const QStringList pos = parse(parser, args,
+        {QStringLiteral("show"), QStringLiteral("[--db ALIAS] ANIMAL"),
+         QStringLiteral("Describes an animal (herd part * 100000 + serial) and its movements.")},
+        1, 1);
+    bool ok = false;
+    const qint64 animal = pos[0].toLongLong(&ok);
+    if (!ok) {
+        err() << "tyrmo-register show: ANIMAL must be a number: " << pos[0] << "\n";
+        return 2;
+    }
+    oracle::embedded::Register reg(parser.value(db));
+    out() << reg.describe(animal);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tyrmo-register"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TYRMO_VERSION));
+
+    const QStringList args = app.arguments();
+    const QString command = args.size() > 1 ? args.at(1) : QString();
+    try {
+        if (command == QLatin1String("init"))
+            return cmdInit(args);
+        if (command == QLatin1String("add-user"))
+            return cmdAddUser(args);
+        if (command == QLatin1String("fault"))
+            return cmdFault(args);
+        if (command == QLatin1String("delay"))
+            return cmdDelay(args);
+        if (command == QLatin1String("show"))
+            return cmdShow(args);
+    } catch (const std::exception &e) {
+        out().flush();
+        err() << "tyrmo-register: " << xlib::exceptionText(e) << "\n";
+        return 1;
+    }
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(overview));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-user, fault, delay or show"));
+    parser.process(app);
+    if (command.isEmpty()) {
+        parser.showHelp(0);
+    }
+    err() << "tyrmo-register: unknown command: " << command << "\n";
+    return 2;
+}
