@@ -114,7 +114,8 @@ QString createRegister(const QString &alias, const QString &folder, const Access
         });
         createSideSchema(side.db());
     }
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QString &f : {file, sideFile(file)})
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return file;
 }
 
