@@ -1,0 +1,87 @@
+// Cost of one V-record written with WriteVLog, with and without the flush to stable
+// storage. Usage: tyrmo-bench-flush [records] [folder]
+// The folder defaults to a fresh temporary folder (which may sit on tmpfs, where a flush is
+// nearly free: pass a folder on the disk the station writes to for real figures).
+#include "translog/LogSync.h"
+#include "translog/LogWriter.h"
+#include "xlib/Clock.h"
+#include "xlib/MsgBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+reg::ValideringsResultat sample(int day)
+{
+    reg::ValideringsResultat r;
+    r.TestDato = xlib::encodeDateTime(QDate(2026, 1, 1).addDays(day), QTime(12, 0, 0));
+    r.Mvodyrnr = 1234500678;
+    r.BesNr = 12345;
+    r.AktBes = QStringLiteral("12345");
+    r.MeddelelsesTekst = QStringLiteral("Dyret må modtages");
+    r.SvarStatus = QStringLiteral("S");
+    r.Race = QStringLiteral("SDM");
+    r.BesNavn = QStringLiteral("Jens Hansen");
+    r.BesAdr = QStringLiteral("Bakkevej 12");
+    r.BesBy = QStringLiteral("Randers NV");
+    r.Nation1 = QStringLiteral("Danmark");
+    r.NatKode1 = 208;
+    r.PraksisNavn = QStringLiteral("Dyrlægerne Bjerregrav");
+    r.PraksisAdr = QStringLiteral("Hovedgaden 1##8920 Randers NV#");
+    return r;
+}
+
+// Mean microseconds per record; each run writes into its own day's file, the first record
+// of which creates the file (and syncs the folder).
+double run(int records, int day, bool sync)
+{
+    translog::bench::setSyncEnabled(sync);
+    const reg::ValideringsResultat r = sample(day);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < records; ++i)
+        translog::WriteVLog(r, false);
+    return double(timer.nsecsElapsed()) / 1000.0 / records;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    const QStringList args = app.arguments();
+    const int records = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 2000;
+
+    QTemporaryDir temp(args.size() > 2 ? args.at(2) + QStringLiteral("/bench-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
+    if (!temp.isValid()) {
+        std::fprintf(stderr, "cannot create a folder: %s\n", qPrintable(temp.errorString()));
+        return 1;
+    }
+    translog::SetVLogFolder(temp.path());
+    translog::SetVLogHeader(1);
+
+    const QStorageInfo storage(temp.path());
+    std::printf("folder %s (%s)\n", qPrintable(temp.path()), storage.fileSystemType().constData());
+    std::printf("records per run: %d\n", records);
+
+    run(qMin(records, 100), 0, true);   // warm-up
+    double withSync = 0, withoutSync = 0;
+    const int rounds = 3;
+    for (int i = 0; i < rounds; ++i) {
+        withoutSync += run(records, 1 + 2 * i, false);
+        withSync += run(records, 2 + 2 * i, true);
+    }
+    translog::bench::setSyncEnabled(true);
+    std::printf("without fdatasync: %8.1f us/record\n", withoutSync / rounds);
+    std::printf("with fdatasync:    %8.1f us/record\n", withSync / rounds);
+    return 0;
+}
