@@ -1,0 +1,748 @@
+// The operator's window and the logon dialog, driven offscreen on a demo register.
+#include "dialogs/gui/FrmLogon.h"
+#include "netservice/TcpIpForm.h"
+#include "oracle/AccessConf.h"
+#include "oracle/Session.h"
+#include "oracle/embedded/Register.h"
+#include "register/RegisterServices.h"
+#include "station/SettingsStore.h"
+#include "station/Station.h"
+#include "station/gui/MainF.h"
+#include "translog/LogWriter.h"
+#include "translog/Records.h"
+#include "xlib/Clock.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using station::Station;
+
+namespace {
+
+const QString Demo = QStringLiteral("DEMO");
+const qint64 TwoWarnings = 1234500690;     // added by the fixture: two warnings of kind 1
+
+QStringList readLines(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class TestGui : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void validate_data();
+    void validate();
+    void warningAnswers_data();
+    void warningAnswers();
+    void typingClearsTheResult();
+    void exitCheck_data();
+    void exitCheck();
+    void inputRefused_data();
+    void inputRefused();
+    void approve_data();
+    void approve();
+    void undo();
+    void approveRefused_data();
+    void approveRefused();
+    void serverModeDisablesOperatorControls();
+    void validateFailures_data();
+    void validateFailures();
+    void changeSlaughterhouseHerd();
+    void changeMarketHerd();
+    void fontChange();
+
+    void logonRetryAfterWrongPassword();
+    void logonEnterInDatabaseField();
+
+private:
+    void makeWindow(const QMap<QString, int> &settings = {});
+    void enterAnimal(const QString &left, const QString &right, const QString &herd);
+    QStringList vLines() const;
+    QStringList voLines() const;
+    QString memoColour() const;
+    QStringList boxes(QChar kind) const;
+
+    QTemporaryDir m_dir;
+    QString m_regDir;
+    QString m_storeFile;
+    xlib::RecordingSink *m_sink = nullptr;
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<TMainF> m_w;
+};
+
+void TestGui::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    m_regDir = m_dir.path() + QStringLiteral("/register/");
+    qputenv("TYRMO_REGISTER_DIR", m_regDir.toLocal8Bit());
+    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
+    qputenv("TYRMO_DEVELOPMENT_MARKER", (m_dir.path() + QStringLiteral("/no-marker")).toLocal8Bit());
+    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
+    const QString confFile = m_dir.path() + QStringLiteral("/access.conf");
+    qputenv("TYRMO_ACCESS_CONF", confFile.toLocal8Bit());
+    oracle::AccessConf::generate().save(confFile);
+    m_storeFile = m_dir.path() + QStringLiteral("/config/Pelk/Duraravurere.json");
+    new xlib::TraceLog;
+    reg::initRegisterServices();
+}
+
+void TestGui::init()
+{
+    // A fresh register, store and data folder for every test: approvals move animals.
+    QDir(m_regDir).removeRecursively();
+    QDir().mkpath(m_regDir);
+    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::load());
+    {
+        oracle::embedded::Register reg(Demo, m_regDir);
+        oracle::embedded::Animal a;
+        a.number = TwoWarnings;
+        a.birthHerd = 12345;
+        a.birthDate = xlib::encodeDate(2023, 4, 1);
+        a.sex = 1;
+        a.breed = QStringLiteral("SDM");
+        reg.addAnimal(a);
+        reg.addWarning(TwoWarnings, 1, 1, QStringLiteral("Første advarsel"));
+        reg.addWarning(TwoWarnings, 2, 1, QStringLiteral("Anden advarsel"));
+    }
+    QFile::remove(m_storeFile);
+    QDir(m_dir.path() + QStringLiteral("/xdgdata")).removeRecursively();
+
+    auto sink = std::make_unique<xlib::RecordingSink>();
+    m_sink = sink.get();
+    xlib::setPromptSink(std::move(sink));
+    xlib::TraceLog::instance()->clear();
+}
+
+void TestGui::cleanup()
+{
+    m_w.reset();
+    m_station.reset();
+    xlib::setPromptSink(nullptr);
+    m_sink = nullptr;
+}
+
+void TestGui::makeWindow(const QMap<QString, int> &settings)
+{
+    auto store = std::make_unique<station::JsonSettingsStore>(m_storeFile);
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        store->writeInteger(it.key(), it.value());
+    m_station = std::make_unique<Station>(std::move(store));
+    // The window's tests need no listeners.
+    m_station->setServiceFactory([](Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
+    m_w = std::make_unique<TMainF>(*m_station);
+    QVERIFY(m_station->RegisterLogon(true, QStringLiteral("demo"), QStringLiteral("demo1234"), Demo));
+    m_station->ApplySettings();
+    QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Logon: demo / DEMO (Test)"));
+}
+
+void TestGui::enterAnimal(const QString &left, const QString &right, const QString &herd)
+{
+    m_w->neBesnr->setText(left);
+    m_w->neLoebeNr->setText(right);
+    m_w->neAflBesnr->setText(herd);
+}
+
+QStringList TestGui::vLines() const
+{
+    return readLines(translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt")));
+}
+
+QStringList TestGui::voLines() const
+{
+    return readLines(translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot")));
+}
+
+QString TestGui::memoColour() const
+{
+    const QPalette p = m_w->memoInfo->palette();
+    return p.color(QPalette::Base).name() + QLatin1Char('/') + p.color(QPalette::Text).name();
+}
+
+QStringList TestGui::boxes(QChar kind) const
+{
+    QStringList out;
+    for (const auto &b : m_sink->boxes)
+        if (b.kind == kind)
+            out << b.text;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TestGui::validate_data()
+{
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<bool>("animalShown");
+    QTest::addColumn<QString>("warning1");
+
+    QTest::newRow("green") << "678" << "Dyret kan modtages" << "#008000/#ffffff" << true << "";
+    QTest::newRow("yellow with warning") << "679" << "Advarsel skal bekræftes" << "#ffff00/#000000" << true
+                                         << "Dyret er behandlet med medicin - bekræft at tilbageholdelsestiden er overholdt";
+    QTest::newRow("red, slaughtered") << "681" << "Dyret er meldt slagtet den 10-01-2026 i besætning 90003"
+                                      << "#ff0000/#ffffff" << false << "";
+    QTest::newRow("red, unknown animal") << "999" << "Dyret findes ikke i registret" << "#ff0000/#ffffff" << false
+                                         << "";
+}
+
+void TestGui::validate()
+{
+    QFETCH(QString, right);
+    QFETCH(QString, message);
+    QFETCH(QString, colour);
+    QFETCH(bool, animalShown);
+    QFETCH(QString, warning1);
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), right, QStringLiteral("12345"));
+    m_w->acValider->trigger();
+
+    QVERIFY2(m_sink->boxes.isEmpty(), qPrintable(m_sink->boxes.value(0).text));
+    QCOMPARE(m_w->memoInfo->toPlainText(), message);
+    QCOMPARE(memoColour(), colour);
+    QCOMPARE(m_w->eKon->text().isEmpty(), !animalShown);
+    QCOMPARE(m_w->eAktBes->text().isEmpty(), !animalShown);
+    QCOMPARE(m_w->panInfoChk1->height() == 30, !warning1.isEmpty());
+    QCOMPARE(m_w->panInfoChk1->isVisibleTo(m_w.get()), !warning1.isEmpty());
+    QCOMPARE(m_w->CheckBox1->text(), warning1);
+    QCOMPARE(m_w->CheckBox1->isEnabled(), !warning1.isEmpty());
+    QVERIFY(!m_w->CheckBox1->isChecked());
+    QCOMPARE(m_w->panInfoChk2->height(), 0);
+    QCOMPARE(m_w->LastAdvFlag1, warning1.isEmpty() ? 0 : 1);
+
+    // The V-record of exactly this answer is the day's one line.
+    const QStringList lines = vLines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first(), translog::BuildVRecord(m_w->lastValidation, translog::RecordMode::Values, false));
+    QVERIFY(lines.first().contains(message));
+    QVERIFY(voLines().isEmpty());
+
+    if (QByteArray(QTest::currentDataTag()) == "green") {
+        QCOMPARE(m_w->eKon->text(), QStringLiteral("Hun"));
+        QCOMPARE(m_w->eRace->text(), QStringLiteral("SDM"));
+        QCOMPARE(m_w->eFoeddato->text(), QLocale().toString(QDate(2024, 3, 15), QLocale::ShortFormat));
+        QCOMPARE(m_w->eAktBes->text(), QStringLiteral("12345"));
+        QCOMPARE(m_w->eBesNavn->text(), QStringLiteral("Jens Hansen"));
+        QCOMPARE(m_w->nBesPostnr->text(), QStringLiteral("8920"));
+        QCOMPARE(m_w->eBesBy->text(), QStringLiteral("Randers NV"));
+        // "##" collapses to one break and the trailing '#' leaves no empty line.
+        QCOMPARE(m_w->memoDyrlage->toPlainText(),
+                 QStringLiteral("Praksis nr.= 4101\nDyrlægerne Bjerregrav\nHovedgaden 1\n8920 Randers NV"));
+        QCOMPARE(m_w->labBlodProve->text(), QString());
+        QCOMPARE(m_w->labSalmonellaTekst->text(), QString());
+    }
+}
+
+void TestGui::warningAnswers_data()
+{
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<bool>("advFlagUse");
+    QTest::addColumn<bool>("tick");
+    QTest::addColumn<QString>("sent");          // the answers the second validation sends
+    QTest::addColumn<QString>("secondColour");
+
+    QTest::newRow("kind 1 ticked") << "679" << true << true << "| - Adv1 | 2 |" << "GREEN";
+    QTest::newRow("kind 1 not ticked") << "679" << true << false << "| - Adv1 | 0 |" << "YELLOW";
+    QTest::newRow("kind 3") << "680" << true << false << "| - Adv2 | 3 |" << "GREEN";
+    QTest::newRow("AdvFlagUse off") << "679" << false << true << "| - Adv1 | 0 |" << "YELLOW";
+}
+
+void TestGui::warningAnswers()
+{
+    QFETCH(QString, right);
+    QFETCH(bool, advFlagUse);
+    QFETCH(bool, tick);
+    QFETCH(QString, sent);
+    QFETCH(QString, secondColour);
+    makeWindow();
+    m_station->AdvFlagUse = advFlagUse;
+    m_station->LogFromToClient = true;
+    enterAnimal(QStringLiteral("12345"), right, QStringLiteral("12345"));
+    m_w->acValider->trigger();
+
+    if (right == QLatin1String("680")) {
+        // Kind 3 is text only: the last line of the information box, no tick box.
+        QCOMPARE(m_w->memoInfo->toPlainText(),
+                 QStringLiteral("Dyret kan modtages\nDyret er importeret fra Tyskland"));
+        QCOMPARE(m_w->panInfoChk2->height(), 0);
+        QCOMPARE(m_w->LastAdvFlag2, 3);
+    } else {
+        QCOMPARE(m_w->panInfoChk1->height(), advFlagUse ? 30 : 0);
+        QCOMPARE(m_w->LastAdvFlag1, 1);     // remembered whether shown or not
+    }
+    if (tick)
+        QTest::mouseClick(m_w->CheckBox1, Qt::LeftButton, {}, QPoint(8, m_w->CheckBox1->height() / 2));
+    QCOMPARE(m_w->CheckBox1->isChecked(), tick && advFlagUse);
+
+    xlib::TraceLog::instance()->clear();
+    m_w->acValider->trigger();
+    const QString trace = xlib::TraceLog::instance()->text();
+    QVERIFY2(trace.contains(QStringLiteral("Sendt til Oracle (Valider):")), qPrintable(trace));
+    QVERIFY2(trace.contains(sent), qPrintable(trace));
+    QVERIFY(trace.contains(QStringLiteral("| - Mvo | 1234500") + right));
+    QCOMPARE(m_w->lastValidation.FarveKode, secondColour);
+    QCOMPARE(vLines().size(), 2);
+}
+
+void TestGui::typingClearsTheResult()
+{
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->LastAdvFlag1, 1);
+    m_w->CheckBox1->setChecked(true);
+
+    m_w->show();
+    m_w->neLoebeNr->setFocus();
+    QTest::keyClick(m_w->neLoebeNr, Qt::Key_1);
+
+    QCOMPARE(m_w->neLoebeNr->text(), QStringLiteral("6791"));
+    QCOMPARE(m_w->memoInfo->toPlainText(), QString());
+    QCOMPARE(m_w->memoInfo->palette().color(QPalette::Base), m_w->panInfoMemo->palette().color(QPalette::Window));
+    QCOMPARE(m_w->eKon->text(), QString());
+    QCOMPARE(m_w->memoDyrlage->toPlainText(), QString());
+    QCOMPARE(m_w->panInfoChk1->height(), 0);
+    QVERIFY(!m_w->CheckBox1->isChecked());
+    QCOMPARE(m_w->LastAdvFlag1, 0);
+    QVERIFY(!m_w->mnFortrydOms->isEnabled());
+    // Free text changes clear nothing.
+    m_w->acValider->trigger();
+    m_w->eFriTekst->setText(QStringLiteral("note"));
+    QVERIFY(!m_w->memoInfo->toPlainText().isEmpty());
+}
+
+void TestGui::exitCheck_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("next");
+
+    QTest::newRow("letter in left part") << "neBesnr" << "12a45" << "Dyr-nr. (venstre del af dyrnummeret) ikke numerisk" << "neBesnr";
+    QTest::newRow("empty left part") << "neBesnr" << "" << "" << "neLoebeNr";
+    QTest::newRow("digits in right part") << "neLoebeNr" << "678" << "" << "neAflBesnr";
+    QTest::newRow("sign in right part") << "neLoebeNr" << "-6" << "Dyr-nr. (højre del af dyrnummeret) ikke numerisk" << "neLoebeNr";
+    QTest::newRow("letter in herd") << "neAflBesnr" << "x1" << "Besætning/ejendom ikke numerisk" << "neAflBesnr";
+}
+
+void TestGui::exitCheck()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    QFETCH(QString, next);
+    makeWindow();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    auto *edit = m_w->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setText(text);
+    edit->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')), error.isEmpty() ? QStringList() : QStringList{error});
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), next);
+}
+
+void TestGui::inputRefused_data()
+{
+    QTest::addColumn<bool>("approve");
+    QTest::addColumn<QString>("slagteri");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("herd");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("validate, empty herd") << false << "" << "12345" << "" << "'Besætning/ejendom' skal udfyldes";
+    QTest::newRow("validate, letter in slaughterhouse") << false << "9a" << "12345" << "12345"
+                                                        << "'Slagteri nummer' er ikke numerisk";
+    QTest::newRow("validate, empty left part") << false << "" << "" << "12345"
+                                               << "'Dyrnummer (venstre del af nummeret)' skal udfyldes";
+    QTest::newRow("approve, empty slaughterhouse") << true << "" << "12345" << "12345"
+                                                   << "'Slagteri nummer' skal udfyldes";
+}
+
+void TestGui::inputRefused()
+{
+    QFETCH(bool, approve);
+    QFETCH(QString, slagteri);
+    QFETCH(QString, left);
+    QFETCH(QString, herd);
+    QFETCH(QString, warning);
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    const QString shown = m_w->memoInfo->toPlainText();
+    QVERIFY(!shown.isEmpty());
+
+    // Changing the slaughterhouse field clears nothing; the refused action changes nothing.
+    m_w->neSlagteri->setText(slagteri);
+    QCOMPARE(m_w->memoInfo->toPlainText(), shown);
+    m_w->neBesnr->blockSignals(true);
+    m_w->neAflBesnr->blockSignals(true);
+    m_w->neBesnr->setText(left);
+    m_w->neAflBesnr->setText(herd);
+    m_w->neBesnr->blockSignals(false);
+    m_w->neAflBesnr->blockSignals(false);
+    (approve ? m_w->acGodkend : m_w->acValider)->trigger();
+
+    QCOMPARE(boxes(QLatin1Char('w')), QStringList{warning});
+    QCOMPARE(m_w->memoInfo->toPlainText(), shown);
+    QCOMPARE(vLines().size(), 1);
+    QVERIFY(voLines().isEmpty());
+}
+
+void TestGui::approve_data()
+{
+    QTest::addColumn<qint64>("animal");
+    QTest::addColumn<QString>("market");
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<int>("voRecords");
+    QTest::addColumn<bool>("undoEnabled");
+    QTest::addColumn<bool>("bothWarnings");
+
+    QTest::newRow("green") << qint64(1234500678) << "" << "GREEN" << 1 << true << false;
+    QTest::newRow("green to market") << qint64(1234500678) << "90002" << "GREEN" << 1 << true << false;
+    QTest::newRow("red") << qint64(1234500681) << "" << "RED" << 0 << true << false;
+    QTest::newRow("both warnings of kind 1") << TwoWarnings << "" << "YELLOW" << 1 << false << true;
+}
+
+void TestGui::approve()
+{
+    QFETCH(qint64, animal);
+    QFETCH(QString, market);
+    QFETCH(QString, colour);
+    QFETCH(int, voRecords);
+    QFETCH(bool, undoEnabled);
+    QFETCH(bool, bothWarnings);
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    QCOMPARE(m_w->neSlagteri->text(), QStringLiteral("90001"));
+    m_w->neMarked->setText(market);
+    m_station->LogFromToClient = true;
+    enterAnimal(QString::number(animal / 100000), QString::number(animal % 100000), QStringLiteral("12345"));
+    m_w->acGodkend->trigger();
+
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+    QCOMPARE(m_w->lastValOms.FarveKode, colour);
+    QCOMPARE(m_w->editGodkendTekst->text(), m_w->lastValOms.FejlTekst);
+    QCOMPARE(m_w->mnFortrydOms->isEnabled(), undoEnabled);
+    QCOMPARE(m_w->panInfoChk1->height(), bothWarnings ? 30 : 0);
+    QCOMPARE(m_w->panInfoChk2->height(), bothWarnings ? 30 : 0);
+    if (bothWarnings)
+        QCOMPARE(m_w->CheckBox2->text(), QStringLiteral("Anden advarsel"));
+
+    const QStringList vo = voLines();
+    QCOMPARE(vo.size(), voRecords);
+    if (voRecords)
+        QCOMPARE(vo.first(), translog::BuildVORecord(m_w->lastValOms, false));
+    const QStringList v = vLines();
+    QCOMPARE(v.size(), 1);
+    QCOMPARE(v.first(), translog::BuildVRecord(m_w->lastValidation, translog::RecordMode::Values, false));
+    QCOMPARE(m_w->lastValidation.Markedsnummer, m_w->lastValOms.Markedsnummer);
+
+    const QString trace = xlib::TraceLog::instance()->text();
+    QVERIFY(trace.contains(QStringLiteral("Sendt til Oracle (ValOms):")));
+    QVERIFY(trace.contains(QStringLiteral("| - SlagNr | 90001 |")));
+    QVERIFY2(trace.contains(QStringLiteral("| - Marked | %1 |").arg(market.isEmpty() ? QStringLiteral("0") : market)),
+             qPrintable(trace));
+}
+
+void TestGui::undo()
+{
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acGodkend->trigger();
+    QCOMPARE(m_w->lastValOms.Fejlkode, 0);
+    QVERIFY(m_w->mnFortrydOms->isEnabled());
+    const QString shown = m_w->memoInfo->toPlainText();
+    const int vBefore = vLines().size();
+
+    m_w->mnFortrydOms->trigger();
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+    QCOMPARE(m_w->editGodkendTekst->text(), QStringLiteral("Fortryd gik godt"));
+    // The rest of the display, the undo item and the logs stay as they were.
+    QCOMPARE(m_w->memoInfo->toPlainText(), shown);
+    QVERIFY(m_w->mnFortrydOms->isEnabled());
+    QCOMPARE(vLines().size(), vBefore);
+
+    // Nothing left to undo: the register's code in parentheses, a blank and its text.
+    // The slaughterhouse field may be empty for an undo.
+    m_w->neSlagteri->clear();
+    m_w->mnFortrydOms->trigger();
+    QCOMPARE(boxes(QLatin1Char('w')), QStringList());
+    const QString refused = m_w->editGodkendTekst->text();
+    QVERIFY2(refused.startsWith(QLatin1Char('(')) && !refused.startsWith(QStringLiteral("(0)")), qPrintable(refused));
+    QVERIFY(refused.contains(QStringLiteral(") ")));
+}
+
+void TestGui::approveRefused_data()
+{
+    QTest::addColumn<bool>("medio");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("DanOmsaetning off") << false << "Der mangler et 'fluebene' på 'Godkend-knap aktiv' under opsætning";
+    QTest::newRow("medio database") << true << "Du kan ikke godkende, når du er logget ind på medio-databasen";
+}
+
+void TestGui::approveRefused()
+{
+    QFETCH(bool, medio);
+    QFETCH(QString, warning);
+    makeWindow({{station::setting::Slagtebesnr, 90001}, {station::setting::DanOmsaetning, medio ? 1 : 0}});
+    QCOMPARE(m_w->acGodkend->isEnabled(), medio);
+    if (medio)
+        m_station->databaseKind = station::DatabaseKind::Medio;
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acGodkendExecute();
+    QCOMPARE(boxes(QLatin1Char('w')), QStringList{warning});
+    QVERIFY(vLines().isEmpty());
+    QVERIFY(voLines().isEmpty());
+}
+
+void TestGui::serverModeDisablesOperatorControls()
+{
+    makeWindow({{station::setting::ProgramRunAs, 3}});
+    QCOMPARE(m_w->StatusPanel[station::PanelMode]->text(), QStringLiteral(" Kører som: Server"));
+    QVERIFY(!m_w->acValider->isEnabled());
+    QVERIFY(m_w->acGodkend->isEnabled());
+    QVERIFY(!m_w->pan1->isEnabled());
+    QVERIFY(!m_w->pan2->isEnabled());
+    QVERIFY(!m_w->panButtons->isEnabled());
+    QVERIFY(!m_w->btnValider->isVisibleTo(m_w.get()));
+    QVERIFY(!m_w->btnGodkend->isVisibleTo(m_w.get()));
+    QVERIFY(!m_w->mnRetSlagteri->isEnabled());
+    QVERIFY(!m_w->mnRetMarked->isEnabled());
+
+    // Back to the client mode: everything usable again.
+    m_station->runAsMode = station::RunAsMode::Klient;
+    m_station->ApplySettings();
+    QVERIFY(m_w->acValider->isEnabled());
+    QVERIFY(m_w->pan1->isEnabled());
+    QVERIFY(m_w->btnValider->isVisibleTo(m_w.get()));
+    QVERIFY(m_w->btnValider->isEnabled());
+    QVERIFY(m_w->mnRetSlagteri->isEnabled());
+}
+
+void TestGui::validateFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("register fails in both procedures") << "register";
+    QTest::newRow("not logged on") << "logged off";
+    QTest::newRow("serial part too large") << "too large";
+}
+
+void TestGui::validateFailures()
+{
+    QFETCH(QString, kind);
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->LastAdvFlag1, 1);
+    QCOMPARE(vLines().size(), 1);
+
+    if (kind == QLatin1String("register")) {
+        oracle::embedded::Register reg(Demo, m_regDir);
+        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 3113, QStringLiteral("end-of-file on communication channel"));
+        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), 1, 3114, QStringLiteral("not connected to ORACLE"));
+        m_w->acValider->trigger();
+        QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("ORA-03114: not connected to ORACLE")});
+        QCOMPARE(memoColour(), QStringLiteral("#ff0000/#ffffff"));
+        QCOMPARE(m_w->eKon->text(), QString());
+        const QStringList lines = vLines();
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.last(), translog::BuildVRecord(m_w->lastValidation, translog::RecordMode::Values, false));
+        QCOMPARE(m_w->LastAdvFlag1, 0);
+        return;
+    }
+    if (kind == QLatin1String("logged off"))
+        m_station->osOVO().logoff();
+    else
+        m_w->neLoebeNr->setText(QStringLiteral("99999999999"));
+    const int flagBefore = m_w->LastAdvFlag1;
+    m_w->acValider->trigger();
+    const QStringList errors = boxes(QLatin1Char('e'));
+    QCOMPARE(errors.size(), 1);
+    if (kind == QLatin1String("too large"))
+        QVERIFY2(errors.first().contains(QStringLiteral("99999999999")), qPrintable(errors.first()));
+    // The display stays cleared, nothing is logged and the remembered flags stay.
+    QCOMPARE(m_w->memoInfo->toPlainText(), QString());
+    QCOMPARE(vLines().size(), 1);
+    QCOMPARE(m_w->LastAdvFlag1, flagBefore);
+}
+
+void TestGui::changeSlaughterhouseHerd()
+{
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QVERIFY(m_w->neSlagteri->isReadOnly());
+    QCOMPARE(m_w->neSlagteri->focusPolicy(), Qt::NoFocus);
+
+    m_w->mnRetSlagteri->trigger();
+    QVERIFY(!m_w->neSlagteri->isReadOnly());
+    QCOMPARE(QApplication::focusWidget(), m_w->neSlagteri);
+    m_w->neSlagteri->setText(QStringLiteral("90x"));
+    QTest::keyClick(m_w->neSlagteri, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Slagteri-nr. ikke numerisk")});
+    QCOMPARE(QApplication::focusWidget(), m_w->neSlagteri);
+    QVERIFY(!m_w->neSlagteri->isReadOnly());
+
+    m_w->neSlagteri->setText(QStringLiteral("90003"));
+    QTest::keyClick(m_w->neSlagteri, Qt::Key_Tab);
+    QVERIFY(m_w->neSlagteri->isReadOnly());
+    QCOMPARE(m_w->neSlagteri->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(m_station->Slagtebesnr, 90003);
+    int stored = 0;
+    QVERIFY(m_station->store().readInteger(station::setting::Slagtebesnr, stored));
+    QCOMPARE(stored, 90003);
+
+    // The next approval carries the new herd.
+    m_station->LogFromToClient = true;
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acGodkend->trigger();
+    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("| - SlagNr | 90003 |")));
+
+    // An empty field stores 0 and stays empty.
+    m_w->mnRetSlagteri->trigger();
+    m_w->neSlagteri->clear();
+    m_w->neBesnr->setFocus(Qt::TabFocusReason);
+    QCOMPARE(m_station->Slagtebesnr, 0);
+    QVERIFY(m_station->store().readInteger(station::setting::Slagtebesnr, stored));
+    QCOMPARE(stored, 0);
+    QCOMPARE(m_w->neSlagteri->text(), QString());
+}
+
+void TestGui::changeMarketHerd()
+{
+    makeWindow();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->mnRetMarked->trigger();
+    QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
+    m_w->neMarked->setText(QStringLiteral("9000 2"));
+    QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Marked ikke numerisk")});
+    QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
+
+    m_w->neMarked->setText(QStringLiteral("90002"));
+    QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
+    QVERIFY(m_w->neMarked->isReadOnly());
+    QCOMPARE(m_w->neMarked->text(), QStringLiteral("90002"));
+    QCOMPARE(QFile(m_storeFile).open(QIODevice::ReadOnly) ? 1 : 0, 1);
+    QFile f(m_storeFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("90002"));
+}
+
+void TestGui::fontChange()
+{
+    makeWindow();
+    QCOMPARE(m_w->pan1->font().pointSize(), 14);
+    QCOMPARE(m_w->pan1->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(m_w->font().pixelSize(), 13);
+    const auto previous = TMainF::fontDialogHook;
+    QFont offered;
+    TMainF::fontDialogHook = [&](QFont &font, QWidget *) {
+        offered = font;
+        font = QFont(QStringLiteral("Liberation Mono"), 18);
+        return true;
+    };
+    m_w->acFontChange->trigger();
+    TMainF::fontDialogHook = previous;
+    QCOMPARE(offered.pointSize(), 14);
+    for (QWidget *p : {static_cast<QWidget *>(m_w->pan1), static_cast<QWidget *>(m_w->pan2),
+                       static_cast<QWidget *>(m_w->panButtons), static_cast<QWidget *>(m_w->panInfoChk1),
+                       static_cast<QWidget *>(m_w->panInfoChk2), static_cast<QWidget *>(m_w->panInfoMemo)})
+        QCOMPARE(p->font().pointSize(), 18);
+    QCOMPARE(m_w->panDyrlage->font().pointSize(), m_w->font().pointSize());
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TestGui::logonRetryAfterWrongPassword()
+{
+    oracle::Session session;
+    oracle::embedded::Register(Demo, m_regDir).grantLogon(QStringLiteral("demo"));
+    session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), Demo);
+    dialogs::TfrmLogon dialog(session);
+    // Opening the dialog logs the session off at once.
+    QVERIFY(!session.connected());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Tyrmo kontrol logon"));
+    QVERIFY(dialog.btnOK->isDefault());
+    QCOMPARE(dialog.ePassWord->echoMode(), QLineEdit::Password);
+    QVERIFY(dialog.comboxDB->isEditable());
+    QVERIFY(dialog.comboxDB->findText(Demo) >= 0);
+
+    dialog.SetUserName(QStringLiteral("demo"));
+    dialog.SetPassword(QStringLiteral("wrong"));
+    dialog.SetDatabase(Demo);
+    dialog.show();
+    QTest::mouseClick(dialog.btnOK, Qt::LeftButton);
+    const QStringList errors = boxes(QLatin1Char('e'));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("ORA-01017")), qPrintable(errors.first()));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    QCOMPARE(dialog.GetUserName(), QStringLiteral("demo"));
+    QCOMPARE(dialog.GetPassword(), QStringLiteral("wrong"));
+    QCOMPARE(dialog.GetDatabase(), Demo);
+    QVERIFY(!session.connected());
+
+    dialog.ePassWord->clear();
+    QTest::keyClicks(dialog.ePassWord, QStringLiteral("demo1234"));
+    QTest::keyClick(dialog.ePassWord, Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(session.connected());
+    QCOMPARE(session.logonUsername(), QStringLiteral("demo"));
+    QCOMPARE(session.logonDatabase(), Demo);
+}
+
+void TestGui::logonEnterInDatabaseField()
+{
+    oracle::Session session;
+    // The interactive prompt: Enter in the database field, typed by hand, acts as OK.
+    QTimer::singleShot(0, [] {
+        auto *dialog = qobject_cast<dialogs::TfrmLogon *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->comboxDB->setFocus();
+        dialog->comboxDB->lineEdit()->selectAll();
+        QTest::keyClicks(dialog->comboxDB->lineEdit(), QStringLiteral("demo"));
+        QTest::keyClick(dialog->comboxDB->lineEdit(), Qt::Key_Enter);
+    });
+    dialogs::GuiLogonPrompt prompt;
+    const bool ok = prompt.run(session, QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("OVOPROD"));
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+    QVERIFY(ok);
+    QVERIFY(session.connected());
+    QCOMPARE(session.logonDatabase().toUpper(), Demo);
+}
+
+QTEST_MAIN(TestGui)
+#include "tst_gui.moc"
