@@ -1,0 +1,72 @@
+// Saves pictures of the operator's window after a GREEN and a RED validation on a
+// throw-away demo register. Used by scripts/screenshots.sh; not a test.
+#include "netservice/TcpIpForm.h"
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/Register.h"
+#include "register/RegisterServices.h"
+#include "station/SettingsStore.h"
+#include "station/Station.h"
+#include "station/gui/MainF.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    // Everything the station touches lives in the temporary folder.
+    qputenv("TYRMO_REGISTER_DIR", (dir.path() + QStringLiteral("/register/")).toLocal8Bit());
+    qputenv("TYRMO_PROGRAM_DIR", (dir.path() + QStringLiteral("/program/")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("TYRMO_ACCESS_CONF", (dir.path() + QStringLiteral("/access.conf")).toLocal8Bit());
+    QApplication app(argc, argv);
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+
+    QDir().mkpath(dir.path() + QStringLiteral("/register"));
+    QDir().mkpath(dir.path() + QStringLiteral("/program"));
+    const oracle::AccessConf conf = oracle::AccessConf::generate();
+    conf.save(dir.path() + QStringLiteral("/access.conf"));
+    oracle::embedded::createDemoRegister(dir.path() + QStringLiteral("/register/"), conf);
+
+    new xlib::TraceLog;
+    reg::initRegisterServices();
+    auto store = std::make_unique<station::JsonSettingsStore>();
+    store->writeInteger(station::setting::ProgramRunAs, 2);
+    store->writeInteger(station::setting::Slagtebesnr, 90001);
+    station::Station st(std::move(store));
+    TMainF w(st);
+    if (!st.RegisterLogon(true, QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"))) {
+        std::fprintf(stderr, "shoot: logon to the demo register failed\n");
+        return 1;
+    }
+    st.ApplySettings();
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return 1;
+
+    auto shot = [&](const char *right, const char *file) {
+        w.neBesnr->setText(QStringLiteral("12345"));
+        w.neLoebeNr->setText(QString::fromLatin1(right));
+        w.neAflBesnr->setText(QStringLiteral("12345"));
+        w.eFriTekst->setText(QStringLiteral("Vogn 3"));
+        w.acValider->trigger();
+        QTest::qWait(200);
+        const QString path = outDir + QLatin1Char('/') + QString::fromLatin1(file);
+        if (!w.grab().save(path)) {
+            std::fprintf(stderr, "shoot: cannot write %s\n", qPrintable(path));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    };
+    return shot("678", "screenshot-green.png") && shot("681", "screenshot-red.png") ? 0 : 1;
+}
