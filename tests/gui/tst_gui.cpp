@@ -715,6 +715,12 @@ void TestGui::logonRetryAfterWrongPassword()
     QCOMPARE(dialog.GetDatabase(), Demo);
     QVERIFY(!session.connected());
 
+    // Enter in the database field is one more attempt, and only one.
+    dialog.comboxDB->setFocus();
+    QTest::keyClick(dialog.comboxDB, Qt::Key_Return);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QVERIFY(dialog.isVisible());
+
     dialog.ePassWord->clear();
     QTest::keyClicks(dialog.ePassWord, QStringLiteral("demo1234"));
     QTest::keyClick(dialog.ePassWord, Qt::Key_Return);

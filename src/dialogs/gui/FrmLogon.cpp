@@ -51,9 +51,6 @@ TfrmLogon::TfrmLogon(oracle::Session &session, QWidget *parent)
     buttons->addButton(btnAnnuller, QDialogButtonBox::RejectRole);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnAnnuller, &QPushButton::clicked, this, &QDialog::reject);
-    // An editable drop-down takes Enter for itself; here it means OK, as in the other fields.
-    if (QLineEdit *edit = comboxDB->lineEdit())
-        connect(edit, &QLineEdit::returnPressed, this, [this] { btnOK->click(); });
 
     auto *v = new QVBoxLayout(this);
     v->addLayout(form);
