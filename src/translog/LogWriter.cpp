@@ -143,8 +143,10 @@ void syncFolderOf(const QString &name)
         raise(QStringLiteral("Cannot flush folder"), dir, errno);
 }
 
-template <typename Build>
-void writeRecord(Writer &w, TDateTime when, const QString &headerLine, Build build)
+// The record is built by the caller before this runs: building paints the data trace at
+// once, and no other request may write between this writer's open and close (a header
+// could otherwise land below another request's record).
+void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QString &record)
 {
     const TDateTime date = effectiveDate(when);
     QString name = logFileName(w.folder, date, w.extension);
@@ -182,7 +184,7 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, Build bui
         bytes += xlib::toCp1252(headerLine);
         bytes += "\r\n";
     }
-    bytes += xlib::toCp1252(build());
+    bytes += xlib::toCp1252(record);
     bytes += "\r\n";
     writeAll(file.get(), bytes, name);
 
@@ -209,14 +211,14 @@ QString logFileName(const QString &folder, TDateTime when, const QString &extens
 
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient)
 {
-    writeRecord(vWriter(), result.TestDato, BuildVRecord(result, RecordMode::Captions, false),
-                [&] { return BuildVRecord(result, RecordMode::Values, logFromToClient); });
+    const QString record = BuildVRecord(result, RecordMode::Values, logFromToClient);
+    writeRecord(vWriter(), result.TestDato, VCaptionLine(), record);
 }
 
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient)
 {
-    writeRecord(voWriter(), result.TestDato, VOHeaderLine(),
-                [&] { return BuildVORecord(result, logFromToClient); });
+    const QString record = BuildVORecord(result, logFromToClient);
+    writeRecord(voWriter(), result.TestDato, VOHeaderLine(), record);
 }
 
 void SetVLogFolder(const QString &folder) { vWriter().folder = folder; }
