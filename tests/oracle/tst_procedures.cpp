@@ -399,6 +399,14 @@ void ProceduresTest::faultsFailNextCallsThenPass()
              20999);
     QCOMPARE(text, QStringLiteral("ORA-20999: Registret er lukket"));
     QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+
+    // A logon fault refuses the next logon only.
+    demo.reg().setFault(QStringLiteral("logon"), 1, 12541, QStringLiteral("TNS:no listener"));
+    QCOMPARE(oracleCode([&] { session->logon(); }, &text), 12541);
+    QCOMPARE(text, QStringLiteral("ORA-12541: TNS:no listener"));
+    QVERIFY(!session->connected());
+    session->logon();
+    QVERIFY(session->connected());
 }
 
 void ProceduresTest::delayIsApplied()

@@ -10,6 +10,10 @@ namespace oracle::embedded {
 
 using namespace detail;
 
+namespace {
+void raiseFault(const QSqlDatabase &side, const QString &procedure);
+}
+
 std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
                                              const QString &database)
 {
@@ -25,6 +29,7 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     , m_user(userKey(user))
 {
     createSideSchema(m_side->db());
+    raiseFault(m_side->db(), QStringLiteral("LOGON"));     // drills: a refused connection
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
@@ -74,13 +79,11 @@ void EmbeddedBackend::rollback()
     exec(m_main->db(), QStringLiteral("ROLLBACK"));
 }
 
-void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
-{
-    const QSqlDatabase side = m_side->db();
-    const int delay = scalar(side, QStringLiteral("SELECT value FROM settings WHERE key = 'delay_ms'")).toInt();
-    if (delay > 0)
-        QThread::msleep(ulong(delay));
+namespace {
 
+// Raises the fault set for this name, counting it down (committed on its own).
+void raiseFault(const QSqlDatabase &side, const QString &procedure)
+{
     int code = 0;
     QString text;
     inTransaction(side, [&] {
@@ -95,6 +98,17 @@ void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
     });
     if (!text.isEmpty())
         throw OracleError(code, text);
+}
+
+} // namespace
+
+void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
+{
+    const QSqlDatabase side = m_side->db();
+    const int delay = scalar(side, QStringLiteral("SELECT value FROM settings WHERE key = 'delay_ms'")).toInt();
+    if (delay > 0)
+        QThread::msleep(ulong(delay));
+    raiseFault(side, procedure);
 }
 
 void EmbeddedBackend::call(const QString &procedure, ParamList &params)
