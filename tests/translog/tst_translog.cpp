@@ -191,6 +191,7 @@ private slots:
     void missingFolderFallsBackOncePerWriter();
     void unopenableDayFileIsKeptAndReported();
     void failedWriteIsReported();
+    void nestedWriteDuringTrace();
 
 private:
     QTemporaryDir m_programDir;
@@ -565,6 +566,41 @@ void TestTranslog::failedWriteIsReported()
         QVERIFY2(e.text().contains(QStringLiteral("20260305.txt")), qPrintable(e.text()));
         QVERIFY2(e.text().contains(QString::fromLocal8Bit(strerror(ENOSPC))), qPrintable(e.text()));
     }
+}
+
+// A trace line runs the event loop, so another request may write while a record is being
+// built. The header must still be the first line of a new day's file.
+void TestTranslog::nestedWriteDuringTrace()
+{
+    struct NestedWriter : xlib::TraceView {
+        ValideringsResultat other;
+        bool busy = false;
+        int writes = 0;
+        bool isShown() const override { return true; }
+        void showLogPage() override {}
+        void raise() override {}
+        void textChanged() override
+        {
+            if (busy || writes > 0)
+                return;
+            busy = true;
+            ++writes;
+            WriteVLog(other, false);
+            busy = false;
+        }
+    } view;
+    view.other = filledV();
+    view.other.FriTekst = QStringLiteral("nested");
+    m_trace->setView(&view);
+    SetVLogHeader(1);
+    const ValideringsResultat outer = filledV();
+    WriteVLog(outer, true);
+    m_trace->setView(nullptr);
+
+    QCOMPARE(view.writes, 1);
+    QCOMPARE(readLines(m_data->filePath("20260305.txt")),
+             (QStringList{VCaptionLine(), BuildVRecord(view.other, RecordMode::Values, false),
+                          BuildVRecord(outer, RecordMode::Values, false)}));
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)
