@@ -68,6 +68,9 @@ private slots:
     void approveRefused_data();
     void approveRefused();
     void serverModeDisablesOperatorControls();
+    void keyboard_data();
+    void keyboard();
+    void reestablishCancelled();
     void validateFailures_data();
     void validateFailures();
     void changeSlaughterhouseHerd();
@@ -548,6 +551,61 @@ void TestGui::serverModeDisablesOperatorControls()
     QVERIFY(m_w->btnValider->isVisibleTo(m_w.get()));
     QVERIFY(m_w->btnValider->isEnabled());
     QVERIFY(m_w->mnRetSlagteri->isEnabled());
+}
+
+void TestGui::keyboard_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("vRecords");
+    QTest::addColumn<int>("voRecords");
+
+    QTest::newRow("Enter in the herd field validates") << "neAflBesnr" << int(Qt::Key_Return) << 0 << 1 << 0;
+    QTest::newRow("keypad Enter in the free text validates") << "eFriTekst" << int(Qt::Key_Enter) << 0 << 1 << 0;
+    QTest::newRow("Alt+V validates") << "neBesnr" << int(Qt::Key_V) << int(Qt::AltModifier) << 1 << 0;
+    QTest::newRow("Alt+D approves") << "neBesnr" << int(Qt::Key_D) << int(Qt::AltModifier) << 1 << 1;
+    QTest::newRow("Enter on the approve button approves") << "btnGodkend" << int(Qt::Key_Return) << 0 << 1 << 1;
+}
+
+void TestGui::keyboard()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, vRecords);
+    QFETCH(int, voRecords);
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    auto *target = m_w->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // A mnemonic animates the button's click first.
+    QTRY_COMPARE(vLines().size(), vRecords);
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+    QCOMPARE(voLines().size(), voRecords);
+    QCOMPARE(m_w->memoInfo->toPlainText(), QStringLiteral("Dyret kan modtages"));
+}
+
+void TestGui::reestablishCancelled()
+{
+    makeWindow();
+    m_station->setLogonPrompt(std::make_unique<dialogs::GuiLogonPrompt>(m_w.get()));
+    QString shownUser;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<dialogs::TfrmLogon *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        shownUser = dialog->GetUserName();
+        QTest::mouseClick(dialog->btnAnnuller, Qt::LeftButton);
+    });
+    m_w->mnReetablerForb->trigger();
+    QCOMPARE(shownUser, QStringLiteral("demo"));
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Kunne ikke genetablere adgang til database")});
+    QVERIFY(!m_station->osOVO().connected());
+    QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Er ikke logget på."));
 }
 
 void TestGui::validateFailures_data()

@@ -452,6 +452,12 @@ void TMainF::createCentral()
         auto *sc = new QShortcut(QKeySequence(key), this);
         sc->setObjectName(key == Qt::Key_Return ? QStringLiteral("scReturn") : QStringLiteral("scEnter"));
         connect(sc, &QShortcut::activated, this, [this] {
+            // A focused button takes Enter itself, as beside a default button.
+            if (auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget())) {
+                if (button->isEnabled())
+                    button->click();
+                return;
+            }
             if (acValider->isEnabled())
                 acValider->trigger();
         });
