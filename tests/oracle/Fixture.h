@@ -41,3 +41,4 @@ QObject *newCallLayerTest();
 QObject *newProceduresTest();
 QObject *newAccessTest();
 QObject *newNetServiceNamesTest();
+QObject *newToolTest();

@@ -84,6 +84,10 @@ namespace {
 // Raises the fault set for this name, counting it down (committed on its own).
 void raiseFault(const QSqlDatabase &side, const QString &procedure)
 {
+    // Read first: most calls have no fault and need no write lock.
+    if (!scalar(side, QStringLiteral("SELECT 1 FROM faults WHERE procedure = ? AND remaining > 0"),
+                {procedure}).isValid())
+        return;
     int code = 0;
     QString text;
     inTransaction(side, [&] {

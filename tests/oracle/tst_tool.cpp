@@ -1,0 +1,122 @@
+// The admin command against a fresh folder, and its effect on a running session.
+#include "Fixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace oracle;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+} // namespace
+
+class ToolTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    Run run(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), m_dir.filePath(QStringLiteral("reg")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("cfg")));
+        env.remove(QStringLiteral("TYRMO_ACCESS_CONF"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TYRMO_REGISTER_TOOL), args);
+        Run r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+private slots:
+    void cleanup()
+    {
+        qunsetenv("TYRMO_REGISTER_DIR");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    void demoInitAndAdministration();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void ToolTest::demoInitAndAdministration()
+{
+    Run r = run({QStringLiteral("init"), QStringLiteral("--demo")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+    // The user-level access.conf was written, private, and matches the register.
+    const QString confFile = m_dir.filePath(QStringLiteral("cfg/Pelk/access.conf"));
+    QCOMPARE(QFile::permissions(confFile),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    const AccessConf conf = AccessConf::loadFrom(confFile);
+    QVERIFY(!r.out.contains(conf.password));
+    qputenv("TYRMO_REGISTER_DIR", m_dir.filePath(QStringLiteral("reg")).toUtf8());
+    Session sa;
+    sa.logon(QStringLiteral("sa"), conf.password, QStringLiteral("DEMO"));
+    QVERIFY(sa.connected());
+
+    // A second init keeps the register and says why.
+    r = run({QStringLiteral("init"), QStringLiteral("--demo")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QLatin1String("findes allerede")), qPrintable(r.err));
+
+    QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("demo"), QStringLiteral("ole"),
+                  QStringLiteral("hemmelig1")}).exitCode, 0);
+    embedded::Register(QStringLiteral("DEMO")).grantLogon(QStringLiteral("ole"));
+    Session ole;
+    ole.logon(QStringLiteral("ole"), QStringLiteral("hemmelig1"), QStringLiteral("DEMO"));
+
+    // A fault set from outside reaches the open session's next call.
+    QCOMPARE(run({QStringLiteral("fault"), QStringLiteral("DEMO"), QStringLiteral("s4720.k_ovoslagtning_2.test"),
+                  QStringLiteral("1"), QStringLiteral("3113"), QStringLiteral("end-of-file on communication channel")})
+                 .exitCode, 0);
+    Call call(&ole);
+    try {
+        call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
+        QFAIL("no fault");
+    } catch (const OracleError &e) {
+        QCOMPARE(e.text(), QStringLiteral("ORA-03113: end-of-file on communication channel"));
+    }
+    call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+
+    QCOMPARE(run({QStringLiteral("delay"), QStringLiteral("DEMO"), QStringLiteral("30")}).exitCode, 0);
+    QCOMPARE(embedded::Register(QStringLiteral("DEMO")).delay(), 30);
+
+    r = run({QStringLiteral("show"), QStringLiteral("1234500681")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("12345 -> 90003")), qPrintable(r.out));
+}
+
+void ToolTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("init without alias") << QStringList{"init"} << 2;
+    QTest::newRow("init with both") << QStringList{"init", "X", "--demo"} << 2;
+    QTest::newRow("delay not a number") << QStringList{"delay", "DEMO", "abc"} << 2;
+    QTest::newRow("fault short") << QStringList{"fault", "DEMO", "P", "1"} << 2;
+    QTest::newRow("unknown register") << QStringList{"delay", "NOSUCH", "5"} << 1;
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
+    QTest::newRow("help") << QStringList{"show", "--help"} << 0;
+}
+
+void ToolTest::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QTEST(run(args).exitCode, "exitCode");
+}
+
+QObject *newToolTest() { return new ToolTest; }
+
+#include "tst_tool.moc"
