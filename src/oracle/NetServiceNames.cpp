@@ -83,9 +83,10 @@ void parseFile(const QString &file, const QString &domain, QSet<QString> &visite
     bool valueHadText = false;
     QString buffer;
     for (const QString &raw : lines) {
-        const QString line = QString(raw).remove(QLatin1Char('\r'));
-        if (line.trimmed().startsWith(QLatin1Char('#')))
-            continue;
+        QString line = QString(raw).remove(QLatin1Char('\r'));
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);        // a comment runs to the end of its line
         for (qsizetype i = 0; i < line.size(); ++i) {
             const QChar c = line.at(i);
             if (state == Name) {

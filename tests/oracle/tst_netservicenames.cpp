@@ -28,7 +28,7 @@ const QByteArray mainTns =
     "  )\n"
     "\n"
     "medio, Medio2.world=(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db2)(PORT=1521))\n"
-    "  (CONNECT_DATA=(SID=medio)))\r\n"
+    "  (CONNECT_DATA=(SID=medio))) # second site\r\n"
     "#OLD = (DESCRIPTION = (ADDRESS = (HOST = gone)))\n"
     "IFILE = extra.ora\n"
     "TEST =\n"
