@@ -146,8 +146,8 @@ public:
             throw valueError();
         return qint64(std::llround(*d));
     }
-    // A herd number: null and 0 both mean none.
-    int herd(const QString &name)
+    // A 32-bit whole number; null reads 0 (a herd of 0 means none).
+    int whole(const QString &name)
     {
         const auto v = integer(name);
         if (v && (*v > 2147483647 || *v < -2147483648LL))
@@ -346,10 +346,10 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
     const QSqlDatabase db = b.mainDb();
     Validation v;
     const auto nr = animalNumber(args);
-    const int delivering = args.herd(QStringLiteral("pBesNr"));
-    const int blood = args.herd(QStringLiteral("pBlod"));
-    const int answer1 = args.herd(QStringLiteral("pAdvFlag1"));
-    const int answer2 = args.herd(QStringLiteral("pAdvFlag2"));
+    const int delivering = args.whole(QStringLiteral("pBesNr"));
+    const int blood = args.whole(QStringLiteral("pBlod"));
+    const int answer1 = args.whole(QStringLiteral("pAdvFlag1"));
+    const int answer2 = args.whole(QStringLiteral("pAdvFlag2"));
     if (args.isNull(QStringLiteral("pTestDato")))
         args.set(QStringLiteral("pTestDato"), xlib::Clock::nowValue());
     const TDateTime testDate = *args.number(QStringLiteral("pTestDato"));
@@ -573,8 +573,8 @@ void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
     checkNames(name, params, testParams());
     Args args(params);
     const Validation v = validate(b, args, false);
-    if (args.herd(QStringLiteral("pLogning")) == 1)
-        writeJournal(b, name, v.animal.nr, args.herd(QStringLiteral("pBesNr")),
+    if (args.whole(QStringLiteral("pLogning")) == 1)
+        writeJournal(b, name, animalNumber(args).value_or(0), args.whole(QStringLiteral("pBesNr")),
                      v.colour + QLatin1Char(' ') + v.messageCode);
 }
 
@@ -584,10 +584,10 @@ void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
     Args args(params);
     const auto nr = animalNumber(args);
     const AnimalRow a = nr ? loadAnimal(b.mainDb(), *nr) : AnimalRow();
-    const int delivering = args.herd(QStringLiteral("pBesNr"));
-    const int slaughterhouse = args.herd(QStringLiteral("pSlagteri"));
-    const int market = args.herd(QStringLiteral("pMarked"));
-    const int mass = args.herd(QStringLiteral("pMasseOms"));
+    const int delivering = args.whole(QStringLiteral("pBesNr"));
+    const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
+    const int market = args.whole(QStringLiteral("pMarked"));
+    const int mass = args.whole(QStringLiteral("pMasseOms"));
     const QString type = args.text(QStringLiteral("pHndType")).trimmed().toUpper();
 
     MoveResult r;
@@ -620,10 +620,10 @@ void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
     checkNames(name, params, valomsParams());
     Args args(params);
     const Validation v = validate(b, args, true);
-    const int delivering = args.herd(QStringLiteral("pBesNr"));
-    const int slaughterhouse = args.herd(QStringLiteral("pSlagteri"));
-    const int market = args.herd(QStringLiteral("pMarked"));
-    const int mass = args.herd(QStringLiteral("pMasseOms"));
+    const int delivering = args.whole(QStringLiteral("pBesNr"));
+    const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
+    const int market = args.whole(QStringLiteral("pMarked"));
+    const int mass = args.whole(QStringLiteral("pMasseOms"));
 
     MoveResult r;
     if (v.refusal != 0)
@@ -647,8 +647,8 @@ void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
     } else if (mass == 1) {
         recordRefusal(b, v.animal.nr, delivering, slaughterhouse ? slaughterhouse : market, r);
     }
-    if (args.herd(QStringLiteral("pLogning")) == 1)
-        writeJournal(b, name, v.animal.nr, delivering,
+    if (args.whole(QStringLiteral("pLogning")) == 1)
+        writeJournal(b, name, animalNumber(args).value_or(0), delivering,
                      QStringLiteral("%1 %2 fejlkode %3").arg(v.colour, v.messageCode).arg(r.code));
 }
 
