@@ -53,6 +53,15 @@ TTcpIpForm::~TTcpIpForm()
     closeAll();
 }
 
+TTcpIpForm::Connection *TTcpIpForm::connectionOf(QTcpSocket *socket)
+{
+    // Connection has no meta-object of its own, so findChild<> would match any child.
+    for (QObject *child : socket->children())
+        if (auto *conn = dynamic_cast<Connection *>(child))
+            return conn;
+    return nullptr;
+}
+
 void TTcpIpForm::closePort(int index)
 {
     QTcpServer *server = m_ports[index];
@@ -60,9 +69,10 @@ void TTcpIpForm::closePort(int index)
     // Sockets are children of their listener until they are gone.
     const auto sockets = server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : sockets) {
-        if (auto *conn = socket->findChild<Connection *>())
+        if (auto *conn = connectionOf(socket)) {
             conn->closed = true;     // its queued requests are dropped with it
-        socket->disconnect();
+            QObject::disconnect(socket, nullptr, conn, nullptr);
+        }
         socket->abort();
         // Deferred: the socket may be the one whose request is being served further up the stack.
         socket->deleteLater();
@@ -121,6 +131,11 @@ void TTcpIpForm::onNewConnection(int index)
         auto *conn = new Connection(socket, index);
         connect(socket, &QTcpSocket::readyRead, conn,
                 [this, conn] { xlib::guard([&] { onReadyRead(conn); }); });
+        connect(socket, &QTcpSocket::bytesWritten, conn, [this, conn] {
+            // Replies drained: pick up what was left unread meanwhile.
+            if (conn->socket->bytesToWrite() <= MaxPendingBytes && conn->socket->bytesAvailable() > 0)
+                xlib::guard([&] { onReadyRead(conn); });
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QAbstractSocket::errorOccurred, conn, [this, socket](QAbstractSocket::SocketError err) {
             // A reset or a closed peer ends that connection only; it is worth a line in the
@@ -134,8 +149,11 @@ void TTcpIpForm::onNewConnection(int index)
 void TTcpIpForm::takeBytes(Connection *conn)
 {
     const qint64 room = MaxPendingBytes - conn->pendingBytes;
-    if (room <= 0 || conn->socket->bytesAvailable() <= 0)
-        return;     // the rest waits in the socket (bounded) until this connection catches up
+    // A client that does not read its replies is not read either, so neither side of
+    // its connection can grow without bound; the socket's buffer is capped too.
+    if (room <= 0 || conn->socket->bytesAvailable() <= 0
+        || conn->socket->bytesToWrite() > MaxPendingBytes)
+        return;     // the rest waits in the socket until this connection catches up
     QByteArray data = conn->socket->read(room);
     if (data.isEmpty())
         return;

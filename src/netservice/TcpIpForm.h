@@ -45,6 +45,7 @@ public:
 
 private:
     class Connection;
+    static Connection *connectionOf(QTcpSocket *socket);
     void onNewConnection(int index);
     void onReadyRead(Connection *conn);
     void takeBytes(Connection *conn);

@@ -1,0 +1,821 @@
+// End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
+// an embedded register in a temporary folder.
+#include "netservice/Klient.h"
+#include "netservice/TcpIpForm.h"
+#include "netservice/gui/Serverport.h"
+#include "oracle/AccessConf.h"
+#include "oracle/Session.h"
+#include "oracle/embedded/Register.h"
+#include "register/ProcedureNames.h"
+#include "register/RegisterServices.h"
+#include "station/Headless.h"
+#include "station/Station.h"
+#include "translog/LogWriter.h"
+#include "xlib/Clock.h"
+#include "xlib/Codec.h"
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QLocale>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <thread>
+
+using namespace netservice;
+
+namespace {
+
+class MemorySettings : public IntSettings {
+public:
+    // Only true integers count; a text value fails as it does in the store.
+    bool readInteger(const QString &name, int &value) override
+    {
+        const auto it = values.constFind(name);
+        if (it == values.constEnd() || it->typeId() != QMetaType::Int)
+            return false;
+        value = it->toInt();
+        return true;
+    }
+    void writeInteger(const QString &name, int value) override { values[name] = value; }
+    QMap<QString, QVariant> values;
+};
+
+class TestContext : public ServiceContext {
+public:
+    bool logFromToClient() const override { return trace; }
+    IntSettings &settings() override { return store; }
+    bool trace = false;
+    MemorySettings store;
+};
+
+// A message box that behaves like a modal one: it runs a nested event loop for a while.
+class ModalSink : public xlib::PromptSink {
+public:
+    void message(QChar kind, const QString &text) override
+    {
+        boxes.append({kind, text});
+        QEventLoop loop;
+        QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QList<xlib::RecordingSink::Box> boxes;
+    int msecs = 400;
+};
+
+QList<quint16> freePorts(int n)
+{
+    QList<QTcpServer *> servers;
+    QList<quint16> ports;
+    for (int i = 0; i < n; ++i) {
+        auto *s = new QTcpServer;
+        s->listen(QHostAddress::AnyIPv4, 0);
+        ports.append(s->serverPort());
+        servers.append(s);
+    }
+    qDeleteAll(servers);
+    return ports;
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->setProxy(QNetworkProxy::NoProxy);
+    s->connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s->waitForConnected(3000))
+        return nullptr;
+    return s;
+}
+
+// Everything that arrives until the line has been quiet for a moment.
+QByteArray collect(QTcpSocket &s, int quietMs = 60, int timeoutMs = 8000)
+{
+    QByteArray data;
+    if (!QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, timeoutMs))
+        return data;
+    for (;;) {
+        data += s.readAll();
+        if (!QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, quietMs))
+            return data;
+    }
+}
+
+QString exchange(QTcpSocket &s, const QByteArray &request)
+{
+    s.write(request);
+    s.flush();
+    return xlib::fromCp1252(collect(s));
+}
+
+int fieldCount(const QString &record)
+{
+    const int parts = int(record.split(QLatin1Char(';')).size());
+    return record.endsWith(QLatin1Char(';')) ? parts - 1 : parts;
+}
+
+QString field(const QString &record, int n) { return record.section(QLatin1Char(';'), n - 1, n - 1); }
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = xlib::fromCp1252(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString colError(int n, const char *caption)
+{
+    return QStringLiteral("Fejl i data fra klient. Kolonne=%1 / %2)").arg(n).arg(QString::fromUtf8(caption));
+}
+
+} // namespace
+
+class TestNetService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void servesEachKind_data();
+    void servesEachKind();
+    void columnErrors_data();
+    void columnErrors();
+    void readColumn_data();
+    void readColumn();
+    void twoRequestsOnOneConnection();
+    void splitAndJoinedReads();
+    void registerFailureKeepsConnectionOrder();
+    void slowRegisterTwoConnections();
+    void floodingClientDoesNotStarveOthers();
+    void dataTraceFollowsSwitch();
+
+    void firstStartWritesDefaults();
+    void portInUseReported();
+    void storedPortOutOfRange_data();
+    void storedPortOutOfRange();
+    void restartAndDestroyCloseConnections();
+
+    void portDialog_data();
+    void portDialog();
+
+    void klientModeClosesPorts();
+    void headlessServesAndEndsOnSignal();
+    void headlessFailedLogon();
+
+private:
+    QString dataDir() const { return m_dir.path() + QStringLiteral("/data/"); }
+    QString vFile() const { return translog::logFileName(dataDir(), 0, QStringLiteral(".txt")); }
+    QString voFile() const { return translog::logFileName(dataDir(), 0, QStringLiteral(".vot")); }
+    quint16 port(int i) const { return quint16(m_ctx.store.values.value(i == 0 ? ServerVportName : i == 1 ? ServerOportName : ServerVOportName).toInt()); }
+
+    QTemporaryDir m_dir;
+    QString m_regDir;
+    oracle::Session m_session;
+    TestContext m_ctx;
+    std::unique_ptr<TTcpIpForm> m_holder;
+    xlib::RecordingSink *m_sink = nullptr;
+};
+
+void TestNetService::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    m_regDir = m_dir.path() + QStringLiteral("/register/");
+    QDir().mkpath(m_regDir);
+    QDir().mkpath(dataDir());
+    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
+    qputenv("TYRMO_REGISTER_DIR", m_regDir.toLocal8Bit());
+    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
+    const QString confFile = m_dir.path() + QStringLiteral("/access.conf");
+    qputenv("TYRMO_ACCESS_CONF", confFile.toLocal8Bit());
+    const oracle::AccessConf conf = oracle::AccessConf::generate();
+    conf.save(confFile);
+
+    oracle::embedded::createDemoRegister(m_regDir, conf);
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setRequireToken(false);
+
+    new xlib::TraceLog;
+    reg::initRegisterServices();
+    m_session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"));
+    QVERIFY(m_session.connected());
+    reg::bindRegisterServices(&m_session);
+    translog::SetVLogFolder(dataDir());
+    translog::SetVOLogFolder(dataDir());
+}
+
+void TestNetService::init()
+{
+    auto sink = std::make_unique<xlib::RecordingSink>();
+    m_sink = sink.get();
+    xlib::setPromptSink(std::move(sink));
+    m_ctx.trace = false;
+    m_ctx.store.values.clear();
+    // A station test may have bound the services to its own session.
+    reg::bindRegisterServices(&m_session);
+    const QList<quint16> ports = freePorts(3);
+    m_ctx.store.writeInteger(ServerVportName, ports[0]);
+    m_ctx.store.writeInteger(ServerOportName, ports[1]);
+    m_ctx.store.writeInteger(ServerVOportName, ports[2]);
+    m_holder = std::make_unique<TTcpIpForm>(m_ctx);
+    m_holder->StartServicePorts();
+}
+
+void TestNetService::cleanup()
+{
+    m_holder.reset();
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+    reg.clearFaults();
+    reg.setDelay(0);
+    xlib::setPromptSink(nullptr);
+    m_sink = nullptr;
+}
+
+void TestNetService::cleanupTestCase()
+{
+    m_session.logoff();
+}
+
+void TestNetService::servesEachKind_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<bool>("endsInSemicolon");
+    QTest::addColumn<QString>("animal");
+    QTest::addColumn<QString>("herd");      // field 4 for V and VO, field 2 for O
+
+    QTest::newRow("V") << 0 << QByteArray("1234500678,12345,1,0,0") << 49 << true << "1234500678" << "12345";
+    QTest::newRow("V three columns, blank before integer, line end")
+        << 0 << QByteArray("1234500679, 12345,0\r\n") << 49 << true << "1234500679" << "12345";
+    QTest::newRow("V extra columns ignored") << 0 << QByteArray("2345600101,23456,1,0,0,9,x") << 49 << true
+                                             << "2345600101" << "23456";
+    // Two requests in one read are one request: the line break lies inside column 5,
+    // which type 1 reads as 0, so one record comes back.
+    QTest::newRow("two requests in one read")
+        << 0 << QByteArray("1234500678,12345,1,0,0\r\n1234500678,12345,1,0,0") << 49 << true << "1234500678" << "12345";
+    QTest::newRow("O two columns") << 1 << QByteArray("1234500680,12345") << 7 << true << "1234500680" << "12345";
+    QTest::newRow("O all columns") << 1 << QByteArray("3456700200,34567,90001,,20260105,05-01-2026,0")
+                                   << 7 << true << "3456700200" << "34567";
+    QTest::newRow("VO two columns") << 2 << QByteArray("1234500678,12345") << 53 << false << "1234500678" << "12345";
+    QTest::newRow("VO with market and dates") << 2 << QByteArray("2345600101,23456,,90002,2026-01-05,,1,0,0,0  \n")
+                                              << 53 << false << "2345600101" << "23456";
+}
+
+void TestNetService::servesEachKind()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(int, fields);
+    QFETCH(bool, endsInSemicolon);
+    QFETCH(QString, animal);
+    QFETCH(QString, herd);
+
+    const QStringList vBefore = fileLines(vFile());
+    const QStringList voBefore = fileLines(voFile());
+    auto client = connectTo(this->port(port));
+    QVERIFY(client);
+    const QString reply = exchange(*client, request);
+
+    QCOMPARE(fieldCount(reply), fields);
+    QCOMPARE(reply.endsWith(QLatin1Char(';')), endsInSemicolon);
+    QVERIFY(!reply.endsWith(QLatin1Char('\n')));
+    if (port == 1) {
+        QCOMPARE(field(reply, 1), animal);
+        QCOMPARE(field(reply, 2), herd);
+    } else {
+        QCOMPARE(field(reply, 3), animal);
+        QCOMPARE(field(reply, 4), herd);
+    }
+
+    // V goes to the day's .txt, VO to the .vot, O to neither; the logged line is the reply.
+    const QStringList vAfter = fileLines(vFile());
+    const QStringList voAfter = fileLines(voFile());
+    QCOMPARE(vAfter.size(), vBefore.size() + (port == 0 ? 1 : 0));
+    QCOMPARE(voAfter.size(), voBefore.size() + (port == 2 ? 1 : 0));
+    if (port == 0)
+        QCOMPARE(vAfter.last(), reply);
+    if (port == 2)
+        QCOMPARE(voAfter.last(), reply);
+    QVERIFY(m_sink->boxes.isEmpty());
+}
+
+void TestNetService::columnErrors_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("reply");
+
+    QTest::newRow("line end only") << 0 << QByteArray("\r\n") << colError(1, "MVO nr");
+    QTest::newRow("blanks only") << 0 << QByteArray("  \t ") << colError(1, "MVO nr");
+    QTest::newRow("V two columns") << 0 << QByteArray("1234500678,12345") << colError(3, "Blod");
+    QTest::newRow("blank after integer") << 0 << QByteArray("1234500678,12345 ,1") << colError(2, "Bes.nr");
+    QTest::newRow("animal not a number") << 0 << QByteArray("12345x00678,12345,1") << colError(1, "MVO nr");
+    QTest::newRow("herd beyond 32 bits") << 0 << QByteArray("1234500678,2147483648,1") << colError(2, "Bes.nr");
+    QTest::newRow("V blood is strict") << 0 << QByteArray("1234500678,12345,ja") << colError(3, "Blod");
+    QTest::newRow("O empty herd") << 1 << QByteArray("1234500678,,90001") << colError(2, "Bes.nr");
+    QTest::newRow("O bad optional slaughterhouse") << 1 << QByteArray("1234500678,12345,9x") << colError(3, "Slagteri");
+    QTest::newRow("O date of 9 characters") << 1 << QByteArray("1234500678,12345,90001,,201305011")
+                                            << colError(5, "Oms.Dato");
+    QTest::newRow("O year 1900") << 1 << QByteArray("1234500678,12345,90001,,1900-05-01") << colError(5, "Oms.Dato");
+    QTest::newRow("VO impossible slaughter date") << 2 << QByteArray("1234500678,12345,90001,,20130501,2013-02-30")
+                                                  << colError(6, "Sla.Dato");
+}
+
+void TestNetService::columnErrors()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, reply);
+
+    const QStringList vBefore = fileLines(vFile());
+    const QStringList voBefore = fileLines(voFile());
+    auto client = connectTo(this->port(port));
+    QVERIFY(client);
+    QCOMPARE(exchange(*client, request), reply);
+    // Nothing was logged, and the connection is still served.
+    QCOMPARE(fileLines(vFile()), vBefore);
+    QCOMPARE(fileLines(voFile()), voBefore);
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestNetService::readColumn_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("optional");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("intValue");
+    QTest::addColumn<double>("floatValue");
+    QTest::addColumn<double>("dateValue");
+
+    const double may1 = xlib::encodeDate(2013, 5, 1);
+    // Strict integers (types 0 and 3).
+    QTest::newRow("int plain") << "1,42" << 2 << false << 0 << true << 42 << 0.0 << 0.0;
+    QTest::newRow("int leading blanks, sign") << "  -17" << 1 << false << 3 << true << -17 << 0.0 << 0.0;
+    QTest::newRow("int plus sign") << "+7" << 1 << false << 0 << true << 7 << 0.0 << 0.0;
+    QTest::newRow("int dollar hex") << "$1F" << 1 << false << 0 << true << 31 << 0.0 << 0.0;
+    QTest::newRow("int x hex") << "x1f" << 1 << false << 0 << true << 31 << 0.0 << 0.0;
+    QTest::newRow("int 0x hex") << "0X10" << 1 << false << 0 << true << 16 << 0.0 << 0.0;
+    QTest::newRow("int max") << "2147483647" << 1 << false << 0 << true << 2147483647 << 0.0 << 0.0;
+    QTest::newRow("int min") << "-2147483648" << 1 << false << 0 << true << int(-2147483648LL) << 0.0 << 0.0;
+    QTest::newRow("int overflow") << "2147483648" << 1 << false << 0 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("int hex overflow") << "$80000000" << 1 << false << 0 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("int trailing blank") << "42 " << 1 << false << 3 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("int empty required") << "" << 1 << false << 0 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("int empty optional") << "1,," << 2 << true << 0 << true << 0 << 0.0 << 0.0;
+    QTest::newRow("int prefix only") << "0x" << 1 << false << 0 << false << 0 << 0.0 << 0.0;
+    // Type 1: never fails.
+    QTest::newRow("intdef text") << "abc" << 1 << false << 1 << true << 0 << 0.0 << 0.0;
+    QTest::newRow("intdef value") << "3" << 1 << false << 1 << true << 3 << 0.0 << 0.0;
+    QTest::newRow("intdef missing column") << "1" << 4 << false << 1 << true << 0 << 0.0 << 0.0;
+    // Type 2: locale float.
+    QTest::newRow("float whole") << "1234500678" << 1 << false << 2 << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("float blanks and exponent") << " 1.5e3 " << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("float exponent") << "15E2" << 1 << false << 2 << true << 0 << 1500.0 << 0.0;
+    QTest::newRow("float blanks around") << "  -12  " << 1 << false << 2 << true << 0 << -12.0 << 0.0;
+    QTest::newRow("float locale separator, quoted") << "\"1,5\",2" << 1 << false << 2 << true << 0 << 1.5 << 0.0;
+    QTest::newRow("float empty") << "" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("float text") << "12a" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    // Type 5: the "Masseoms." switch.
+    QTest::newRow("switch 0") << "0" << 1 << false << 5 << true << 0 << 0.0 << 0.0;
+    QTest::newRow("switch 1") << "1" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
+    QTest::newRow("switch 2") << "2" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
+    QTest::newRow("switch word") << "nej" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
+    QTest::newRow("switch empty") << "" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
+    // Type 6: dates.
+    QTest::newRow("date yyyymmdd") << "20130501" << 1 << true << 6 << true << 0 << 0.0 << may1;
+    QTest::newRow("date dd-mm-yyyy") << "01-05-2013" << 1 << true << 6 << true << 0 << 0.0 << may1;
+    QTest::newRow("date yyyy/mm/dd") << "2013/05/01" << 1 << true << 6 << true << 0 << 0.0 << may1;
+    QTest::newRow("date mixed separators") << "2013-05/01" << 1 << true << 6 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("date 9 characters") << "201305011" << 1 << true << 6 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("date year 1900") << "19000501" << 1 << true << 6 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("date year 1901") << "19010501" << 1 << true << 6 << true << 0 << 0.0
+                                    << xlib::encodeDate(1901, 5, 1);
+    QTest::newRow("date empty optional") << "" << 1 << true << 6 << true << 0 << 0.0 << 0.0;
+}
+
+void TestNetService::readColumn()
+{
+    QFETCH(QString, request);
+    QFETCH(int, column);
+    QFETCH(bool, optional);
+    QFETCH(int, type);
+    QFETCH(bool, accepted);
+    QFETCH(int, intValue);
+    QFETCH(double, floatValue);
+    QFETCH(double, dateValue);
+
+    TKlient klient(nullptr, QByteArray(), m_ctx);
+    int i = -1;
+    double f = -1, d = -1;
+    QString text;
+    QCOMPARE(klient.ReadColumn(request, column, optional, type, QStringLiteral("Kol"), i, f, d, text), accepted);
+    QCOMPARE(i, intValue);
+    QCOMPARE(f, floatValue);
+    QCOMPARE(d, dateValue);
+}
+
+void TestNetService::twoRequestsOnOneConnection()
+{
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    const QString first = exchange(*client, "1234500678,12345,1,0,0");
+    const QString second = exchange(*client, "1234500679,12345,1,0,0");
+    QCOMPARE(fieldCount(first), 49);
+    QCOMPARE(fieldCount(second), 49);
+    QCOMPARE(field(first, 3), QStringLiteral("1234500678"));
+    QCOMPARE(field(second, 3), QStringLiteral("1234500679"));
+    // The O port gives a V request the O treatment of its columns: "1" is the slaughterhouse.
+    auto oClient = connectTo(port(1));
+    QVERIFY(oClient);
+    QCOMPARE(exchange(*oClient, "1234500681,12345,1,0,0"), colError(5, "Oms.Dato"));
+}
+
+void TestNetService::splitAndJoinedReads()
+{
+    // A request split over two reads is two requests with two replies.
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    client->write("1234500678,");
+    client->flush();
+    const QString first = xlib::fromCp1252(collect(*client));
+    QCOMPARE(first, colError(2, "Bes.nr"));
+    // The rest is a request of its own: animal 12345, herd 1.
+    const QString second = exchange(*client, "12345,1,0,0");
+    QCOMPARE(fieldCount(second), 49);
+    QCOMPARE(field(second, 3), QStringLiteral("12345"));
+    QCOMPARE(field(second, 4), QStringLiteral("1"));
+}
+
+void TestNetService::registerFailureKeepsConnectionOrder()
+{
+    // Both TEST procedures fail once: the service answers the fixed RED result after an
+    // error box. The box runs a nested loop; requests arriving meanwhile must wait.
+    auto modal = std::make_unique<ModalSink>();
+    ModalSink *sink = modal.get();
+    xlib::setPromptSink(std::move(modal));
+    m_sink = nullptr;
+    {
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+        reg.setFault(reg::procedureNames().Test, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+        reg.setFault(reg::procedureNames().TestBU, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+    }
+    auto a = connectTo(port(0));
+    auto b = connectTo(port(2));
+    QVERIFY(a && b);
+    a->write("1234500678,12345,1,0,0");
+    a->flush();
+    // While the box is open: a second request on A and one on B.
+    QTimer::singleShot(150, this, [&] {
+        a->write("x");
+        a->flush();
+        b->write("1234500679,12345");
+        b->flush();
+    });
+    QByteArray aData;
+    QVERIFY(QTest::qWaitFor([&] {
+        aData += a->readAll();
+        return aData.endsWith(colError(1, "MVO nr").toLatin1());
+    }, 8000));
+    const QString fromB = xlib::fromCp1252(collect(*b));
+
+    QCOMPARE(sink->boxes.size(), 1);
+    QVERIFY(sink->boxes.first().text.contains(QStringLiteral("ORA-20000")));
+    // A: the RED record first, then the column error of its second request.
+    const QString aText = xlib::fromCp1252(aData);
+    const QString red = aText.left(aText.size() - colError(1, "MVO nr").size());
+    QCOMPARE(fieldCount(red), 49);
+    QCOMPARE(field(red, 14), QStringLiteral("A"));
+    // B was served after the box closed, normally.
+    QCOMPARE(fieldCount(fromB), 53);
+    QCOMPARE(field(fromB, 3), QStringLiteral("1234500679"));
+}
+
+void TestNetService::slowRegisterTwoConnections()
+{
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(120);
+    // Two clients in their own threads, each sending three requests one after the other;
+    // each reply must answer its own request although the register blocks the loop.
+    const quint16 vPort = port(0);
+    auto client = [vPort](int base, QStringList *replies) {
+        QTcpSocket s;
+        s.setProxy(QNetworkProxy::NoProxy);
+        s.connectToHost(QStringLiteral("127.0.0.1"), vPort);
+        if (!s.waitForConnected(3000))
+            return;
+        for (int i = 0; i < 3; ++i) {
+            s.write(QByteArray("1234500678,") + QByteArray::number(base + i) + ",1,0,0");
+            QByteArray data;
+            while (fieldCount(xlib::fromCp1252(data)) < 49 && s.waitForReadyRead(8000))
+                data += s.readAll();
+            replies->append(xlib::fromCp1252(data));
+        }
+    };
+    QStringList r1, r2;
+    std::thread t1(client, 11110, &r1);
+    std::thread t2(client, 22220, &r2);
+    const bool done = QTest::qWaitFor([&] { return r1.size() == 3 && r2.size() == 3; }, 15000);
+    t1.join();
+    t2.join();
+    QVERIFY(done);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(field(r1[i], 4), QString::number(11110 + i));
+        QCOMPARE(field(r2[i], 4), QString::number(22220 + i));
+    }
+}
+
+void TestNetService::floodingClientDoesNotStarveOthers()
+{
+    auto flood = connectTo(port(0));
+    auto other = connectTo(port(0));
+    QVERIFY(flood && other);
+    // 4 MiB without a comma and never reading the replies.
+    const QByteArray chunk(256 * 1024, 'a');
+    for (int i = 0; i < 16; ++i)
+        flood->write(chunk);
+    QTest::qWait(50);
+    const QString reply = exchange(*other, "1234500678,12345,1,0,0");
+    QCOMPARE(fieldCount(reply), 49);
+    QCOMPARE(m_holder->connectionCount(), 2);
+}
+
+void TestNetService::dataTraceFollowsSwitch()
+{
+    xlib::TraceLog *log = xlib::TraceLog::instance();
+    for (bool on : {false, true}) {
+        log->clear();
+        m_ctx.trace = on;
+        auto client = connectTo(port(0));
+        QVERIFY(client);
+        QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1")), 49);
+        const QString t = log->text();
+        const qsizetype receive = t.indexOf(QStringLiteral("Comm. receive (V)"));
+        const qsizetype col1 = t.indexOf(QStringLiteral("| - | 1 | MVO nr | True | 1234500678 |"));
+        const qsizetype col5 = t.indexOf(QStringLiteral("| - | 5 | Adv2 | True | |"));
+        const qsizetype record = t.indexOf(QStringLiteral("V-record dannet"));
+        const qsizetype send = t.indexOf(QStringLiteral("Comm. send (V)"));
+        if (!on) {
+            QCOMPARE(receive, -1);
+            QCOMPARE(send, -1);
+            QCOMPARE(col1, -1);
+            continue;
+        }
+        QVERIFY2(receive >= 0 && receive < col1 && col1 < col5 && col5 < record && record < send, qPrintable(t));
+        // The traffic entry names both ends: local port is the V port, remote is the client's.
+        const QString receiveLine = t.mid(receive).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(receiveLine.contains(QStringLiteral("| %1 |").arg(port(0))), qPrintable(receiveLine));
+        QVERIFY2(receiveLine.contains(QStringLiteral("| %1 |").arg(client->localPort())), qPrintable(receiveLine));
+    }
+    // A column error is an error line whatever the switch says.
+    m_ctx.trace = false;
+    log->clear();
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    exchange(*client, "x");
+    QVERIFY(log->text().contains(colError(1, "MVO nr")));
+}
+
+void TestNetService::firstStartWritesDefaults()
+{
+    m_holder.reset();
+    TestContext ctx;
+    ctx.store.values[ServerVportName] = QStringLiteral("to tusinde");   // a text value
+    TTcpIpForm holder(ctx);
+    bool started = true;
+    try {
+        holder.StartServicePorts();
+    } catch (const xlib::Error &) {
+        started = false;    // the default ports may be taken on this machine
+    }
+    QCOMPARE(ctx.store.values.value(ServerVportName), QVariant(2000));
+    QCOMPARE(ctx.store.values.value(ServerOportName), QVariant(2001));
+    QCOMPARE(ctx.store.values.value(ServerVOportName), QVariant(2002));
+    if (started) {
+        QCOMPARE(holder.ValiderPort()->serverPort(), quint16(2000));
+        QCOMPARE(holder.OmsaetPort()->serverPort(), quint16(2001));
+        QCOMPARE(holder.ValOmsPort()->serverPort(), quint16(2002));
+    }
+}
+
+void TestNetService::portInUseReported()
+{
+    m_holder->closeAll();
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, port(1)));
+    try {
+        m_holder->StartServicePorts();
+        QFAIL("a port in use must be reported");
+    } catch (const xlib::Error &e) {
+        QVERIFY(!e.text().isEmpty());
+    }
+    QVERIFY(m_holder->ValiderPort()->isListening());
+    QVERIFY(!m_holder->OmsaetPort()->isListening());
+    QVERIFY(!m_holder->ValOmsPort()->isListening());
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1")), 49);
+}
+
+void TestNetService::storedPortOutOfRange_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::newRow("above 65535") << 65536 + 2000;
+    QTest::newRow("zero") << 0;
+    QTest::newRow("negative") << -1;
+}
+
+void TestNetService::storedPortOutOfRange()
+{
+    QFETCH(int, stored);
+    m_ctx.store.writeInteger(ServerOportName, stored);
+    try {
+        m_holder->StartServicePorts();
+        QFAIL("an out-of-range port must be reported");
+    } catch (const xlib::Error &e) {
+        QVERIFY2(e.text().contains(ServerOportName), qPrintable(e.text()));
+    }
+    QVERIFY(m_holder->ValiderPort()->isListening());
+    QVERIFY(!m_holder->OmsaetPort()->isListening());
+    // The value is never wrapped onto another port, and it is kept as stored.
+    QCOMPARE(m_ctx.store.values.value(ServerOportName), QVariant(stored));
+}
+
+void TestNetService::restartAndDestroyCloseConnections()
+{
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1")), 49);
+    QCOMPARE(m_holder->connectionCount(), 1);
+
+    // Restarting drops existing connections and opens the ports again.
+    m_holder->StartServicePorts();
+    QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    auto again = connectTo(port(0));
+    QVERIFY(again);
+    QCOMPARE(fieldCount(exchange(*again, "1234500678,12345,1")), 49);
+
+    // Destroying the holder closes the listeners and their connections.
+    m_holder.reset();
+    QVERIFY(QTest::qWaitFor([&] { return again->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QTcpSocket refused;
+    refused.connectToHost(QStringLiteral("127.0.0.1"), port(0));
+    QVERIFY(!refused.waitForConnected(1000));
+}
+
+void TestNetService::portDialog_data()
+{
+    QTest::addColumn<QString>("v");
+    QTest::addColumn<QString>("o");
+    QTest::addColumn<QString>("vo");
+    QTest::addColumn<QString>("message");   // empty: accepted
+    QTest::addColumn<int>("stored");        // how many fields were written, in order
+
+    QTest::newRow("all valid") << "3000" << "3001" << "3002" << QString() << 3;
+    QTest::newRow("V trailing blank") << "3000 " << "3001" << "3002"
+                                      << QStringLiteral("Valider ikke numerisk\r\n\r\n3000 ") << 0;
+    QTest::newRow("O minus sign") << "3000" << "-3001" << "3002"
+                                  << QStringLiteral("Omsæt ikke numerisk\r\n\r\n-3001") << 1;
+    QTest::newRow("VO empty") << "3000" << "3001" << ""
+                              << QStringLiteral("Valider + Omsæt ikke numerisk\r\n\r\n") << 2;
+    QTest::newRow("V above 65535") << "65536" << "3001" << "3002"
+                                   << QStringLiteral("Valider ikke numerisk\r\n\r\n65536") << 0;
+    QTest::newRow("O too long for 32 bits") << "3000" << "99999999999" << "3002"
+                                            << QStringLiteral("Omsæt ikke numerisk\r\n\r\n99999999999") << 1;
+}
+
+void TestNetService::portDialog()
+{
+    QFETCH(QString, v);
+    QFETCH(QString, o);
+    QFETCH(QString, vo);
+    QFETCH(QString, message);
+    QFETCH(int, stored);
+
+    MemorySettings settings;
+    settings.writeInteger(ServerOportName, 4001);   // V and VO missing: defaults on opening
+    TfrmServerport dlg(settings);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Serverporte"));
+    QCOMPARE(dlg.neServerVport->text(), QStringLiteral("2000"));
+    QCOMPARE(dlg.neServerOPort->text(), QStringLiteral("4001"));
+    QCOMPARE(dlg.neServerVOPort->text(), QStringLiteral("2002"));
+    QCOMPARE(settings.values.value(ServerVportName), QVariant(2000));
+    QCOMPARE(settings.values.value(ServerVOportName), QVariant(2002));
+
+    dlg.neServerVport->setText(v);
+    dlg.neServerOPort->setText(o);
+    dlg.neServerVOPort->setText(vo);
+    dlg.btnOK->click();
+
+    const QStringList texts = {v, o, vo};
+    const QList<int> before = {2000, 4001, 2002};
+    const QStringList names = {ServerVportName, ServerOportName, ServerVOportName};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(settings.values.value(names[i]).toInt(), i < stored ? texts[i].toInt() : before[i]);
+    if (message.isEmpty()) {
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(m_sink->boxes.isEmpty());
+    } else {
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(m_sink->boxes.size(), 1);
+        QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+        QCOMPARE(m_sink->boxes.first().text, message);
+    }
+}
+
+void TestNetService::klientModeClosesPorts()
+{
+    m_holder.reset();
+    const QList<quint16> ports = freePorts(3);
+    auto store = std::make_unique<station::JsonSettingsStore>(m_dir.path() + QStringLiteral("/klient.json"));
+    store->writeInteger(ServerVportName, ports[0]);
+    store->writeInteger(ServerOportName, ports[1]);
+    store->writeInteger(ServerVOportName, ports[2]);
+    store->writeText(QStringLiteral("DataFilPlacering"), dataDir());
+    station::Station st(std::move(store));
+
+    st.runAsMode = station::RunAsMode::Server;
+    st.ApplySettings();
+    QVERIFY(st.networkService());
+    QVERIFY(st.networkService()->OmsaetPort()->isListening());
+    auto client = connectTo(ports[1]);
+    QVERIFY(client);
+
+    // Client only: the holder goes, with its listeners and connections.
+    st.runAsMode = station::RunAsMode::Klient;
+    st.ApplySettings();
+    QVERIFY(!st.networkService());
+    QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QTcpSocket refused;
+    refused.connectToHost(QStringLiteral("127.0.0.1"), ports[1]);
+    QVERIFY(!refused.waitForConnected(1000));
+
+    // And back: the stored ports open again.
+    st.runAsMode = station::RunAsMode::ServerOgKlient;
+    st.ApplySettings();
+    QVERIFY(st.networkService());
+    QCOMPARE(st.networkService()->ValOmsPort()->serverPort(), ports[2]);
+}
+
+void TestNetService::headlessServesAndEndsOnSignal()
+{
+    m_holder.reset();
+    const QList<quint16> ports = freePorts(3);
+    // The stored mode is client only; headless opens the ports anyway.
+    QDir().mkpath(m_dir.path() + QStringLiteral("/config/Pelk"));
+    {
+        station::JsonSettingsStore store;
+        store.writeInteger(QStringLiteral("ProgramRunAs"), 2);
+        store.writeInteger(ServerVportName, ports[0]);
+        store.writeInteger(ServerOportName, ports[1]);
+        store.writeInteger(ServerVOportName, ports[2]);
+        store.writeText(QStringLiteral("DataFilPlacering"), dataDir());
+    }
+    station::Headless headless;
+    QVERIFY(headless.start({QStringLiteral("demo/demo1234@DEMO")}));
+    QCOMPARE(headless.station()->runAsMode, station::RunAsMode::Server);
+    {
+        station::JsonSettingsStore store;
+        int mode = 0;
+        QVERIFY(store.readInteger(QStringLiteral("ProgramRunAs"), mode));
+        QCOMPARE(mode, 2);      // not written
+    }
+    auto client = connectTo(ports[0]);
+    QVERIFY(client);
+    QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1,0,0")), 49);
+
+    std::raise(SIGTERM);
+    QVERIFY(QTest::qWaitFor([&] { return !headless.station()->networkService()->ValiderPort()->isListening(); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QCOMPARE(headless.exitCode(), 0);
+}
+
+void TestNetService::headlessFailedLogon()
+{
+    m_holder.reset();
+    station::Headless headless;
+    QVERIFY(!headless.start({QStringLiteral("demo/forkert@DEMO")}));
+    QCOMPARE(headless.exitCode(), 1);
+    QVERIFY(!headless.station()->networkService());
+}
+
+QTEST_MAIN(TestNetService)
+#include "tst_netservice.moc"
