@@ -3,6 +3,7 @@
 #include "dialogs/LogonPrompt.h"
 #include "netservice/TcpIpForm.h"
 #include "register/RegisterServices.h"
+#include "register/Validering.h"
 #include "station/CommandLine.h"
 #include "station/DataFolder.h"
 #include "station/LocalIp.h"
@@ -96,8 +97,11 @@ Station::Station(std::unique_ptr<SettingsStore> store, QObject *parent)
 
 Station::~Station()
 {
-    // The listeners go before the session their requests use.
+    // The listeners go before the session their requests use, and no service keeps
+    // pointing at the session once it is gone.
     m_service.reset();
+    if (reg::Validering::session() == &m_session)
+        reg::bindRegisterServices(nullptr);
     if (g_instance == this)
         g_instance = nullptr;
 }

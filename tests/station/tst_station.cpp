@@ -4,6 +4,7 @@
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
 #include "oracle/embedded/Register.h"
+#include "register/Validering.h"
 #include "station/CommandLine.h"
 #include "station/DataFolder.h"
 #include "station/Password.h"
@@ -607,6 +608,7 @@ private slots:
         QCOMPARE(station.osOVO().logonUsername(), QStringLiteral("demo"));
         QCOMPARE(station.statusText(PanelLogon), QStringLiteral(" Logon: demo / DEMO (Test)"));
         QCOMPARE(station.databaseKind, DatabaseKind::Test);
+        QCOMPARE(reg::Validering::session(), &station.osOVO());     // bound after the logon
         QCOMPARE(storeBytes(), before);
         QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join('|')));
         QVERIFY(!m_trace->text().contains(QStringLiteral("demo1234")));
