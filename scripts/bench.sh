@@ -3,14 +3,16 @@
 # register in a temporary folder, and the same load against the floor server (socket read,
 # one log append with fdatasync, a fixed reply). 1 and 16 connections. Prints a table; no
 # pass/fail. Everything lives in a temporary folder that is removed afterwards.
-#   scripts/bench.sh [seconds-per-run]     (default 3)
+#   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build, default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-3}"
-if [[ ! -x build/bin/tyrmo-kontrol || ! -x build/bin/tyrmo-load ]]; then
+BUILD="${TYRMO_BUILD_DIR:-build}"
+if [[ ! -x "$BUILD/bin/tyrmo-kontrol" || ! -x "$BUILD/bin/tyrmo-load" || ! -x "$BUILD/bin/tyrmo-floor" ]]; then
   bash scripts/build.sh
+  BUILD=build
 fi
-BIN="$(pwd)/build/bin"
+BIN="$(cd "$BUILD/bin" && pwd)"
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {

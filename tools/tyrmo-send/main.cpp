@@ -38,6 +38,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: tyrmo-send [--host H] PORT REQUEST\n");
         return 64;
     }
+    if (pos.at(1).isEmpty()) {
+        // No bytes, no read event: the station would have nothing to answer.
+        std::fprintf(stderr, "tyrmo-send: an empty request sends nothing; send a blank (\" \") instead\n");
+        return 64;
+    }
     const int timeout = parser.value(timeoutOpt).toInt();
 
     QTcpSocket socket;
