@@ -118,6 +118,7 @@ bool ExchangeAccessToken(const QString &userName, const QString &database,
         return false;
     }
 
+    // The remainder is smaller than the (32-bit) modulus, so it fits the integer parameter.
     const std::optional<qint64> response = TokenResponse(token, conf);
     if (!response) {
         logoffQuietly(session);
@@ -129,7 +130,7 @@ bool ExchangeAccessToken(const QString &userName, const QString &database,
     try {
         oracle::Call call(&session);
         call.execute(SetTokenProcedure, {{QStringLiteral("pToken"), oracle::ParamType::Integer,
-                                          QVariant(qlonglong(*response))}});
+                                          QVariant(int(*response))}});
     } catch (const std::exception &e) {
         logoffQuietly(session);
         xlib::xfMsgError(QStringLiteral("Login fejl (set-token): ") + xlib::exceptionText(e));

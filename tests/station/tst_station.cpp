@@ -445,15 +445,28 @@ private slots:
         QCOMPARE(f->servicesCreated, 0);
     }
 
-    void badStoredPasswordEndsStart()
+    void badStoredCredentialsEndStart_data()
     {
-        writeStore(R"({"Username":"anna","PassWord":"abcde"})");
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("message");     // the start of the one box
+        QTest::newRow("password length") << QByteArray(R"({"Username":"anna","PassWord":"abcde"})")
+                                         << "Base64ToStr: illegal input length!";
+        QTest::newRow("user name not text") << QByteArray(R"({"Username":12})")
+                                            << "Værdien Username i indstillingsfilen ";
+    }
+    void badStoredCredentialsEndStart()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, message);
+        writeStore(json);
         auto f = makeStation();
         f->station->FormCreate();
         m_sink->boxes.clear();
         QVERIFY(!f->station->Startup({}));
-        QCOMPARE(boxes(), QStringList{QStringLiteral("Base64ToStr: illegal input length!")});
+        QCOMPARE(boxes().size(), 1);
+        QVERIFY2(boxes()[0].startsWith(message), qPrintable(boxes()[0]));
         QVERIFY(f->prompt->calls.isEmpty());
+        QCOMPARE(f->servicesCreated, 0);
     }
 
     void refusedCommandLineLeavesStoreAlone()
