@@ -73,7 +73,7 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = OmsaetResultat();
-            xlib::xfMsgInfo(e.text());
+            xlib::xfShowMessage(e.text());
             local.Fejlkode = 1;
             local.Fejltekst = e.text();
         }

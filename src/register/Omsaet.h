@@ -12,7 +12,7 @@ oracle::Session *session();
 
 // Fills result (overwritten whole). Commits when Fejlkode is 0, else rolls back.
 // After an OracleError: rollback, then the backup procedure. When both fail: rollback,
-// a plain box (xfMsgInfo: OK only, not the error box) with the last error's text,
+// a plain box (xfShowMessage: OK only, no icon) with the last error's text,
 // Fejlkode 1, Fejltekst that text, every other field 0. Other errors propagate and leave
 // result untouched. A Slagteri or Marked of 0 is sent as a null; dates of 0 as values.
 void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,

@@ -178,7 +178,7 @@ void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyr
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = ValOmsResultat();
-            xlib::xfMsgInfo(e.text());
+            xlib::xfShowMessage(e.text());
             local.FarveKode = QStringLiteral("RED");
             local.SvarStatus = QStringLiteral("A");
         }

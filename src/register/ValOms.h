@@ -13,7 +13,7 @@ oracle::Session *session();
 
 // Fills result (overwritten whole). Commits when Fejlkode is 0, else rolls back.
 // After an OracleError: rollback, then the backup procedure. When both fail: rollback,
-// a plain box (xfMsgInfo) with the last error's text, FarveKode "RED", SvarStatus "A",
+// a plain box (xfShowMessage) with the last error's text, FarveKode "RED", SvarStatus "A",
 // Fejlkode 0, everything else 0 or empty. Other errors propagate, result untouched.
 void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyrnr,
             qint32 Slagteri, qint32 Marked, TDateTime OmsDato, TDateTime SlagteDato,

@@ -16,6 +16,8 @@ std::unique_ptr<PromptSink> &currentSink()
 
 QString kindTitle(QChar kind)
 {
+    if (kind == QLatin1Char('p'))
+        return QStringLiteral("Tyrmo-kontrol");
     if (kind == QLatin1Char('i'))
         return QStringLiteral("Information");
     if (kind == QLatin1Char('w'))
@@ -43,7 +45,7 @@ void HeadlessSink::message(QChar kind, const QString &text)
 {
     // An error box becomes the usual error line; the other kinds keep their title so an
     // information line is not mistaken for a failure.
-    const bool isError = kind != QLatin1Char('i') && kind != QLatin1Char('w');
+    const bool isError = kind != QLatin1Char('i') && kind != QLatin1Char('w') && kind != QLatin1Char('p');
     const QString line = isError ? QStringLiteral("-> ") + xfLanguageText(QStringLiteral("Fejl"), QStringLiteral("Error"))
                                        + QStringLiteral(": ") + text
                                  : QStringLiteral("-> ") + kindTitle(kind) + QStringLiteral(": ") + text;
@@ -74,7 +76,15 @@ void HeadlessSink::message(QChar kind, const QString &text)
 
 void xfMsgBox(QChar kind, const QString &text)
 {
+    // Only 'i' and 'w' choose another box; every other kind is the error box.
+    if (kind != QLatin1Char('i') && kind != QLatin1Char('w'))
+        kind = QLatin1Char('e');
     promptSink().message(kind, text);
+}
+
+void xfShowMessage(const QString &text)
+{
+    promptSink().message(QLatin1Char('p'), text);
 }
 
 void xfMsgError(const QString &text) { xfMsgBox(QLatin1Char('e'), text); }

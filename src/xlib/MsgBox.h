@@ -7,7 +7,7 @@
 
 namespace xlib {
 
-// Kind: 'i' information, 'w' warning, anything else error.
+// Kind: 'i' information, 'w' warning, 'e' error, 'p' plain (no icon, OK only).
 class PromptSink {
 public:
     virtual ~PromptSink() = default;
@@ -40,5 +40,7 @@ void xfMsgBox(QChar kind, const QString &text);
 void xfMsgError(const QString &text);
 void xfMsgInfo(const QString &text);
 void xfMsgWarning(const QString &text);
+// The plain box: no icon, the program's title, one OK button.
+void xfShowMessage(const QString &text);
 
 } // namespace xlib

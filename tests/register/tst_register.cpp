@@ -501,15 +501,15 @@ void TestRegister::backupAndFailure_data()
                                  << "e:ORA-00600: fejl i BU";
     QTest::newRow("O main fails") << "O" << QStringList{m} << "MAIN,ROLLBACK,BU,COMMIT" << "";
     QTest::newRow("O both fail") << "O" << QStringList{m, b} << "MAIN,ROLLBACK,BU,ROLLBACK"
-                                 << "i:ORA-00600: fejl i BU";
+                                 << "p:ORA-00600: fejl i BU";
     QTest::newRow("O commit fails") << "O" << QStringList{"COMMIT"}
                                     << "MAIN,COMMIT,ROLLBACK,BU,COMMIT" << "";
     QTest::newRow("O rollbacks fail too") << "O" << QStringList{m, b, "ROLLBACK", "ROLLBACK"}
                                           << "MAIN,ROLLBACK,BU,ROLLBACK"
-                                          << "i:ORA-00600: fejl i BU";
+                                          << "p:ORA-00600: fejl i BU";
     QTest::newRow("VO main fails") << "VO" << QStringList{m} << "MAIN,ROLLBACK,BU,COMMIT" << "";
     QTest::newRow("VO both fail") << "VO" << QStringList{m, b} << "MAIN,ROLLBACK,BU,ROLLBACK"
-                                  << "i:ORA-00600: fejl i BU";
+                                  << "p:ORA-00600: fejl i BU";
 }
 
 void TestRegister::backupAndFailure()

@@ -47,11 +47,17 @@ private slots:
         xfMsgInfo("i1");
         xfMsgWarning("w1\nline 2");
         xfMsgBox('x', "x1");
-        QCOMPARE(sink->boxes.size(), 4);
+        xfMsgBox('p', "p1");
+        xfShowMessage("plain");
+        QCOMPARE(sink->boxes.size(), 6);
         QCOMPARE(sink->boxes[0].kind, QChar('e'));
         QCOMPARE(sink->boxes[1].kind, QChar('i'));
         QCOMPARE(sink->boxes[2].kind, QChar('w'));
         QCOMPARE(sink->boxes[2].text, QString("w1\nline 2"));
+        // Any kind but 'i' and 'w' is the error box, also 'p'; only xfShowMessage is plain.
+        QCOMPARE(sink->boxes[3].kind, QChar('e'));
+        QCOMPARE(sink->boxes[4].kind, QChar('e'));
+        QCOMPARE(sink->boxes[5].kind, QChar('p'));
         QCOMPARE(messageTitle('x'), QString("Error"));
         QCOMPARE(messageTitle('e'), QString("Error"));
         QCOMPARE(messageTitle('i'), QString("Information"));

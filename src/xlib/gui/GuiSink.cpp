@@ -12,6 +12,8 @@ void GuiSink::message(QChar kind, const QString &text)
         icon = QMessageBox::Information;
     else if (kind == QLatin1Char('w'))
         icon = QMessageBox::Warning;
+    else if (kind == QLatin1Char('p'))
+        icon = QMessageBox::NoIcon;
 
     QMessageBox box(icon, messageTitle(kind), text, QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);   // keeps line breaks, shows '<' and '&' as they are
