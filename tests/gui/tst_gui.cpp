@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -53,6 +54,7 @@ private slots:
     void init();
     void cleanup();
 
+    void layout();
     void validate_data();
     void validate();
     void warningAnswers_data();
@@ -198,32 +200,83 @@ QStringList TestGui::boxes(QChar kind) const
 
 // ---------------------------------------------------------------------------------------
 
+void TestGui::layout()
+{
+    makeWindow();
+    QCOMPARE(m_w->windowTitle(), QStringLiteral("Tyrmo-kontrol"));
+    QCOMPARE(m_w->pos(), QPoint(5, 5));
+    QStringList items;
+    for (QAction *a : m_w->menuFunktioner->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(items, QStringList({"Genetabler dataforbindelse", "-", "Skift slagteribesætning", "Skift markedsbesætning",
+                                 "Fortryd omsætning", "-", "Udskriv", "Skift font", "-", "Afslut"}));
+    QCOMPARE(m_w->menuOpsaetning->actions().size(), 2);
+    // Commands whose windows come later are present but not usable; undo waits for an approval.
+    for (QAction *a : {m_w->mnUdskriv, m_w->mnDivOps, m_w->miAbout, m_w->acShowLog, m_w->mnFortrydOms})
+        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis logfil med NotePad"));
+    QCOMPARE(m_w->acShowLog->toolTip(), QStringLiteral("Vis indhold i logfil"));
+    QCOMPARE(m_w->acGodkend->toolTip(), QStringLiteral("Godkend"));
+    QVERIFY(m_w->acServerPortSetup->isEnabled());   // "Server og Klient"
+
+    const int widths[4] = {110, 250, 280, 150};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(m_w->StatusPanel[i]->width(), widths[i]);
+    QVERIFY(m_w->StatusPanel[0]->text().startsWith(QStringLiteral(" IP=")));
+    QCOMPARE(m_w->StatusPanel[2]->text(), QString());
+    QCOMPARE(m_w->StatusPanel[3]->text(), QStringLiteral(" Kører som: Server og Klient"));
+
+    // Tab runs through the four input fields only.
+    QCOMPARE(m_w->neBesnr->nextInFocusChain(), static_cast<QWidget *>(m_w->neLoebeNr));
+    QWidget *w = m_w->neBesnr;
+    QStringList chain;
+    for (int i = 0; i < 4; ++i) {
+        chain << w->objectName();
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
+    }
+    QCOMPARE(chain, QStringList({"neBesnr", "neLoebeNr", "neAflBesnr", "eFriTekst"}));
+    for (QLineEdit *e : {m_w->neSlagteri, m_w->neMarked, m_w->eKon, m_w->eFoeddato, m_w->editGodkendTekst}) {
+        QVERIFY(e->isReadOnly());
+        QCOMPARE(e->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(m_w->memoInfo->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(m_w->panInfoChk1->height(), 0);
+    QCOMPARE(m_w->panInfoChk1->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x00));
+    QCOMPARE(m_w->panInfoChk2->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));
+}
+
 void TestGui::validate_data()
 {
+    QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("colour");
     QTest::addColumn<bool>("animalShown");
     QTest::addColumn<QString>("warning1");
 
-    QTest::newRow("green") << "678" << "Dyret kan modtages" << "#008000/#ffffff" << true << "";
-    QTest::newRow("yellow with warning") << "679" << "Advarsel skal bekræftes" << "#ffff00/#000000" << true
+    QTest::newRow("green") << "12345" << "678" << "Dyret kan modtages" << "#008000/#ffffff" << true << "";
+    QTest::newRow("blood sample and salmonella") << "23456" << "101" << "Dyret kan modtages" << "#008000/#ffffff"
+                                                 << true << "";
+    QTest::newRow("yellow with warning") << "12345" << "679" << "Advarsel skal bekræftes" << "#ffff00/#000000" << true
                                          << "Dyret er behandlet med medicin - bekræft at tilbageholdelsestiden er overholdt";
-    QTest::newRow("red, slaughtered") << "681" << "Dyret er meldt slagtet den 10-01-2026 i besætning 90003"
+    QTest::newRow("red, slaughtered") << "12345" << "681" << "Dyret er meldt slagtet den 10-01-2026 i besætning 90003"
                                       << "#ff0000/#ffffff" << false << "";
-    QTest::newRow("red, unknown animal") << "999" << "Dyret findes ikke i registret" << "#ff0000/#ffffff" << false
+    QTest::newRow("red, unknown animal") << "12345" << "999" << "Dyret findes ikke i registret" << "#ff0000/#ffffff" << false
                                          << "";
 }
 
 void TestGui::validate()
 {
+    QFETCH(QString, left);
     QFETCH(QString, right);
     QFETCH(QString, message);
     QFETCH(QString, colour);
     QFETCH(bool, animalShown);
     QFETCH(QString, warning1);
     makeWindow();
-    enterAnimal(QStringLiteral("12345"), right, QStringLiteral("12345"));
+    enterAnimal(left, right, left);
     m_w->acValider->trigger();
 
     QVERIFY2(m_sink->boxes.isEmpty(), qPrintable(m_sink->boxes.value(0).text));
@@ -259,6 +312,14 @@ void TestGui::validate()
                  QStringLiteral("Praksis nr.= 4101\nDyrlægerne Bjerregrav\nHovedgaden 1\n8920 Randers NV"));
         QCOMPARE(m_w->labBlodProve->text(), QString());
         QCOMPARE(m_w->labSalmonellaTekst->text(), QString());
+        QCOMPARE(m_w->panBlodProve->palette().color(QPalette::Window), QApplication::palette().color(QPalette::ToolTipBase));
+    }
+    if (QByteArray(QTest::currentDataTag()) == "blood sample and salmonella") {
+        QCOMPARE(m_w->labBlodProve->text(), QStringLiteral("Blodprøves"));
+        QCOMPARE(m_w->panBlodProve->palette().color(QPalette::Window), QColor(0xFF, 0, 0));
+        QCOMPARE(m_w->labSalmonellaTekst->text(), QStringLiteral("Salmonella niveau 2"));
+        QCOMPARE(m_w->memoDyrlage->toPlainText(),
+                 QStringLiteral("Praksis nr.= 4102\nKvægpraksis Syd\nEngvej 4\nHjerting\n6710 Esbjerg V"));
     }
 }
 
