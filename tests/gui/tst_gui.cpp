@@ -8,6 +8,7 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
+#include "netservice/gui/Serverport.h"
 #include "translog/LogWriter.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
@@ -73,6 +74,7 @@ private slots:
     void keyboard_data();
     void keyboard();
     void reestablishCancelled();
+    void serverPortSetup();
     void validateFailures_data();
     void validateFailures();
     void changeSlaughterhouseHerd();
@@ -667,6 +669,29 @@ void TestGui::reestablishCancelled()
     QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Kunne ikke genetablere adgang til database")});
     QVERIFY(!m_station->osOVO().connected());
     QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Er ikke logget på."));
+}
+
+void TestGui::serverPortSetup()
+{
+    makeWindow();
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<netservice::TfrmServerport *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        seen = dialog->neServerVport->text();
+        dialog->neServerVport->setText(QStringLiteral("2100"));
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    m_w->acServerPortSetup->trigger();
+    QCOMPARE(seen, QStringLiteral("2000"));
+    int port = 0;
+    QVERIFY(m_station->store().readInteger(station::setting::ServerVport, port));
+    QCOMPARE(port, 2100);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    m_station->runAsMode = station::RunAsMode::Klient;
+    m_station->ApplySettings();
+    QVERIFY(!m_w->acServerPortSetup->isEnabled());
 }
 
 void TestGui::validateFailures_data()
