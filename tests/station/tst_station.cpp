@@ -402,15 +402,18 @@ private slots:
 
     void storedCredentialsAndDevelopmentMarker_data()
     {
+        QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("marker");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("database");
-        QTest::newRow("stored") << false << "anna" << "kodeord1" << ProductionAlias;
-        QTest::newRow("development") << true << DevelopmentUser << DevelopmentPassword << TestAlias;
+        QTest::newRow("stored") << QStringList() << false << "anna" << "kodeord1" << ProductionAlias;
+        QTest::newRow("P1 alone is no credential") << QStringList{"P1=x"} << false << "anna" << "kodeord1" << ProductionAlias;
+        QTest::newRow("development") << QStringList() << true << DevelopmentUser << DevelopmentPassword << TestAlias;
     }
     void storedCredentialsAndDevelopmentMarker()
     {
+        QFETCH(QStringList, args);
         QFETCH(bool, marker);
         QFETCH(QString, user);
         QFETCH(QString, password);
@@ -424,7 +427,7 @@ private slots:
         }
         auto f = makeStation();
         f->station->FormCreate();
-        QVERIFY(f->station->Startup({}));
+        QVERIFY(f->station->Startup(args));
         QCOMPARE(f->prompt->calls.size(), 1);
         QCOMPARE(f->prompt->calls[0].user, user);
         QCOMPARE(f->prompt->calls[0].password, password);
