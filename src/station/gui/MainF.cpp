@@ -702,7 +702,9 @@ void TMainF::setOperatorControlsEnabled(bool enabled)
 void TMainF::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    FormShow();
+    // Only the program's own show; a restore by the window system is not one.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TMainF::FormShow()

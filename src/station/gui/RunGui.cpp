@@ -17,7 +17,6 @@ namespace station {
 int runGui(QApplication &app, const QStringList &args)
 {
     xlib::installGuiSink();
-    QApplication::setApplicationDisplayName(ProgramTitle);
     if (!xlib::TraceLog::instance())
         new xlib::TraceLog;     // lives for the program
     reg::initRegisterServices();
