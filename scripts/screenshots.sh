@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the operator's window for the documentation: a GREEN and a RED validation on a
+# Pictures of the operator's window for the documentation: GREEN, YELLOW and RED validations on a
 # throw-away demo register, drawn under a virtual X display. Writes docs/screenshot-*.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."

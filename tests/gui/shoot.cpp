@@ -1,4 +1,4 @@
-// Saves pictures of the operator's window after a GREEN and a RED validation on a
+// Saves pictures of the operator's window after a GREEN, a YELLOW and a RED validation on a
 // throw-away demo register. Used by scripts/screenshots.sh; not a test.
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
@@ -68,5 +68,8 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(path));
         return true;
     };
-    return shot("678", "screenshot-green.png") && shot("681", "screenshot-red.png") ? 0 : 1;
+    return shot("678", "screenshot-green.png") && shot("679", "screenshot-yellow.png")
+                   && shot("681", "screenshot-red.png")
+               ? 0
+               : 1;
 }

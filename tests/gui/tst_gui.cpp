@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -244,6 +245,19 @@ void TestGui::layout()
         QCOMPARE(e->focusPolicy(), Qt::NoFocus);
     }
     QCOMPARE(m_w->memoInfo->focusPolicy(), Qt::NoFocus);
+
+    // The fixed bands keep their heights; the information box takes what is left.
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    QCOMPARE(m_w->Splitter1->height(), 135);
+    QCOMPARE(m_w->pan1->width(), 614);
+    QCOMPARE(m_w->pan2->height(), 142);
+    QCOMPARE(m_w->panButtons->height(), 87);
+    const int free = m_w->panInfoMemo->height();
+    m_w->ShowWarning1(true, QStringLiteral("x"));
+    QTRY_COMPARE(m_w->panInfoMemo->height(), free - 30);
+    QCOMPARE(m_w->Splitter1->height(), 135);
+    m_w->ShowWarning1(false, QString());
     QCOMPARE(m_w->panInfoChk1->height(), 0);
     QCOMPARE(m_w->panInfoChk1->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x00));
     QCOMPARE(m_w->panInfoChk2->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));

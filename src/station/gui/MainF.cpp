@@ -253,7 +253,6 @@ void TMainF::createCentral()
     // Top area: the input panel and the vet panel, split by a movable divider.
     Splitter1 = new QSplitter(Qt::Horizontal, central);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
-    Splitter1->setFixedHeight(135);
 
     pan1 = new QFrame(Splitter1);
     pan1->setObjectName(QStringLiteral("pan1"));
@@ -314,6 +313,9 @@ void TMainF::createCentral()
     vd->addWidget(memoDyrlage);
     Splitter1->addWidget(pan1);
     Splitter1->addWidget(panDyrlage);
+    // The splitter takes its height limits from its two panes.
+    pan1->setFixedHeight(135);
+    panDyrlage->setFixedHeight(135);
     Splitter1->setSizes({614, 306});
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
