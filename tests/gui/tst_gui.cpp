@@ -83,6 +83,7 @@ private slots:
     void fontChange();
 
     void logonRetryAfterWrongPassword();
+    void interactiveStartup();
     void logonEnterInDatabaseField();
 
 private:
@@ -906,6 +907,40 @@ void TestGui::logonEnterInDatabaseField()
     QVERIFY(ok);
     QVERIFY(session.connected());
     QCOMPARE(session.logonDatabase().toUpper(), Demo);
+}
+
+void TestGui::interactiveStartup()
+{
+    // No command line and an empty store: the dialog with an empty user and the production
+    // alias; a refused attempt keeps it open, the next one starts the station.
+    m_station = std::make_unique<Station>(std::make_unique<station::JsonSettingsStore>(m_storeFile));
+    m_station->setServiceFactory([](Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
+    m_w = std::make_unique<TMainF>(*m_station);
+    m_station->setLogonPrompt(std::make_unique<dialogs::GuiLogonPrompt>(m_w.get()));
+    QStringList offered;
+    int errorsAfterFirst = -1;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<dialogs::TfrmLogon *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        offered << dialog->GetUserName() << dialog->GetPassword() << dialog->GetDatabase();
+        QTest::keyClicks(dialog->ebrugernavn, QStringLiteral("demo"));
+        QTest::keyClicks(dialog->ePassWord, QStringLiteral("demo"));
+        dialog->comboxDB->setEditText(Demo);
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+        errorsAfterFirst = boxes(QLatin1Char('e')).size();
+        QVERIFY(dialog->isVisible());
+        QTest::keyClicks(dialog->ePassWord, QStringLiteral("1234"));
+        QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+    });
+    QVERIFY(m_station->Startup({}));
+    QCOMPARE(offered, QStringList({"", "", "OVOPROD"}));
+    QCOMPARE(errorsAfterFirst, 1);
+    QCOMPARE(m_station->store().readText(station::setting::Username), QStringLiteral("demo"));
+    QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Logon: demo / DEMO (Test)"));
+    QCOMPARE(m_w->StatusPanel[station::PanelMode]->text(), QStringLiteral(" Kører som: Server og Klient"));
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
 }
 
 QTEST_MAIN(TestGui)

@@ -619,7 +619,7 @@ void showResult(TMainF &w, const R &r, const std::function<void()> &extra)
         w.eKon->setText(r.KonTekst);
         w.nAlderMdr->setText(QString::number(r.AlderMdr));
         w.eRace->setText(r.Race);
-        const QDate birth = r.FoedDato == 0 ? QDate() : xlib::dateOf(r.FoedDato);
+        const QDate birth = r.FoedDato < xlib::xfMinDate() ? QDate() : xlib::dateOf(r.FoedDato);
         w.eFoeddato->setText(birth.isValid() ? QLocale().toString(birth, QLocale::ShortFormat) : QString());
         w.eAktBes->setText(QString::number(r.SenesteBes));
         w.eBesNavn->setText(r.BesNavn);
