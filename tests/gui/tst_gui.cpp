@@ -773,6 +773,12 @@ void TestGui::changeSlaughterhouseHerd()
     QCOMPARE(QApplication::focusWidget(), m_w->neSlagteri);
     QVERIFY(!m_w->neSlagteri->isReadOnly());
 
+    m_w->neSlagteri->setText(QStringLiteral("99999999999"));
+    QTest::keyClick(m_w->neSlagteri, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QCOMPARE(QApplication::focusWidget(), m_w->neSlagteri);
+    QCOMPARE(m_station->Slagtebesnr, 90001);
+
     m_w->neSlagteri->setText(QStringLiteral("90003"));
     QTest::keyClick(m_w->neSlagteri, Qt::Key_Tab);
     QVERIFY(m_w->neSlagteri->isReadOnly());
@@ -810,11 +816,18 @@ void TestGui::changeMarketHerd()
     QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Marked ikke numerisk")});
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
 
+    // Digits only, but too large for a herd number: refused too, not sent as "no market".
+    m_w->neMarked->setText(QStringLiteral("99999999999"));
+    QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QVERIFY(boxes(QLatin1Char('e')).last().contains(QStringLiteral("99999999999")));
+    QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
+    QVERIFY(!m_w->neMarked->isReadOnly());
+
     m_w->neMarked->setText(QStringLiteral("90002"));
     QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
     QVERIFY(m_w->neMarked->isReadOnly());
     QCOMPARE(m_w->neMarked->text(), QStringLiteral("90002"));
-    QCOMPARE(QFile(m_storeFile).open(QIODevice::ReadOnly) ? 1 : 0, 1);
     QFile f(m_storeFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!f.readAll().contains("90002"));

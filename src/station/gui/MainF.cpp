@@ -780,11 +780,23 @@ void TMainF::mnRetSlagteriClick()
     neSlagteri->setFocus(Qt::OtherFocusReason);
 }
 
+// A herd number the register cannot take stays in its field: otherwise the approval
+// would quietly go without it.
+static qint32 herdOrRefuse(QLineEdit *field)
+{
+    const QString text = field->text().trimmed();
+    try {
+        return text.isEmpty() ? 0 : toInt32(text);
+    } catch (...) {
+        field->setFocus(Qt::OtherFocusReason);
+        throw;
+    }
+}
+
 bool TMainF::neSlagteriExit()
 {
     xlib::xfCheckNumericEdit(neSlagteri, QStringLiteral("Slagteri-nr."));
-    const QString text = neSlagteri->text().trimmed();
-    const qint32 value = text.isEmpty() ? 0 : toInt32(text);
+    const qint32 value = herdOrRefuse(neSlagteri);
     m_station.Slagtebesnr = value;
     m_station.store().writeInteger(station::setting::Slagtebesnr, value);
     m_station.UpdateApproveEnabled();
@@ -803,6 +815,7 @@ void TMainF::mnRetMarkedClick()
 bool TMainF::neMarkedExit()
 {
     xlib::xfCheckNumericEdit(neMarked, QStringLiteral("Marked"));
+    herdOrRefuse(neMarked);
     m_markedEditing = false;
     setSearchFieldsEditable(neMarked, false);
     return true;
