@@ -1,5 +1,6 @@
 // Saves pictures of the operator's window after a GREEN, a YELLOW and a RED validation on a
 // throw-away demo register. Used by scripts/screenshots.sh; not a test.
+#include "dialogs/gui/FrmLogon.h"
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
 #include "oracle/embedded/Register.h"
@@ -68,8 +69,23 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(path));
         return true;
     };
-    return shot("678", "screenshot-green.png") && shot("679", "screenshot-yellow.png")
-                   && shot("681", "screenshot-red.png")
-               ? 0
-               : 1;
+    if (!(shot("678", "screenshot-green.png") && shot("679", "screenshot-yellow.png")
+          && shot("681", "screenshot-red.png")))
+        return 1;
+
+    // The logon dialog as the operator meets it at start.
+    oracle::Session other;
+    dialogs::TfrmLogon logon(other);
+    logon.SetUserName(QStringLiteral("demo"));
+    logon.SetPassword(QStringLiteral("demo1234"));
+    logon.SetDatabase(QStringLiteral("DEMO"));
+    logon.show();
+    if (!QTest::qWaitForWindowExposed(&logon))
+        return 1;
+    QTest::qWait(200);
+    const QString path = outDir + QStringLiteral("/screenshot-logon.png");
+    if (!logon.grab().save(path))
+        return 1;
+    std::printf("%s\n", qPrintable(path));
+    return 0;
 }
