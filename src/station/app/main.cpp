@@ -23,7 +23,8 @@ bool wantsCoreApplication(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (!std::strcmp(a, "--headless") || !std::strcmp(a, "--help") || !std::strcmp(a, "-h")
-            || !std::strcmp(a, "--version") || !std::strcmp(a, "-v") || !std::strcmp(a, "-?"))
+            || !std::strcmp(a, "--help-all") || !std::strcmp(a, "--version") || !std::strcmp(a, "-v")
+            || !std::strcmp(a, "-?"))
             return true;
     }
 #ifdef TYRMO_HAS_GUI
