@@ -209,7 +209,13 @@ bool Station::Startup(const QStringList &args)
             m_store->writeText(setting::Username, m_session.logonUsername());
             m_store->writeText(setting::PassWord, EncodePassword(m_session.logonPassword()));
         }
-        ApplySettings();
+        // A listener that cannot start is shown and the station runs on: the operator can
+        // still validate and can move the ports in "Serverport opsætning".
+        try {
+            ApplySettings();
+        } catch (const std::exception &e) {
+            xlib::xfMsgError(xlib::exceptionText(e));
+        }
         UpdateApproveEnabled();
         return true;
     } catch (const std::exception &e) {

@@ -604,6 +604,26 @@ private slots:
         QCOMPARE(f->station->networkService()->OmsaetPort()->serverPort(), ports[1]);
     }
 
+    void busyPortIsShownAndStartGoesOn()
+    {
+        const QList<quint16> ports = freePorts(3);
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::AnyIPv4, ports[1]));
+        writeStore(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), ports[0]},
+                                             {QStringLiteral("ServerOport"), ports[1]},
+                                             {QStringLiteral("ServerVOport"), ports[2]}}).toJson());
+        auto f = makeStation(true);
+        f->station->FormCreate();
+        QVERIFY(f->station->Startup({}));
+        QCOMPARE(m_sink->boxes.size(), 1);
+        QCOMPARE(m_sink->boxes[0].kind, QChar('e'));
+        // V before the busy port listens, VO after it does not; the rest is applied.
+        QVERIFY(f->station->networkService()->ValiderPort()->isListening());
+        QVERIFY(!f->station->networkService()->ValOmsPort()->isListening());
+        QCOMPARE(f->station->statusText(PanelMode), QStringLiteral(" Kører som: Server og Klient"));
+        QVERIFY(f->station->serverPortSetupEnabled());
+    }
+
     // ------------------------------------------------------------ demo register
 
     void commandLineLogonToDemoRegister()
