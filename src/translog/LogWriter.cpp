@@ -156,9 +156,13 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
     bool created = false;
     if (fd < 0) {
         if (!folderExists(w.folder)) {
-            xlib::xfMsgError(QStringLiteral("Biblioteket ") + w.folder + QStringLiteral(" findes ikke."));
-            w.folder = xlib::programDir();
-            name = logFileName(w.folder, date, w.extension);
+            // Switch before the box: it runs the event loop, and a record this writer
+            // writes meanwhile must go to the program's folder without a second message.
+            const QString missing = w.folder;
+            const QString fallback = xlib::programDir();
+            w.folder = fallback;
+            xlib::xfMsgError(QStringLiteral("Biblioteket ") + missing + QStringLiteral(" findes ikke."));
+            name = logFileName(fallback, date, w.extension);
             fd = openAppend(name);
             err = errno;
         }

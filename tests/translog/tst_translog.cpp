@@ -192,6 +192,7 @@ private slots:
     void unopenableDayFileIsKeptAndReported();
     void failedWriteIsReported();
     void nestedWriteDuringTrace();
+    void nestedWriteDuringMissingFolderBox();
 
 private:
     QTemporaryDir m_programDir;
@@ -288,11 +289,13 @@ void TestTranslog::captionLines()
     // Captions mode ignores the result.
     QCOMPARE(BuildVRecord(filledV(), RecordMode::Captions, true), v);
     QCOMPARE(BuildVRecord(ValideringsResultat(), RecordMode::Captions, false), v);
+    // The fixed VO header: V captions 1-27, the movement's seven, V captions 31-49.
+    const QStringList vc = v.split(QLatin1Char(';'));
+    const QStringList movement{"Slagteribesætning", "Markedsbesætning", "Omsætningsdato",
+                               "Slagtedato", "Omsætningskvittering", "Salmonella niveau",
+                               "Blodprøve"};
+    QCOMPARE(VOHeaderLine(), (vc.mid(0, 27) + movement + vc.mid(30)).join(QLatin1Char(';')));
     QCOMPARE(fieldCount(VOHeaderLine()), 53);
-    QVERIFY(VOHeaderLine().endsWith(QLatin1String("PraksisNavn;PraksisAdr;")));
-    QVERIFY(VOHeaderLine().contains(QStringLiteral(
-        "Fri tekst til log;Slagteribesætning;Markedsbesætning;Omsætningsdato;Slagtedato;"
-        "Omsætningskvittering;Salmonella niveau;Blodprøve;AdvFlag1;")));
     QCOMPARE(OCaptionLine(),
              QStringLiteral("MvoDyrNr;Afl.bes.;SlagteBes.;Marked;OmsDato;SlagteDato;Oms.kvit."));
     QVERIFY(m_trace->text().isEmpty()); // captions are never traced
@@ -601,6 +604,41 @@ void TestTranslog::nestedWriteDuringTrace()
     QCOMPARE(readLines(m_data->filePath("20260305.txt")),
              (QStringList{VCaptionLine(), BuildVRecord(view.other, RecordMode::Values, false),
                           BuildVRecord(outer, RecordMode::Values, false)}));
+}
+
+// The missing-folder box runs the event loop too: a request served while it is open
+// writes to the program's folder without a second message.
+void TestTranslog::nestedWriteDuringMissingFolderBox()
+{
+    struct NestedSink : xlib::PromptSink {
+        QStringList texts;
+        ValideringsResultat other;
+        void message(QChar, const QString &text) override
+        {
+            texts << text;
+            if (texts.size() == 1)
+                WriteVLog(other, false);
+        }
+    };
+    auto sink = std::make_unique<NestedSink>();
+    NestedSink *boxes = sink.get();
+    auto previous = xlib::setPromptSink(std::move(sink));
+    boxes->other = filledV();
+    boxes->other.FriTekst = QStringLiteral("nested");
+    const QString missing = m_data->filePath(QStringLiteral("nowhere"));
+    const QString programFile = m_programDir.path() + QStringLiteral("/20260305.txt");
+    SetVLogFolder(missing);
+    SetVLogHeader(1);
+    const ValideringsResultat outer = filledV();
+    WriteVLog(outer, false);
+    const auto ours = xlib::setPromptSink(std::move(previous));
+
+    QCOMPARE(boxes->texts, QStringList{QStringLiteral("Biblioteket ") + missing
+                                + QStringLiteral(" findes ikke.")});
+    QCOMPARE(readLines(programFile),
+             (QStringList{VCaptionLine(), BuildVRecord(boxes->other, RecordMode::Values, false),
+                          BuildVRecord(outer, RecordMode::Values, false)}));
+    QFile::remove(programFile);
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)
