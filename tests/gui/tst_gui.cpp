@@ -85,6 +85,8 @@ private slots:
     void logonRetryAfterWrongPassword();
     void interactiveStartup();
     void logonEnterInDatabaseField();
+    void logonEnterKey_data();
+    void logonEnterKey();
 
 private:
     void makeWindow(const QMap<QString, int> &settings = {});
@@ -954,6 +956,55 @@ void TestGui::interactiveStartup()
     enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
     m_w->acValider->trigger();
     QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+}
+
+void TestGui::logonEnterKey_data()
+{
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("outcome");       // "OK", "cancel" or "open"
+    QTest::addColumn<QString>("usedDatabase");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("on the cancel button: cancels") << Demo << "btnAnnuller" << "" << "cancel" << Demo
+                                                   << QStringList();
+    QTest::newRow("in the user field after the cancel button had focus: OK")
+        << Demo << "ebrugernavn" << "" << "OK" << Demo << QStringList();
+    QTest::newRow("a typed prefix of a listed name is used as typed")
+        << "" << "comboxDB" << "DEM" << "open" << "DEM"
+        << QStringList{QStringLiteral("ORA-12154: TNS:could not resolve the connect identifier specified")};
+}
+
+void TestGui::logonEnterKey()
+{
+    QFETCH(QString, database);
+    QFETCH(QString, focus);
+    QFETCH(QString, typed);
+    QFETCH(QString, outcome);
+    QFETCH(QString, usedDatabase);
+    QFETCH(QStringList, errors);
+    oracle::Session session;
+    dialogs::TfrmLogon dialog(session);
+    QVERIFY(dialog.comboxDB->findText(Demo) >= 0);
+    dialog.SetUserName(QStringLiteral("demo"));
+    dialog.SetPassword(QStringLiteral("demo1234"));
+    dialog.SetDatabase(database);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.btnAnnuller->setFocus();
+    QWidget *target = focus == QLatin1String("comboxDB") ? dialog.comboxDB->lineEdit()
+                                                         : dialog.findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClicks(target, typed);
+    QTest::keyClick(target, Qt::Key_Return);
+
+    QCOMPARE(boxes(QLatin1Char('e')), errors);
+    QCOMPARE(dialog.isVisible(), outcome == QLatin1String("open"));
+    QCOMPARE(dialog.result() == QDialog::Accepted, outcome == QLatin1String("OK"));
+    QCOMPARE(session.connected(), outcome == QLatin1String("OK"));
+    QCOMPARE(dialog.GetDatabase(), usedDatabase);
 }
 
 QTEST_MAIN(TestGui)

@@ -31,6 +31,8 @@ TfrmLogon::TfrmLogon(oracle::Session &session, QWidget *parent)
     comboxDB->setObjectName(QStringLiteral("comboxDB"));
     comboxDB->setEditable(true);
     comboxDB->setInsertPolicy(QComboBox::NoInsert);
+    // A name typed by hand is used as typed: no completion to a longer listed name.
+    comboxDB->setCompleter(nullptr);
     comboxDB->addItems(m_controller.databaseList());
     comboxDB->setMinimumWidth(200);
 
@@ -45,7 +47,8 @@ TfrmLogon::TfrmLogon(oracle::Session &session, QWidget *parent)
     btnOK->setAutoDefault(true);
     btnAnnuller = new QPushButton(QStringLiteral("&Annuller"), this);
     btnAnnuller->setObjectName(QStringLiteral("btnAnnuller"));
-    btnAnnuller->setAutoDefault(false);
+    // Enter on the focused cancel button cancels; in the fields it stays "&OK".
+    btnAnnuller->setAutoDefault(true);
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(btnOK, QDialogButtonBox::AcceptRole);
     buttons->addButton(btnAnnuller, QDialogButtonBox::RejectRole);
