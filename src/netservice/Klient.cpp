@@ -100,10 +100,17 @@ bool TKlient::strToInt(const QString &text, int &value)
 bool TKlient::strToFloat(const QString &text, double &value)
 {
     value = 0;
-    const QString t = text.trimmed();
+    // Blanks only: a tab or a no-break space (0xA0 in the request's code page) is no blank.
+    qsizetype from = 0, to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' '))
+        ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' '))
+        --to;
+    const QString t = text.mid(from, to - from);
     if (t.isEmpty())
         return false;
-    const QChar sep = QLocale().decimalPoint().at(0);
+    const QString point = QLocale().decimalPoint();
+    const QChar sep = point.isEmpty() ? QLatin1Char('.') : point.at(0);
     // Shape check first: sign, digits with at most one locale separator, optional exponent.
     qsizetype i = 0;
     const qsizetype n = t.size();

@@ -59,6 +59,36 @@ public:
     MemorySettings store;
 };
 
+// Keeps the parameters of every register call and answers with nulls.
+class RecordingBackend : public oracle::Backend {
+public:
+    explicit RecordingBackend(QList<QPair<QString, oracle::ParamList>> *calls) : m_calls(calls) {}
+    void call(const QString &procedure, oracle::ParamList &params) override
+    {
+        m_calls->append({procedure, params});
+    }
+    void commit() override {}
+    void rollback() override {}
+
+private:
+    QList<QPair<QString, oracle::ParamList>> *m_calls;
+};
+
+// "name=value" of one parameter: a null reads "null", numbers as plain digits.
+QString paramText(const oracle::ParamList &params, const QString &name)
+{
+    for (const oracle::Param &p : params) {
+        if (p.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (p.value.isNull())
+            return name + QStringLiteral("=null");
+        if (p.type == oracle::ParamType::String)
+            return name + QLatin1Char('=') + p.value.toString();
+        return name + QLatin1Char('=') + QString::number(p.value.toDouble(), 'g', 15);
+    }
+    return name + QStringLiteral(" missing");
+}
+
 // A message box that behaves like a modal one: it runs a nested event loop for a while.
 class ModalSink : public xlib::PromptSink {
 public:
@@ -158,6 +188,8 @@ private slots:
     void columnErrors();
     void readColumn_data();
     void readColumn();
+    void passesColumnsToServices_data();
+    void passesColumnsToServices();
     void twoRequestsOnOneConnection();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
@@ -395,6 +427,9 @@ void TestNetService::readColumn_data()
     QTest::newRow("float locale separator, quoted") << "\"1,5\",2" << 1 << false << 2 << true << 0 << 1.5 << 0.0;
     QTest::newRow("float empty") << "" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
     QTest::newRow("float text") << "12a" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    // Only blanks surround a number; a tab or a no-break space does not.
+    QTest::newRow("float leading tab") << "\t12" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("float no-break space") << QString::fromUtf8("12\u00a0") << 1 << false << 2 << false << 0 << 0.0 << 0.0;
     // Type 5: the "Masseoms." switch.
     QTest::newRow("switch 0") << "0" << 1 << false << 5 << true << 0 << 0.0 << 0.0;
     QTest::newRow("switch 1") << "1" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
@@ -432,6 +467,67 @@ void TestNetService::readColumn()
     QCOMPARE(i, intValue);
     QCOMPARE(f, floatValue);
     QCOMPARE(d, dateValue);
+}
+
+void TestNetService::passesColumnsToServices_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QStringList>("params");
+
+    const QString jan5 = QString::number(xlib::encodeDate(2026, 1, 5), 'g', 15);
+    const QString jan6 = QString::number(xlib::encodeDate(2026, 1, 6), 'g', 15);
+    QTest::newRow("V all columns") << 0 << QByteArray("1234500678,12345,2,1,3") << "TEST"
+        << QStringList{"pMvodyrnr=1234500678", "pBesNr=12345", "pBlod=2", "pAdvFlag1=1",
+                       "pAdvFlag2=3", "pLogning=1"};
+    QTest::newRow("V warning flags missing or text") << 0 << QByteArray("1234500678,12345,0,ja") << "TEST"
+        << QStringList{"pBlod=0", "pAdvFlag1=0", "pAdvFlag2=0", "pLogning=1"};
+    QTest::newRow("O all columns") << 1 << QByteArray("1234500678,12345,90001,90002,20260105,06-01-2026,0")
+        << "OMSAET"
+        << QStringList{"pMvodyrnr=1234500678", "pBesNr=12345", "pSlagteri=90001", "pMarked=90002",
+                       "pOmsdato=" + jan5, "pSlagteDato=" + jan6, "pMasseOms=0", "pHndType=INS"};
+    QTest::newRow("O two columns") << 1 << QByteArray("1234500678,12345") << "OMSAET"
+        << QStringList{"pSlagteri=null", "pMarked=null", "pOmsdato=0", "pSlagteDato=0",
+                       "pMasseOms=1", "pHndType=INS"};
+    QTest::newRow("O mass movement 2") << 1 << QByteArray("1234500678,12345,90001,,,,2") << "OMSAET"
+        << QStringList{"pSlagteri=90001", "pMarked=null", "pMasseOms=1"};
+    QTest::newRow("VO all columns")
+        << 2 << QByteArray("1234500678,12345,,90002,2026-01-05,06.01.2026,0,0,2,1") << "VALOMS"
+        << QStringList{"pMvodyrnr=1234500678", "pBesNr=12345", "pSlagteri=null", "pMarked=90002",
+                       "pOmsdato=" + jan5, "pSlagtedato=" + jan6, "pMasseOms=0", "pBlod=0",
+                       "pAdvFlag1=2", "pAdvFlag2=1", "pLogning=1"};
+    QTest::newRow("VO two columns") << 2 << QByteArray("1234500678,12345") << "VALOMS"
+        << QStringList{"pSlagteri=null", "pMarked=null", "pOmsdato=0", "pSlagtedato=0",
+                       "pMasseOms=1", "pBlod=1", "pAdvFlag1=0", "pAdvFlag2=0", "pLogning=1"};
+    QTest::newRow("VO blood 5 is the default") << 2 << QByteArray("1234500678,12345,90001,,,,1,5,x,x") << "VALOMS"
+        << QStringList{"pSlagteri=90001", "pMasseOms=1", "pBlod=1", "pAdvFlag1=0", "pAdvFlag2=0"};
+}
+
+void TestNetService::passesColumnsToServices()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, procedure);
+    QFETCH(QStringList, params);
+
+    QList<QPair<QString, oracle::ParamList>> calls;
+    oracle::Session recording;
+    recording.attachBackend(std::make_unique<RecordingBackend>(&calls), QStringLiteral("rec"),
+                            QStringLiteral("REC"));
+    reg::bindRegisterServices(&recording);
+    struct Rebind {
+        oracle::Session *s;
+        ~Rebind() { reg::bindRegisterServices(s); }
+    } rebind{&m_session};
+
+    auto client = connectTo(this->port(port));
+    QVERIFY(client);
+    QVERIFY(!exchange(*client, request).startsWith(QStringLiteral("Fejl")));
+    QCOMPARE(calls.size(), 1);
+    QVERIFY2(calls.first().first.endsWith(QLatin1Char('.') + procedure), qPrintable(calls.first().first));
+    for (const QString &expected : params)
+        QCOMPARE(paramText(calls.first().second, expected.section(QLatin1Char('='), 0, 0)), expected);
 }
 
 void TestNetService::twoRequestsOnOneConnection()
@@ -690,6 +786,7 @@ void TestNetService::portDialog_data()
     QTest::addColumn<int>("stored");        // how many fields were written, in order
 
     QTest::newRow("all valid") << "3000" << "3001" << "3002" << QString() << 3;
+    QTest::newRow("leading zeros") << "0003000" << "03001" << "000000000003002" << QString() << 3;
     QTest::newRow("V trailing blank") << "3000 " << "3001" << "3002"
                                       << QStringLiteral("Valider ikke numerisk\r\n\r\n3000 ") << 0;
     QTest::newRow("O minus sign") << "3000" << "-3001" << "3002"

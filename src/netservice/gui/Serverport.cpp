@@ -58,13 +58,19 @@ TfrmServerport::TfrmServerport(IntSettings &settings, QWidget *parent)
 bool TfrmServerport::parsePort(const QString &text, int &port)
 {
     port = 0;
-    // Digits only; more than five digits can never be a port (and may not fit 32 bits).
-    if (text.isEmpty() || text.size() > 5)
+    if (text.isEmpty())
         return false;
     for (QChar c : text)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
-    const int value = text.toInt();
+    // Leading zeros are still a digit string; beyond them more than five digits can never
+    // be a port (and may not fit 32 bits).
+    qsizetype first = 0;
+    while (first < text.size() - 1 && text.at(first) == QLatin1Char('0'))
+        ++first;
+    if (text.size() - first > 5)
+        return false;
+    const int value = text.mid(first).toInt();
     if (value < 1 || value > 65535)
         return false;
     port = value;
