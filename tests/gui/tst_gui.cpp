@@ -424,20 +424,26 @@ void TestGui::exitCheck_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("keys");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("next");
 
-    QTest::newRow("letter in left part") << "neBesnr" << "12a45" << "Dyr-nr. (venstre del af dyrnummeret) ikke numerisk" << "neBesnr";
-    QTest::newRow("empty left part") << "neBesnr" << "" << "" << "neLoebeNr";
-    QTest::newRow("digits in right part") << "neLoebeNr" << "678" << "" << "neAflBesnr";
-    QTest::newRow("sign in right part") << "neLoebeNr" << "-6" << "Dyr-nr. (højre del af dyrnummeret) ikke numerisk" << "neLoebeNr";
-    QTest::newRow("letter in herd") << "neAflBesnr" << "x1" << "Besætning/ejendom ikke numerisk" << "neAflBesnr";
+    const QList<int> tab{Qt::Key_Tab};
+    QTest::newRow("letter in left part") << "neBesnr" << "12a45" << tab << "Dyr-nr. (venstre del af dyrnummeret) ikke numerisk" << "neBesnr";
+    QTest::newRow("empty left part") << "neBesnr" << "" << tab << "" << "neLoebeNr";
+    QTest::newRow("digits in right part") << "neLoebeNr" << "678" << tab << "" << "neAflBesnr";
+    QTest::newRow("sign in right part") << "neLoebeNr" << "-6" << tab << "Dyr-nr. (højre del af dyrnummeret) ikke numerisk" << "neLoebeNr";
+    QTest::newRow("letter in herd") << "neAflBesnr" << "x1" << tab << "Besætning/ejendom ikke numerisk" << "neAflBesnr";
+    // Alt into the menu bar and back is not leaving the field; the Tab after it is.
+    QTest::newRow("menu bar by keyboard") << "neBesnr" << "12a45" << QList<int>{Qt::Key_Alt, Qt::Key_Alt, Qt::Key_Tab}
+                                          << "Dyr-nr. (venstre del af dyrnummeret) ikke numerisk" << "neBesnr";
 }
 
 void TestGui::exitCheck()
 {
     QFETCH(QString, field);
     QFETCH(QString, text);
+    QFETCH(QList<int>, keys);
     QFETCH(QString, error);
     QFETCH(QString, next);
     makeWindow();
@@ -449,7 +455,8 @@ void TestGui::exitCheck()
     edit->setFocus(Qt::OtherFocusReason);
     QCOMPARE(QApplication::focusWidget(), edit);
 
-    QTest::keyClick(edit, Qt::Key_Tab);
+    for (int key : keys)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QCOMPARE(boxes(QLatin1Char('e')), error.isEmpty() ? QStringList() : QStringList{error});
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), next);

@@ -735,9 +735,11 @@ bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
-    // Another window or a menu taking the focus is not leaving the field.
+    // Another window, a menu or the menu bar's keyboard mode taking the focus is not
+    // leaving the field.
     const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || !isVisible())
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+        || reason == Qt::MenuBarFocusReason || !isVisible())
         return false;
     if (watched == neBesnr)
         xlib::guard([this] { neBesnrExit(); });
