@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QNetworkProxy>
@@ -662,7 +663,8 @@ void TestNetService::dataTraceFollowsSwitch()
         m_ctx.trace = on;
         auto client = connectTo(port(0));
         QVERIFY(client);
-        QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1")), 49);
+        const QString reply = exchange(*client, "1234500678,12345,1");
+        QCOMPARE(fieldCount(reply), 49);
         const QString t = log->text();
         const qsizetype receive = t.indexOf(QStringLiteral("Comm. receive (V)"));
         const qsizetype col1 = t.indexOf(QStringLiteral("| - | 1 | MVO nr | True | 1234500678 |"));
@@ -676,18 +678,41 @@ void TestNetService::dataTraceFollowsSwitch()
             continue;
         }
         QVERIFY2(receive >= 0 && receive < col1 && col1 < col5 && col5 < record && record < send, qPrintable(t));
-        // The traffic entry names both ends: local port is the V port, remote is the client's.
+        // Traffic entries: label, local name, address and port, remote name, address and
+        // port, then the text. The remote name comes from a reverse lookup.
+        const QString head = QStringLiteral(" | %1 | 127.0.0.1 | %2 | ")
+                                 .arg(QHostInfo::localHostName()).arg(port(0));
+        const QString tail = QStringLiteral(" | 127.0.0.1 | %1 | ").arg(client->localPort());
         const QString receiveLine = t.mid(receive).section(QLatin1Char('\n'), 0, 0);
-        QVERIFY2(receiveLine.contains(QStringLiteral("| %1 |").arg(port(0))), qPrintable(receiveLine));
-        QVERIFY2(receiveLine.contains(QStringLiteral("| %1 |").arg(client->localPort())), qPrintable(receiveLine));
+        QVERIFY2(receiveLine.startsWith(QStringLiteral("Comm. receive (V)") + head), qPrintable(receiveLine));
+        QVERIFY2(receiveLine.endsWith(tail + QStringLiteral("1234500678,12345,1 |")), qPrintable(receiveLine));
+        const QString sendLine = t.mid(send).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(sendLine.startsWith(QStringLiteral("Comm. send (V)") + head), qPrintable(sendLine));
+        QVERIFY2(sendLine.endsWith(tail + reply + QStringLiteral(" |")), qPrintable(sendLine));
     }
-    // A column error is an error line whatever the switch says.
-    m_ctx.trace = false;
-    log->clear();
-    auto client = connectTo(port(0));
-    QVERIFY(client);
-    exchange(*client, "x");
-    QVERIFY(log->text().contains(colError(1, "MVO nr")));
+    // A column error is an error line whatever the switch says; with the switch on, a bad
+    // number is answered before its column entry, a bad date after it.
+    for (bool on : {false, true}) {
+        m_ctx.trace = on;
+        for (int p : {0, 1}) {
+            log->clear();
+            auto client = connectTo(port(p));
+            QVERIFY(client);
+            const QByteArray request = p == 0 ? "x" : "1234500678,12345,,,2013";
+            const QString error = p == 0 ? colError(1, "MVO nr") : colError(5, "Oms.Dato");
+            const QString column = p == 0 ? QStringLiteral("| - | 1 | MVO nr | False | x |")
+                                           : QStringLiteral("| - | 5 | Oms.Dato | False | 2013 |");
+            QCOMPARE(exchange(*client, request), error);
+            const QString t = log->text();
+            const qsizetype errorAt = t.indexOf(QStringLiteral("-> Fejl: ") + error);
+            const qsizetype columnAt = t.indexOf(column);
+            QVERIFY2(errorAt >= 0, qPrintable(t));
+            if (!on)
+                QCOMPARE(columnAt, -1);
+            else
+                QVERIFY2(columnAt >= 0 && (p == 0 ? errorAt < columnAt : columnAt < errorAt), qPrintable(t));
+        }
+    }
 }
 
 void TestNetService::firstStartWritesDefaults()
