@@ -3,26 +3,84 @@
 #include "xlib/Helpers.h"
 #include "xlib/Trace.h"
 
-#include <QRegularExpression>
-
 namespace station {
 
 namespace {
 
-// The joined text with the password replaced, so the trace never shows it.
-QString maskedText(const QString &joined, const CommandLineCredentials &c, int slash, int at)
+const QString Separators = QStringLiteral(";, ");
+
+// The end of the value that starts at i, read as the keyword finder reads it: an enclosed
+// value runs to its closing character (to the end when unclosed), a plain one to the next
+// separator.
+qsizetype valueEnd(const QString &text, qsizetype i)
+{
+    const QChar open = text.at(i);
+    QChar close;
+    switch (open.unicode()) {
+    case '"': close = QLatin1Char('"'); break;
+    case '\'': close = QLatin1Char('\''); break;
+    case '(': close = QLatin1Char(')'); break;
+    case '[': close = QLatin1Char(']'); break;
+    case '{': close = QLatin1Char('}'); break;
+    default: break;
+    }
+    if (close.isNull()) {
+        while (i < text.size() && !Separators.contains(text.at(i)))
+            ++i;
+        return i;
+    }
+    for (++i; i < text.size(); ++i) {
+        if (text.at(i) != close)
+            continue;
+        if (close == QLatin1Char('\'') && i + 1 < text.size() && text.at(i + 1) == close) {
+            ++i;        // '' inside single quotes does not close
+            continue;
+        }
+        return i + 1;
+    }
+    return i;
+}
+
+// The joined text for the trace, with the password replaced. The keyword form is read the
+// way the keyword finder reads it, so a quoted or bracketed value is hidden whole; every
+// Psw value is hidden, not only the first.
+QString maskedText(const QString &joined, int slash, int at)
 {
     if (slash > 0)
         return joined.left(slash) + MaskedPassword + joined.mid(at - 1);
-    // Every Psw= value, quoted or not; then any copy of the password left elsewhere.
-    static const QRegularExpression pswValue(
-        QStringLiteral("((?:^|[;, ])psw *= *)(\"[^\"]*\"?|'[^']*'?|[^;, ]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString masked = joined;
-    masked.replace(pswValue, QStringLiteral("\\1") + MaskedPassword);
-    if (!c.Psw.isEmpty())
-        masked.replace(c.Psw, MaskedPassword);
-    return masked;
+    QString out;
+    QString name;
+    QString beforeBlanks;   // "Psw =x" is no key to the finder, but it is meant as one
+    qsizetype i = 0;
+    while (i < joined.size()) {
+        const QChar c = joined.at(i++);
+        out += c;
+        if (c != QLatin1Char('=')) {
+            if (c == QLatin1Char(' ')) {
+                if (!name.isEmpty())
+                    beforeBlanks = name;
+                name.clear();
+            } else if (Separators.contains(c)) {
+                beforeBlanks.clear();
+                name.clear();
+            } else {
+                beforeBlanks.clear();
+                name += c;
+            }
+            continue;
+        }
+        const QString key = name.isEmpty() ? beforeBlanks : name;
+        name.clear();
+        beforeBlanks.clear();
+        while (i < joined.size() && joined.at(i) == QLatin1Char(' '))
+            out += joined.at(i++);
+        if (i >= joined.size() || Separators.contains(joined.at(i)))
+            continue;           // an empty value
+        const qsizetype end = valueEnd(joined, i);
+        out += xlib::xfSameText(key, QStringLiteral("Psw")) ? MaskedPassword : joined.mid(i, end - i);
+        i = end;
+    }
+    return out;
 }
 
 } // namespace
@@ -31,31 +89,29 @@ CommandLineCredentials ParseCommandLine(const QStringList &args)
 {
     CommandLineCredentials c;
     const QString joined = args.join(QLatin1Char(' ')).trimmed();
-    if (joined.isEmpty()) {
-        if (!args.isEmpty())
-            xlib::xfTrace({QStringLiteral("Parm="), joined});
-        return c;
-    }
 
     // Positions count from 1; 0 when absent.
     const int p = int(joined.indexOf(QLatin1Char('/'))) + 1;
     const int q = int(joined.indexOf(QLatin1Char('@'))) + 1;
     const int len = int(joined.size());
-    int slash = 0, at = 0;
-    if (p >= 3 && q >= p + 3 && q <= len - 2) {
+    const bool slashForm = p >= 3 && q >= p + 3 && q <= len - 2;
+
+    // Traced before the keyword finder runs, so its messages follow the line.
+    if (!args.isEmpty())
+        xlib::xfTrace({QStringLiteral("Parm="), maskedText(joined, slashForm ? p : 0, q)});
+    if (joined.isEmpty())
+        return c;
+
+    if (slashForm) {
         c.User = joined.left(p - 1);
         c.Psw = joined.mid(p, q - p - 1);
         c.DB = joined.mid(q);
-        slash = p;
-        at = q;
     } else {
-        const QString seps = QStringLiteral(";, ");
-        xlib::xfKeyWordFind(xlib::kwNone, seps, QStringLiteral("User"), joined, c.User);
-        xlib::xfKeyWordFind(xlib::kwNone, seps, QStringLiteral("Psw"), joined, c.Psw);
-        xlib::xfKeyWordFind(xlib::kwNone, seps, QStringLiteral("DB"), joined, c.DB);
-        xlib::xfKeyWordFind(xlib::kwNone, seps, QStringLiteral("P1"), joined, c.P1);
+        xlib::xfKeyWordFind(xlib::kwNone, Separators, QStringLiteral("User"), joined, c.User);
+        xlib::xfKeyWordFind(xlib::kwNone, Separators, QStringLiteral("Psw"), joined, c.Psw);
+        xlib::xfKeyWordFind(xlib::kwNone, Separators, QStringLiteral("DB"), joined, c.DB);
+        xlib::xfKeyWordFind(xlib::kwNone, Separators, QStringLiteral("P1"), joined, c.P1);
     }
-    xlib::xfTrace({QStringLiteral("Parm="), maskedText(joined, c, slash, at)});
     c.found = !c.User.isEmpty() || !c.Psw.isEmpty() || !c.DB.isEmpty();
     return c;
 }

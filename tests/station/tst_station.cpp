@@ -353,6 +353,47 @@ private slots:
         }
     }
 
+    // The "Parm=" line hides every password value whole, however it is quoted or bracketed.
+    void commandLineTrace_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("slash form") << QStringList{"scott/ti,ger@OVOTEST"} << "| Parm= | scott/*****@OVOTEST |";
+        QTest::newRow("keywords") << QStringList{"User=bob", "Psw=pw", "DB=X"} << "| Parm= | User=bob Psw=***** DB=X |";
+        QTest::newRow("blanks after =") << QStringList{"PSW=   x;DB=y"} << "| Parm= | PSW=   *****;DB=y |";
+        QTest::newRow("doubled single quote") << QStringList{"Psw='it''s'", "DB=X"} << "| Parm= | Psw=***** DB=X |";
+        QTest::newRow("brackets with blank") << QStringList{"Psw=(se cret)", "User=u"} << "| Parm= | Psw=***** User=u |";
+        QTest::newRow("double quotes with separators") << QStringList{"Psw=\"a;b c\""} << "| Parm= | Psw=***** |";
+        QTest::newRow("every Psw value") << QStringList{"Psw=a", "psw=b"} << "| Parm= | Psw=***** psw=***** |";
+        QTest::newRow("blank before =") << QStringList{"Psw =x", "User=u"} << "| Parm= | Psw =***** User=u |";
+        QTest::newRow("other keys as typed") << QStringList{"User='a b'", "xPsw=v", "P1="} << "| Parm= | User='a b' xPsw=v P1= |";
+        QTest::newRow("blank parameter") << QStringList{" "} << "| Parm= | |";
+    }
+    void commandLineTrace()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, line);
+        ParseCommandLine(args);
+        QCOMPARE(m_trace->text(), QStringLiteral(" 1 ") + line);
+    }
+
+    // The line comes first, then any message of the keyword finder.
+    void commandLineTracedBeforeFinderMessages()
+    {
+        class TraceAtBox : public xlib::PromptSink {
+        public:
+            QStringList traceAtBox;
+            void message(QChar, const QString &) override { traceAtBox << xlib::TraceLog::instance()->text(); }
+        };
+        auto sink = std::make_unique<TraceAtBox>();
+        TraceAtBox *raw = sink.get();
+        xlib::setPromptSink(std::move(sink));
+        ParseCommandLine({QStringLiteral("User='bob")});
+        QVERIFY(!raw->traceAtBox.isEmpty());
+        QCOMPARE(raw->traceAtBox.first(), QStringLiteral(" 1 | Parm= | User='bob |"));
+        m_sink = nullptr;
+    }
+
     // ------------------------------------------------------------ password
 
     void passwordWrapping_data()
