@@ -191,6 +191,7 @@ private slots:
     void readColumn();
     void passesColumnsToServices_data();
     void passesColumnsToServices();
+    void logFailureSendsNoReply();
     void twoRequestsOnOneConnection();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
@@ -529,6 +530,31 @@ void TestNetService::passesColumnsToServices()
     QVERIFY2(calls.first().first.endsWith(QLatin1Char('.') + procedure), qPrintable(calls.first().first));
     for (const QString &expected : params)
         QCOMPARE(paramText(calls.first().second, expected.section(QLatin1Char('='), 0, 0)), expected);
+}
+
+void TestNetService::logFailureSendsNoReply()
+{
+    // The day's V file cannot be created (a folder holds its name): the request ends with
+    // an error on the station, no reply, and the connection serves the next request.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir().mkpath(translog::logFileName(folder.path(), 0, QStringLiteral(".txt"))));
+    translog::SetVLogFolder(folder.path());
+    struct Restore {
+        QString dir;
+        ~Restore() { translog::SetVLogFolder(dir); }
+    } restore{dataDir()};
+
+    auto client = connectTo(port(0));
+    QVERIFY(client);
+    client->write("1234500678,12345,1,0,0");
+    client->flush();
+    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+    QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+    QTest::qWait(100);
+    QCOMPARE(client->bytesAvailable(), qint64(0));
+    QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(exchange(*client, "x"), colError(1, "MVO nr"));
 }
 
 void TestNetService::twoRequestsOnOneConnection()
