@@ -704,6 +704,9 @@ void TestNetService::dataTraceFollowsSwitch()
             continue;
         }
         QVERIFY2(receive >= 0 && receive < col1 && col1 < col5 && col5 < record && record < send, qPrintable(t));
+        // Built once for the reply and once more by the log writer, both before the send.
+        QCOMPARE(t.count(QStringLiteral("V-record dannet")), 2);
+        QVERIFY(t.lastIndexOf(QStringLiteral("V-record dannet")) < send);
         // Traffic entries: label, local name, address and port, remote name, address and
         // port, then the text. The remote name comes from a reverse lookup.
         const QString head = QStringLiteral(" | %1 | 127.0.0.1 | %2 | ")
