@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     bool portOk = false;
     const uint port = pos.value(0).toUInt(&portOk);
     if (pos.size() != 2 || !portOk || port == 0 || port > 65535) {
-        std::fprintf(stderr, "usage: tyrmo-send [--host H] PORT REQUEST\n");
+        std::fprintf(stderr, "usage: tyrmo-send [--host H] [--timeout MS] PORT REQUEST\n");
         return 64;
     }
     if (pos.at(1).isEmpty()) {
@@ -43,7 +43,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "tyrmo-send: an empty request sends nothing; send a blank (\" \") instead\n");
         return 64;
     }
-    const int timeout = parser.value(timeoutOpt).toInt();
+    bool timeoutOk = false;
+    const int timeout = parser.value(timeoutOpt).toInt(&timeoutOk);
+    if (!timeoutOk || timeout <= 0) {
+        std::fprintf(stderr, "tyrmo-send: --timeout takes a number of milliseconds above 0\n");
+        return 64;
+    }
 
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
