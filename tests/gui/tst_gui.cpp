@@ -815,20 +815,29 @@ void TestGui::changeSlaughterhouseHerd()
 
 void TestGui::changeMarketHerd()
 {
-    makeWindow();
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
     m_w->show();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     m_w->mnRetMarked->trigger();
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
     m_w->neMarked->setText(QStringLiteral("9000 2"));
-    QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
+    // Clicking "Godkend" leaves the field: the refusal cancels the click with the move, so
+    // the animal is not approved into the slaughterhouse herd in the market's place.
+    QTest::mouseClick(m_w->btnGodkend, Qt::LeftButton);
     QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Marked ikke numerisk")});
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
+    QCOMPARE(boxes(QLatin1Char('w')), QStringList());
+    QVERIFY(vLines().isEmpty());
+    QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
+    m_sink->boxes.clear();
 
     // Digits only, but too large for a herd number: refused too, not sent as "no market".
     m_w->neMarked->setText(QStringLiteral("99999999999"));
     QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
-    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 1);
     QVERIFY(boxes(QLatin1Char('e')).last().contains(QStringLiteral("99999999999")));
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
     QVERIFY(!m_w->neMarked->isReadOnly());
@@ -840,6 +849,13 @@ void TestGui::changeMarketHerd()
     QFile f(m_storeFile);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!f.readAll().contains("90002"));
+
+    // A click after a valid exit goes ahead, to the market typed.
+    m_station->LogFromToClient = true;
+    QTest::mouseClick(m_w->btnGodkend, Qt::LeftButton);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 1);
+    QCOMPARE(vLines().size(), 1);
+    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("| - Marked | 90002 |")));
 }
 
 void TestGui::fontChange()

@@ -733,6 +733,17 @@ void TMainF::miExitClick()
 
 bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_cancelledClick && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        const bool onTarget = w == m_cancelledClick || m_cancelledClick->isAncestorOf(w);
+        if (onTarget && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+            cancelClickOn(nullptr);
+            return true;
+        }
+        // The target taking the focus after all means a later, accepted click.
+        if (w == m_cancelledClick && event->type() == QEvent::FocusIn)
+            cancelClickOn(nullptr);
+    }
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     // Another window, a menu or the menu bar's keyboard mode taking the focus is not
@@ -742,16 +753,38 @@ bool TMainF::eventFilter(QObject *watched, QEvent *event)
         || reason == Qt::MenuBarFocusReason || !isVisible())
         return false;
     if (watched == neBesnr)
-        xlib::guard([this] { neBesnrExit(); });
+        leaveField([this] { return neBesnrExit(); }, reason);
     else if (watched == neLoebeNr)
-        xlib::guard([this] { neLoebeNrExit(); });
+        leaveField([this] { return neLoebeNrExit(); }, reason);
     else if (watched == neAflBesnr)
-        xlib::guard([this] { neAflBesnrExit(); });
+        leaveField([this] { return neAflBesnrExit(); }, reason);
     else if (watched == neSlagteri && m_slagteriEditing)
-        xlib::guard([this] { neSlagteriExit(); });
+        leaveField([this] { return neSlagteriExit(); }, reason);
     else if (watched == neMarked && m_markedEditing)
-        xlib::guard([this] { neMarkedExit(); });
+        leaveField([this] { return neMarkedExit(); }, reason);
     return false;
+}
+
+void TMainF::leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason)
+{
+    // The focus has already gone to the widget that was clicked; its press follows once
+    // this returns.
+    QWidget *target = QApplication::focusWidget();
+    bool left = false;
+    xlib::guard([&] { left = exitCheck(); });
+    // A refused move cancels the click that made it: the button under the mouse must not
+    // act on the fields (a market herd that is no number would be sent as none).
+    if (!left && reason == Qt::MouseFocusReason && target)
+        cancelClickOn(target);
+}
+
+void TMainF::cancelClickOn(QWidget *target)
+{
+    if (m_cancelledClick)
+        qApp->removeEventFilter(this);
+    m_cancelledClick = target;
+    if (target)
+        qApp->installEventFilter(this);
 }
 
 bool TMainF::neBesnrExit()

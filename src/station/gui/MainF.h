@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -107,9 +108,14 @@ private:
     void showWarnings(int flag1, const QString &text1, int flag2, const QString &text2,
                       bool enableUndo);
 
+    // Runs a field's exit check; a refusal of a move by mouse cancels that click too.
+    void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
+    void cancelClickOn(QWidget *target);
+
     station::Station &m_station;
     bool m_slagteriEditing = false;
     bool m_markedEditing = false;
+    QPointer<QWidget> m_cancelledClick;
 
 public:
     // Controls, named as in the operators' documentation.
