@@ -803,6 +803,15 @@ void TestGui::changeSlaughterhouseHerd()
     m_w->acGodkend->trigger();
     QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("| - SlagNr | 90003 |")));
 
+    // An approval by toolbar or Alt+D while the field is still being changed takes the herd
+    // on display, as leaving the field would.
+    m_w->mnRetSlagteri->trigger();
+    m_w->neSlagteri->setText(QStringLiteral("90004"));
+    m_w->acGodkend->trigger();
+    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("| - SlagNr | 90004 |")));
+    QCOMPARE(m_station->Slagtebesnr, 90004);
+    QVERIFY(m_w->neSlagteri->isReadOnly());
+
     // An empty field stores 0 and stays empty.
     m_w->mnRetSlagteri->trigger();
     m_w->neSlagteri->clear();
@@ -828,9 +837,12 @@ void TestGui::changeMarketHerd()
     QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("Marked ikke numerisk")});
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
     QCOMPARE(boxes(QLatin1Char('w')), QStringList());
+    // The toolbar and Alt+D move no focus: the approval leaves the field itself.
+    m_w->acGodkend->trigger();
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
     QVERIFY(vLines().isEmpty());
     QTest::keyClick(m_w->neMarked, Qt::Key_Tab);
-    QCOMPARE(boxes(QLatin1Char('e')).size(), 2);
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 3);
     QCOMPARE(QApplication::focusWidget(), m_w->neMarked);
     m_sink->boxes.clear();
 

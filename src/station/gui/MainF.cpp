@@ -847,6 +847,16 @@ void TMainF::mnRetMarkedClick()
     neMarked->setFocus(Qt::OtherFocusReason);
 }
 
+// A herd still being changed is taken as the field is left, as a click on the button does:
+// a call by toolbar or Alt+D must not go with a herd other than the one on display.
+void TMainF::finishHerdChange()
+{
+    if (m_slagteriEditing)
+        neSlagteriExit();
+    if (m_markedEditing)
+        neMarkedExit();
+}
+
 bool TMainF::neMarkedExit()
 {
     xlib::xfCheckNumericEdit(neMarked, QStringLiteral("Marked"));
@@ -985,6 +995,7 @@ void TMainF::acGodkendExecute()
         xlib::xfMsgWarning(QStringLiteral("Du kan ikke godkende, når du er logget ind på medio-databasen"));
         return;
     }
+    finishHerdChange();
     if (!CheckInputFields(false))
         return;
     ClearDisplay(AnimalData | InfoText | Indicators);
@@ -1027,6 +1038,7 @@ void TMainF::acGodkendExecute()
 void TMainF::mnFortrydOmsClick()
 {
     station::Station &st = m_station;
+    finishHerdChange();
     if (!CheckInputFields(true))
         return;
     const double mvo = animalNumber();

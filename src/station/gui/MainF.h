@@ -110,6 +110,7 @@ private:
 
     // Runs a field's exit check; a refusal of a move by mouse cancels that click too.
     void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
+    void finishHerdChange();
     void cancelClickOn(QWidget *target);
 
     station::Station &m_station;
