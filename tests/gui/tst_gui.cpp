@@ -61,6 +61,8 @@ private slots:
     void validate();
     void warningAnswers_data();
     void warningAnswers();
+    void showVet_data();
+    void showVet();
     void typingClearsTheResult();
     void exitCheck_data();
     void exitCheck();
@@ -391,6 +393,31 @@ void TestGui::warningAnswers()
     QVERIFY(trace.contains(QStringLiteral("| - Mvo | 1234500") + right));
     QCOMPARE(m_w->lastValidation.FarveKode, secondColour);
     QCOMPARE(vLines().size(), 2);
+}
+
+void TestGui::showVet_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("number 0, doubled and final #") << 0 << " Dyrlæge A " << "Vej 1##8000 Aarhus#"
+                                                  << "Dyrlæge A\nVej 1\n8000 Aarhus";
+    QTest::newRow("tripled #") << 7 << "" << "A###B" << "Praksis nr.= 7\nA\nB";
+    QTest::newRow("blanks only") << 0 << "  " << " # " << "";
+}
+
+void TestGui::showVet()
+{
+    QFETCH(int, number);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    makeWindow();
+    m_w->memoDyrlage->setPlainText(QStringLiteral("old"));
+    m_w->ShowVet(number, name, address);
+    QCOMPARE(m_w->memoDyrlage->toPlainText(), shown);
 }
 
 void TestGui::typingClearsTheResult()
