@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -111,6 +112,42 @@ qint32 toInt32(const QString &text)
 
 } // namespace
 
+// Eats the mouse press that follows a refused move of the focus, application-wide while
+// armed, so the clicked widget never acts on it.
+class TMainF::ClickCanceller : public QObject {
+public:
+    using QObject::QObject;
+
+    void cancelClickOn(QWidget *target)
+    {
+        if (m_target)
+            qApp->removeEventFilter(this);
+        m_target = target;
+        if (target)
+            qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_target || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            && (w == m_target || m_target->isAncestorOf(w))) {
+            cancelClickOn(nullptr);
+            return true;
+        }
+        // The target taking the focus after all is a later click that goes ahead.
+        if (event->type() == QEvent::FocusIn && w == m_target)
+            cancelClickOn(nullptr);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+};
+
 std::function<bool(QFont &, QWidget *)> TMainF::fontDialogHook = [](QFont &font, QWidget *parent) {
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, font, parent);
@@ -123,6 +160,7 @@ TMainF::TMainF(station::Station &station, QWidget *parent)
     : QMainWindow(parent), m_station(station)
 {
     setObjectName(QStringLiteral("MainF"));
+    m_clickCanceller = new ClickCanceller(this);
     // FormCreate, visual part: caption, window font, layout, fields cleared.
     setWindowTitle(QStringLiteral("Tyrmo-kontrol"));
     QFont windowFont(QStringLiteral("MS Sans Serif"));
@@ -733,17 +771,6 @@ void TMainF::miExitClick()
 
 bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_cancelledClick && watched->isWidgetType()) {
-        auto *w = static_cast<QWidget *>(watched);
-        const bool onTarget = w == m_cancelledClick || m_cancelledClick->isAncestorOf(w);
-        if (onTarget && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-            cancelClickOn(nullptr);
-            return true;
-        }
-        // The target taking the focus after all means a later, accepted click.
-        if (w == m_cancelledClick && event->type() == QEvent::FocusIn)
-            cancelClickOn(nullptr);
-    }
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     // Another window, a menu or the menu bar's keyboard mode taking the focus is not
@@ -775,16 +802,7 @@ void TMainF::leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason 
     // A refused move cancels the click that made it: the button under the mouse must not
     // act on the fields (a market herd that is no number would be sent as none).
     if (!left && reason == Qt::MouseFocusReason && target)
-        cancelClickOn(target);
-}
-
-void TMainF::cancelClickOn(QWidget *target)
-{
-    if (m_cancelledClick)
-        qApp->removeEventFilter(this);
-    m_cancelledClick = target;
-    if (target)
-        qApp->installEventFilter(this);
+        m_clickCanceller->cancelClickOn(target);
 }
 
 bool TMainF::neBesnrExit()

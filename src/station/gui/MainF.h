@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -111,12 +110,12 @@ private:
     // Runs a field's exit check; a refusal of a move by mouse cancels that click too.
     void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
     void finishHerdChange();
-    void cancelClickOn(QWidget *target);
 
     station::Station &m_station;
     bool m_slagteriEditing = false;
     bool m_markedEditing = false;
-    QPointer<QWidget> m_cancelledClick;
+    class ClickCanceller;
+    ClickCanceller *m_clickCanceller = nullptr;
 
 public:
     // Controls, named as in the operators' documentation.
