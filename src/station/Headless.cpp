@@ -87,11 +87,18 @@ bool Headless::start(const QStringList &args)
         // A headless station is a server whatever the stored mode; nothing is written.
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
+        // Read before the start: an interactive logon is never stored on this path.
+        const bool noCredentials = args.isEmpty()
+                                   && m_station->store().readText(setting::Username).isEmpty();
         if (!m_station->Startup(args)) {
             // The reason is already on stderr; this line says what it means.
             printLine(m_station->osOVO().connected()
                           ? QStringLiteral("tyrmo-kontrol: the station could not start; it ends.")
                           : QStringLiteral("tyrmo-kontrol: register logon failed; the station ends."));
+            if (noCredentials)
+                printLine(QStringLiteral("tyrmo-kontrol: no credentials were given and none are "
+                                         "stored; start it as: tyrmo-kontrol --headless "
+                                         "user/password@database"));
             m_exitCode = 1;
             return false;
         }
