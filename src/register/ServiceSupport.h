@@ -2,6 +2,7 @@
 // Internals shared by the three services: parameter construction and read-back helpers.
 #include "oracle/Session.h"
 #include "xlib/DateTime.h"
+#include "xlib/Helpers.h"
 
 namespace reg::detail {
 
@@ -54,6 +55,68 @@ void appendNations(oracle::ParamList &list);
 // Age in whole months, truncated toward zero; out-of-range values are clamped rather than
 // left to undefined conversion.
 qint32 truncMonths(double value);
+
+// The answer fields that a validation and a validate-and-move share, read the same way for
+// both (names are matched ignoring case).
+template <class Result>
+void readAnimalAnswer(const oracle::Call &c, Result &r, qint32 BesNr, const QString &FriTekst,
+                      double Mvodyrnr)
+{
+    auto i = [&c](const char *n) { return c.asInteger(QString::fromUtf8(n)); };
+    auto s = [&c](const char *n) { return c.asString(QString::fromUtf8(n)); };
+    auto d = [&c](const char *n) { return c.asDateTime(QString::fromUtf8(n)); };
+
+    r.TestDato = d("pTestDato");
+    r.Mvodyrnr = Mvodyrnr;
+    r.BesNr = BesNr;
+    r.FriTekst = FriTekst;
+    r.AdvFlag1 = i("pAdvFlag1");
+    r.AdvTekst1 = s("pAdvTekst1");
+    r.AdvFlag2 = i("pAdvFlag2");
+    r.AdvTekst2 = s("pAdvTekst2");
+    r.AktBes = s("pAktBes");
+    r.FoedDato = d("pFoedDato");
+    r.MaerkeFarve = s("pMaerkeFarve");
+    r.OmsDato = d("pOmsDato");
+    r.OmsKode = s("pOmsKode");
+    r.OmsBes = s("pOmsBes");
+    r.TilsynsmarkBes = s("pTilsynsmarkBes");
+    r.TilsynsmarkDyr = s("pTilsynsmarkDyr");
+    r.MeddelelsesTekst = s("pMeddelelsesTekst");
+    r.MeddelelsesKode = s("pMeddelelsesKode");
+    r.SvarStatus = s("pSvarStatus");
+    r.FarveKode = s("pFarveKode");
+    r.AlderMdr = truncMonths(c.asFloat(QStringLiteral("pAlderMdr")));
+    r.DyrStatusKode = i("pDyrStatusKode");
+    r.DyrStatusTekst = s("pDyrStatusTekst");
+    r.Kon = i("pKon");
+    r.KonTekst = xlib::xfSexText(r.Kon);
+    r.Database = s("pDatabase");
+    r.Race = s("pRace");
+    r.SenesteBes = i("pSenesteBes");
+    r.BesNavn = s("pBesNavn");
+    r.BesAdr = s("pBesAdr");
+    r.BesAdr2 = s("pBesAdr2");
+    r.BesPostNr = i("pBesPostNr");
+    r.BesBy = s("pBesBy");
+    r.BesKommunenr = i("pBesKommunenr");
+    r.SalmonellaNiveau = i("pSalmonellaNiveau");
+    r.SalmonellaTekst = s("pSalmonellaTekst");
+    r.Blodproeve = i("pBlodproeve");
+    r.NatKode1 = i("pNatKode1");
+    r.Nation1 = s("pNation1");
+    r.NatKode2 = i("pNatKode2");
+    r.Nation2 = s("pNation2");
+    r.NatKode3 = i("pNatKode3");
+    r.Nation3 = s("pNation3");
+    r.NatKode4 = i("pNatKode4");
+    r.Nation4 = s("pNation4");
+    r.NatKode5 = i("pNatKode5");
+    r.Nation5 = s("pNation5");
+    r.PraksisNr = i("pPraksisNr");
+    r.PraksisNavn = s("pPraksisNavn");
+    r.PraksisAdr = s("pPraksisAdr");
+}
 
 oracle::Call &validationCall();
 oracle::Call &movementCall();

@@ -69,61 +69,8 @@ namespace {
 void readResult(const oracle::Call &c, ValideringsResultat &r, qint32 BesNr,
                 const QString &FriTekst, double Mvodyrnr)
 {
-    auto i = [&c](const char *n) { return c.asInteger(QString::fromUtf8(n)); };
-    auto s = [&c](const char *n) { return c.asString(QString::fromUtf8(n)); };
-    auto d = [&c](const char *n) { return c.asDateTime(QString::fromUtf8(n)); };
-
-    r.TestDato = d("pTestDato");
-    r.Mvodyrnr = Mvodyrnr;
-    r.BesNr = BesNr;
-    r.Slagteri = i("pSlagteri");
-    r.AdvFlag1 = i("pAdvFlag1");
-    r.AdvTekst1 = s("pAdvTekst1");
-    r.AdvFlag2 = i("pAdvFlag2");
-    r.AdvTekst2 = s("pAdvTekst2");
-    r.AktBes = s("pAktBes");
-    r.FoedDato = d("pFoedDato");
-    r.MaerkeFarve = s("pMaerkeFarve");
-    r.OmsDato = d("pOmsDato");
-    r.OmsKode = s("pOmsKode");
-    r.OmsBes = s("pOmsBes");
-    r.TilsynsmarkBes = s("pTilsynsmarkBes");
-    r.TilsynsmarkDyr = s("pTilsynsmarkDyr");
-    r.MeddelelsesTekst = s("pMeddelelsesTekst");
-    r.MeddelelsesKode = s("pMeddelelsesKode");
-    r.SvarStatus = s("pSvarStatus");
-    r.FarveKode = s("pFarveKode");
-    r.AlderMdr = truncMonths(c.asFloat(QStringLiteral("pAlderMdr")));
-    r.DyrStatusKode = i("pDyrStatusKode");
-    r.DyrStatusTekst = s("pDyrStatusTekst");
-    r.Kon = i("pKon");
-    r.FriTekst = FriTekst;
-    r.Database = s("pDatabase");
-    r.KonTekst = xlib::xfSexText(r.Kon);
-    r.Race = s("pRace");
-    r.SenesteBes = i("pSenesteBes");
-    r.BesNavn = s("pBesNavn");
-    r.BesAdr = s("pBesAdr");
-    r.BesAdr2 = s("pBesAdr2");
-    r.BesPostNr = i("pBesPostNr");
-    r.BesBy = s("pBesBy");
-    r.BesKommunenr = i("pBesKommunenr");
-    r.SalmonellaNiveau = i("pSalmonellaNiveau");
-    r.SalmonellaTekst = s("pSalmonellaTekst");
-    r.Blodproeve = i("pBlodproeve");
-    r.NatKode1 = i("pNatKode1");
-    r.Nation1 = s("pNation1");
-    r.NatKode2 = i("pNatKode2");
-    r.Nation2 = s("pNation2");
-    r.NatKode3 = i("pNatKode3");
-    r.Nation3 = s("pNation3");
-    r.NatKode4 = i("pNatKode4");
-    r.Nation4 = s("pNation4");
-    r.NatKode5 = i("pNatKode5");
-    r.Nation5 = s("pNation5");
-    r.PraksisNr = i("pPraksisNr");
-    r.PraksisNavn = s("pPraksisNavn");
-    r.PraksisAdr = s("pPraksisAdr");
+    readAnimalAnswer(c, r, BesNr, FriTekst, Mvodyrnr);
+    r.Slagteri = c.asInteger(QStringLiteral("pSlagteri"));
 }
 
 } // namespace
