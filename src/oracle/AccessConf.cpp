@@ -9,7 +9,9 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace oracle {
 
@@ -62,6 +64,40 @@ AccessConf AccessConf::load()
     return loadFrom(path());
 }
 
+namespace {
+
+// A path as it can be pasted into a shell.
+QString shellQuoted(const QString &path)
+{
+    static const QString safe = QStringLiteral("/._-+:,@%=");
+    for (QChar c : path)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && !safe.contains(c))
+            return QLatin1Char('\'') + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''"))
+                   + QLatin1Char('\'');
+    return path;
+}
+
+// Why the open file is not private enough to hold secrets; empty when it is. Others may
+// never read it; its group may only when root owns it, as a packaged root:<group> 0640
+// file in /etc is meant for a service group.
+QString privacyProblem(const QFile &f, const QString &file)
+{
+    struct stat st;
+    if (::fstat(f.handle(), &st) != 0)
+        return QStringLiteral("access.conf \"%1\" cannot be checked: %2").arg(file, qt_error_string(errno));
+    QString who;
+    if (st.st_mode & S_IROTH)
+        who = QStringLiteral("other users");
+    else if ((st.st_mode & S_IRGRP) && st.st_uid != 0)
+        who = QStringLiteral("its group");
+    else
+        return QString();
+    return QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod 600 %3")
+        .arg(file, who, shellQuoted(file));
+}
+
+} // namespace
+
 AccessConf AccessConf::loadFrom(const QString &file)
 {
     QFile f(file);
@@ -69,6 +105,10 @@ AccessConf AccessConf::loadFrom(const QString &file)
         throw xlib::IoError(QStringLiteral("Adgangsfilen findes ikke: %1").arg(file));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw xlib::IoError(QStringLiteral("Kan ikke læse adgangsfilen %1: %2").arg(file, f.errorString()));
+    // Checked on the open file, so a file swapped in after the check is not read.
+    const QString problem = privacyProblem(f, file);
+    if (!problem.isEmpty())
+        throw xlib::IoError(problem);
 
     AccessConf conf;
     bool haveMultiplier = false, haveDivisor = false, haveModulus = false;

@@ -21,8 +21,9 @@ struct AccessConf {
     // The user-level file ($XDG_CONFIG_HOME/Pelk/access.conf).
     static QString userPath();
 
-    // Reads path(); xlib::IoError naming the file when it is missing, unreadable or
-    // incomplete. The message never holds the values.
+    // Reads path(); xlib::IoError naming the file when it is missing, unreadable,
+    // incomplete, readable by others, or readable by its group without root owning it.
+    // The message never holds the values.
     static AccessConf load();
     static AccessConf loadFrom(const QString &file);
 

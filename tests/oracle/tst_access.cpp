@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace oracle;
 using fixture::DemoRegister;
 
@@ -56,6 +59,8 @@ private slots:
     void confRoundTripAndLookupOrder();
     void confErrorsNameTheFile_data();
     void confErrorsNameTheFile();
+    void confMustBePrivate_data();
+    void confMustBePrivate();
     void exchangeAdmitsUserForAMinute();
     void wrongConstantsRefused();
     void exchangeOnlyForServiceAccount();
@@ -124,6 +129,7 @@ void AccessTest::confRoundTripAndLookupOrder()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("# test\n password = qwertyuiop \nmultiplier=1234\ndivisor=56\n\nmodulus=654321\n");
     f.close();
+    QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     qputenv("TYRMO_ACCESS_CONF", own.toUtf8());
     QCOMPARE(AccessConf::path(), own);
     loaded = AccessConf::load();
@@ -149,6 +155,7 @@ void AccessTest::confErrorsNameTheFile()
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     }
     qputenv("TYRMO_ACCESS_CONF", file.toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("none")).toUtf8());
@@ -158,6 +165,44 @@ void AccessTest::confErrorsNameTheFile()
     } catch (const xlib::IoError &e) {
         QVERIFY2(e.text().contains(file), qPrintable(e.text()));
         QVERIFY(!e.text().contains(QLatin1String("qwertyuiop")));
+    }
+}
+
+void AccessTest::confMustBePrivate_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("rootOwns");
+    QTest::addColumn<QString>("refusal");      // empty: loaded
+    QTest::newRow("0600") << 0600 << false << QString();
+    QTest::newRow("0400") << 0400 << false << QString();
+    QTest::newRow("0644") << 0644 << false << QStringLiteral("other users");
+    QTest::newRow("0604") << 0604 << false << QStringLiteral("other users");
+    QTest::newRow("0640") << 0640 << false << QStringLiteral("its group");
+    QTest::newRow("0640 root") << 0640 << true << QString();
+    QTest::newRow("0644 root") << 0644 << true << QStringLiteral("other users");
+}
+
+// Secrets readable by other accounts are refused with the file and the fix named; a
+// packaged root:<group> 0640 file is the one group-readable form that is taken.
+void AccessTest::confMustBePrivate()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, rootOwns);
+    QFETCH(QString, refusal);
+    if (rootOwns && ::geteuid() != 0)
+        QSKIP("a root-owned file needs root");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("access conf"));
+    AccessConf::generate().save(file);
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    if (!rootOwns && ::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    try {
+        AccessConf::loadFrom(file);
+        QVERIFY2(refusal.isEmpty(), "loaded");
+    } catch (const xlib::IoError &e) {
+        QCOMPARE(e.text(), QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod 600 '%1'")
+                               .arg(file, refusal));
     }
 }
 
