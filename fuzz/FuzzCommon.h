@@ -1,9 +1,13 @@
 #pragma once
-// Shared setup of the fuzz targets: a silent message sink and input splitting.
+// Shared setup of the fuzz targets: a silent message sink, input splitting and a scratch
+// folder for the readers that only take files.
 #include "xlib/Codec.h"
 #include "xlib/MsgBox.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +58,42 @@ inline void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// One folder per process, on tmpfs when there is one: the file readers run once per input.
+inline QString scratchDir()
+{
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/tyrmo-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/tyrmo-fuzz-XXXXXX"));
+    check(dir.isValid());
+    return dir.path();
+}
+
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    check(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    check(f.write(bytes) == bytes.size());
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    check(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// True when f throws E.
+template <typename E, typename F>
+bool throws(F &&f)
+{
+    try {
+        f();
+    } catch (const E &) {
+        return true;
+    }
+    return false;
 }
 
 } // namespace fuzz

@@ -110,9 +110,18 @@ AccessConf AccessConf::loadFrom(const QString &file)
     if (!problem.isEmpty())
         throw xlib::IoError(problem);
 
+    const std::optional<AccessConf> conf = parse(f.readAll());
+    if (!conf)
+        throw xlib::IoError(QStringLiteral("Adgangsfilen er ufuldstændig: %1").arg(file));
+    return *conf;
+}
+
+std::optional<AccessConf> AccessConf::parse(const QByteArray &text)
+{
     AccessConf conf;
     bool haveMultiplier = false, haveDivisor = false, haveModulus = false;
-    QTextStream in(&f);
+    // Text mode drops carriage returns, as reading the file in text mode does.
+    QTextStream in(text, QIODevice::ReadOnly | QIODevice::Text);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -137,7 +146,7 @@ AccessConf AccessConf::loadFrom(const QString &file)
         }
     }
     if (!haveMultiplier || !haveDivisor || !haveModulus || !conf.isComplete())
-        throw xlib::IoError(QStringLiteral("Adgangsfilen er ufuldstændig: %1").arg(file));
+        return std::nullopt;
     return conf;
 }
 

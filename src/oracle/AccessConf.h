@@ -1,6 +1,7 @@
 #pragma once
 // The installation's access-control secrets: the service account's password and the three
 // constants of the token response. Read from access.conf; never trace, log or show them.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -26,6 +27,8 @@ struct AccessConf {
     // The message never holds the values.
     static AccessConf load();
     static AccessConf loadFrom(const QString &file);
+    // The values of an access.conf text; empty when it is incomplete.
+    static std::optional<AccessConf> parse(const QByteArray &text);
 
     // Fresh random secrets of the right shape (for new registers and tests).
     static AccessConf generate();
