@@ -6,6 +6,7 @@
 #include "translog/LogWriter.h"
 #include "translog/Records.h"
 #include "xlib/Codec.h"
+#include "xlib/Errors.h"
 #include "xlib/Helpers.h"
 #include "xlib/Trace.h"
 
@@ -322,6 +323,15 @@ void TKlient::VOServicer()
         if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
                         QString::fromUtf8(cols[i].caption), c[i].i, c[i].f, c[i].d, c[i].text))
             return;
+
+    // A movement that could not be logged must not be made: the client would get no reply,
+    // and its retry would find the animal already moved.
+    try {
+        translog::CheckLogsWritable();
+    } catch (const xlib::IoError &) {
+        xlib::xfTraceError(QStringLiteral("VO request not sent to the register: the day's log cannot be written"));
+        throw;
+    }
 
     reg::ValOmsResultat result;
     reg::ValOms::ValOms(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].d, c[5].d, c[6].i,

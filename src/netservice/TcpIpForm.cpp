@@ -1,5 +1,6 @@
 #include "netservice/TcpIpForm.h"
 
+#include "netservice/DescriptorLimit.h"
 #include "netservice/Klient.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
@@ -8,19 +9,44 @@
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace netservice {
 
-// Per-connection state, a child of its socket so it goes away with it. Holds the requests
-// taken off the socket while another request was being served.
+// One client connection. It owns its socket, and it is deleted only when none of its
+// handlers and no request of it is on the stack: a nested loop (a trace line, a message
+// box, a register call) can deliver the peer's disconnect at any time, and the socket's own
+// signal emission is often further up the stack.
 class TTcpIpForm::Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, int port) : QObject(socket), socket(socket), port(port) {}
-    QTcpSocket *socket;
-    int port;
+    Connection(QTcpSocket *socket, int port, QObject *parent)
+        : QObject(parent), socket(socket), port(port)
+    {
+        socket->setParent(this);
+    }
+    QTcpSocket *const socket;
+    const int port;
     std::deque<QByteArray> pending;
     qint64 pendingBytes = 0;
-    bool closed = false;
+    int busy = 0;           // handlers of this connection (or its request) on the stack
+    bool closing = false;   // closed by the peer or the station; deleted once busy is 0
+};
+
+class TTcpIpForm::InUse {
+public:
+    explicit InUse(Connection *conn) : m_conn(conn) { ++conn->busy; }
+    ~InUse()
+    {
+        // Nothing of a closing connection runs again, so a deferred delete is safe here
+        // even if a later nested loop processes it.
+        if (--m_conn->busy == 0 && m_conn->closing)
+            m_conn->deleteLater();
+    }
+    InUse(const InUse &) = delete;
+    InUse &operator=(const InUse &) = delete;
+
+private:
+    Connection *m_conn;
 };
 
 namespace {
@@ -28,19 +54,37 @@ namespace {
 struct PortDef {
     const QString &setting;
     int def;
+    const QString &allowSetting;
 };
+
+const PortDef &portDef(int i)
+{
+    static const PortDef defs[3] = {{ServerVportName, DefaultVport, ServerVAllowFromName},
+                                    {ServerOportName, DefaultOport, ServerOAllowFromName},
+                                    {ServerVOportName, DefaultVOport, ServerVOAllowFromName}};
+    return defs[i];
+}
+
+// Pending connections Qt may hold before the slot takes them; they use descriptors too.
+constexpr int MaxPendingAccepted = 4;
+constexpr qint64 CapTraceIntervalMs = 60 * 1000;
+constexpr qint64 RefusedTraceIntervalMs = 10 * 1000;
+constexpr int AcceptRetryMs = 1000;
 
 } // namespace
 
 TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent), m_context(context), m_maxConnections(connectionCapFor(raiseOpenFilesLimit()))
 {
     for (int i = 0; i < 3; ++i) {
         auto *server = new QTcpServer(this);
         server->setProxy(QNetworkProxy::NoProxy);
         server->setListenBacklogSize(5);
+        server->setMaxPendingConnections(MaxPendingAccepted);
         connect(server, &QTcpServer::newConnection, this,
                 [this, i] { xlib::guard([&] { onNewConnection(i); }); });
+        connect(server, &QTcpServer::acceptError, this,
+                [this, i] { xlib::guard([&] { onAcceptError(i); }); });
         m_ports[i] = server;
     }
     m_ports[0]->setObjectName(QStringLiteral("ValiderPort"));
@@ -53,30 +97,38 @@ TTcpIpForm::~TTcpIpForm()
     closeAll();
 }
 
-TTcpIpForm::Connection *TTcpIpForm::connectionOf(QTcpSocket *socket)
+void TTcpIpForm::setMaxConnections(int cap)
 {
-    // Connection has no meta-object of its own, so findChild<> would match any child.
-    for (QObject *child : socket->children())
-        if (auto *conn = dynamic_cast<Connection *>(child))
-            return conn;
-    return nullptr;
+    m_maxConnections = qMax(1, cap);
+    updateAccepting();
+}
+
+void TTcpIpForm::markClosing(Connection *conn)
+{
+    if (conn->closing)
+        return;
+    conn->closing = true;       // its queued requests are dropped with it
+    conn->pending.clear();
+    conn->pendingBytes = 0;
+    --m_open;
+    updateAccepting();
 }
 
 void TTcpIpForm::closePort(int index)
 {
     QTcpServer *server = m_ports[index];
     server->close();
-    // Sockets are children of their listener until they are gone.
-    const auto sockets = server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-    for (QTcpSocket *socket : sockets) {
-        if (auto *conn = connectionOf(socket)) {
-            conn->closed = true;     // its queued requests are dropped with it
-            QObject::disconnect(socket, nullptr, conn, nullptr);
-        }
-        socket->abort();
-        // Deferred: the socket may be the one whose request is being served further up the stack.
-        socket->deleteLater();
-        socket->setParent(nullptr);
+    for (QObject *child : children()) {
+        auto *conn = dynamic_cast<Connection *>(child);
+        if (!conn || conn->port != index)
+            continue;
+        markClosing(conn);
+        QObject::disconnect(conn->socket, nullptr, conn, nullptr);
+        conn->socket->abort();
+        if (conn->busy == 0)
+            delete conn;
+        else
+            conn->setParent(nullptr);   // its last handler deletes it, even after this holder
     }
 }
 
@@ -86,68 +138,193 @@ void TTcpIpForm::closeAll()
         closePort(i);
 }
 
+void TTcpIpForm::stopListening()
+{
+    m_stopping = true;
+    for (QTcpServer *server : m_ports)
+        server->close();
+}
+
+bool TTcpIpForm::idle() const
+{
+    if (m_busy)
+        return false;
+    for (QObject *child : children()) {
+        auto *conn = dynamic_cast<Connection *>(child);
+        if (conn && !conn->closing
+            && (!conn->pending.empty() || conn->socket->bytesAvailable() > 0))
+            return false;
+    }
+    return true;
+}
+
 void TTcpIpForm::StartServicePorts()
 {
     closeAll();
+    m_stopping = false;
     IntSettings &settings = m_context.settings();
-    const PortDef defs[3] = {{ServerVportName, DefaultVport},
-                             {ServerOportName, DefaultOport},
-                             {ServerVOportName, DefaultVOport}};
     int ports[3];
     for (int i = 0; i < 3; ++i)
-        ports[i] = readPortSetting(settings, defs[i].setting, defs[i].def);
+        ports[i] = readPortSetting(settings, portDef(i).setting, portDef(i).def);
+
+    QHostAddress address(QHostAddress::AnyIPv4);
+    const QString addressText = settings.readText(ServerListenAddressName).trimmed();
+    if (!addressText.isEmpty() && !address.setAddress(addressText))
+        throw xlib::Error(QStringLiteral("%1=%2: ikke en gyldig adresse").arg(ServerListenAddressName, addressText));
+    int backlog = 5;
+    if (settings.readInteger(ServerListenBacklogName, backlog) && backlog < 1)
+        throw xlib::Error(QStringLiteral("%1=%2: skal være mindst 1").arg(ServerListenBacklogName).arg(backlog));
+    const QString common = settings.readText(ServerAllowFromName);
 
     for (int i = 0; i < 3; ++i) {
+        const PortDef &def = portDef(i);
         // A stored number that is no TCP port is refused rather than truncated to 16 bits,
         // and 0 would open an arbitrary port nobody knows of.
         if (ports[i] < 1 || ports[i] > 65535)
             throw xlib::Error(QStringLiteral("%1=%2: ikke et gyldigt portnummer (1-65535)")
-                                  .arg(defs[i].setting)
+                                  .arg(def.setting)
                                   .arg(ports[i]));
-        if (!m_ports[i]->listen(QHostAddress::AnyIPv4, quint16(ports[i])))
+        // A list that cannot be read must not open the port to everyone.
+        const QString own = settings.readText(def.allowSetting);
+        const QString &name = own.trimmed().isEmpty() ? ServerAllowFromName : def.allowSetting;
+        try {
+            m_allow[i] = AllowList::parse(own.trimmed().isEmpty() ? common : own);
+        } catch (const xlib::Error &e) {
+            throw xlib::Error(name + QStringLiteral(": ") + e.text());
+        }
+        m_ports[i]->setListenBacklogSize(backlog);
+        if (!m_ports[i]->listen(address, quint16(ports[i])))
             throw xlib::Error(m_ports[i]->errorString());
+    }
+    updateAccepting();
+}
+
+void TTcpIpForm::updateAccepting()
+{
+    const bool full = m_open >= m_maxConnections;
+    if (full && !m_atCap) {
+        m_atCap = true;
+        for (QTcpServer *server : m_ports)
+            if (server->isListening())
+                server->pauseAccepting();
+        if (!m_capTraced.isValid() || m_capTraced.elapsed() >= CapTraceIntervalMs) {
+            m_capTraced.start();
+            QTimer::singleShot(0, this, [this, cap = m_maxConnections] {
+                xlib::guard([&] {
+                    xlib::xfTraceError(QStringLiteral("%1 client connections open (the most this station serves at "
+                                                      "once); new connections wait until one closes")
+                                           .arg(cap));
+                });
+            });
+        }
+    } else if (!full && m_atCap) {
+        m_atCap = false;
+        if (m_stopping)
+            return;
+        for (int i = 0; i < 3; ++i) {
+            if (!m_ports[i]->isListening())
+                continue;
+            m_ports[i]->resumeAccepting();
+            // Connections accepted while paused wait in the listener.
+            if (m_ports[i]->hasPendingConnections())
+                QTimer::singleShot(0, this, [this, i] { xlib::guard([&] { onNewConnection(i); }); });
+        }
     }
 }
 
-int TTcpIpForm::connectionCount() const
+void TTcpIpForm::onAcceptError(int index)
 {
-    int n = 0;
-    for (QTcpServer *server : m_ports) {
-        const auto sockets = server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
-        for (QTcpSocket *socket : sockets)
-            if (socket->state() == QAbstractSocket::ConnectedState)
-                ++n;
+    // Qt pauses a listener after an accept error (e.g. out of descriptors); try again later
+    // instead of spinning on the ready listener.
+    QTcpServer *server = m_ports[index];
+    const QString text = server->errorString();
+    QTimer::singleShot(AcceptRetryMs, this, [this, index] {
+        if (m_ports[index]->isListening() && !m_atCap && !m_stopping)
+            m_ports[index]->resumeAccepting();
+    });
+    if (!m_capTraced.isValid() || m_capTraced.elapsed() >= CapTraceIntervalMs) {
+        m_capTraced.start();
+        xlib::xfTraceError(QStringLiteral("Cannot accept a connection on port %1: %2")
+                               .arg(server->serverPort())
+                               .arg(text));
     }
-    return n;
+}
+
+void TTcpIpForm::traceRefused(const QString &peer)
+{
+    if (m_refusedTraced.isValid() && m_refusedTraced.elapsed() < RefusedTraceIntervalMs) {
+        ++m_refusedUntraced;
+        return;
+    }
+    m_refusedTraced.start();
+    QString line = QStringLiteral("Connection from %1 refused: not in the allow-list").arg(peer);
+    if (m_refusedUntraced > 0)
+        line += QStringLiteral(" (%1 more refused since the last such line)").arg(m_refusedUntraced);
+    m_refusedUntraced = 0;
+    xlib::xfTraceError(line);
 }
 
 void TTcpIpForm::onNewConnection(int index)
 {
+    QPointer<TTcpIpForm> self(this);
     QTcpServer *server = m_ports[index];
-    while (QTcpSocket *socket = server->nextPendingConnection()) {
+    QStringList refused;
+    while (m_open < m_maxConnections) {
+        QTcpSocket *socket = server->nextPendingConnection();
+        if (!socket)
+            break;
+        if (!m_allow[index].allows(socket->peerAddress())) {
+            refused.append(socket->peerAddress().toString());
+            socket->abort();
+            delete socket;      // no handler of it exists yet
+            continue;
+        }
+        ++m_open;
         // Replies go out in one write each; without this they wait on the delayed ACK.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(MaxPendingBytes);
-        auto *conn = new Connection(socket, index);
-        connect(socket, &QTcpSocket::readyRead, conn,
-                [this, conn] { xlib::guard([&] { onReadyRead(conn); }); });
+        auto *conn = new Connection(socket, index, this);
+        connect(socket, &QTcpSocket::readyRead, conn, [this, conn] {
+            InUse use(conn);
+            xlib::guard([&] { onReadyRead(conn); });
+        });
         connect(socket, &QTcpSocket::bytesWritten, conn, [this, conn] {
+            InUse use(conn);
             // Replies drained: pick up what was left unread meanwhile.
-            if (conn->socket->bytesToWrite() <= MaxPendingBytes && conn->socket->bytesAvailable() > 0)
+            if (!conn->closing && conn->socket->bytesToWrite() <= MaxPendingBytes
+                && conn->socket->bytesAvailable() > 0)
                 xlib::guard([&] { onReadyRead(conn); });
         });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QAbstractSocket::errorOccurred, conn, [this, socket](QAbstractSocket::SocketError err) {
+        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] {
+            InUse use(conn);
+            onDisconnected(conn);
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, conn, [this, conn](QAbstractSocket::SocketError err) {
+            InUse use(conn);
             // A reset or a closed peer ends that connection only; it is worth a line in the
             // data trace, never a box.
             if (err != QAbstractSocket::RemoteHostClosedError && m_context.logFromToClient())
-                xlib::guard([&] { xlib::xfTrace({QStringLiteral("Comm. error"), socket->errorString()}); });
+                xlib::guard([&] { xlib::xfTrace({QStringLiteral("Comm. error"), conn->socket->errorString()}); });
         });
     }
+    updateAccepting();
+    // Traced last: a trace line runs a nested loop.
+    for (const QString &peer : refused) {
+        if (!self)
+            return;
+        traceRefused(peer);
+    }
+}
+
+void TTcpIpForm::onDisconnected(Connection *conn)
+{
+    markClosing(conn);
 }
 
 void TTcpIpForm::takeBytes(Connection *conn)
 {
+    if (conn->closing)
+        return;
     const qint64 room = MaxPendingBytes - conn->pendingBytes;
     // A client that does not read its replies is not read either, so neither side of
     // its connection can grow without bound; the socket's buffer is capped too.
@@ -180,14 +357,16 @@ void TTcpIpForm::pump()
     while (self && !m_queue.empty()) {
         QPointer<Connection> conn = m_queue.front();
         m_queue.pop_front();
-        if (!conn || conn->closed || conn->pending.empty())
+        if (!conn || conn->closing || conn->pending.empty())
             continue;
+        InUse use(conn);
         QByteArray request = std::move(conn->pending.front());
         conn->pending.pop_front();
         conn->pendingBytes -= request.size();
         serve(conn, request);
-        // Bytes left in the socket while this connection's share was full.
-        if (self && conn && !conn->closed && conn->socket->state() == QAbstractSocket::ConnectedState)
+        // Bytes left in the socket while this connection's share was full. The holder may
+        // have gone in a nested loop; the connection is then closing.
+        if (self)
             takeBytes(conn);
     }
     if (self)
@@ -197,8 +376,9 @@ void TTcpIpForm::pump()
 void TTcpIpForm::serve(Connection *conn, const QByteArray &request)
 {
     QTcpSocket *socket = conn->socket;
+    const int port = conn->port;
     xlib::guard([&] {
-        switch (conn->port) {
+        switch (port) {
         case 0: ValiderPortClientRead(socket, request); break;
         case 1: OmsaetPortClientRead(socket, request); break;
         default: ValOmsPortClientRead(socket, request); break;

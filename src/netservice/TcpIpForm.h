@@ -2,8 +2,10 @@
 // The holder of the three service listeners (V, O, VO). Created by the run-mode logic in
 // the server modes, destroyed in the client mode; destroying it closes the listeners and
 // every client connection.
+#include "AllowList.h"
 #include "ServiceContext.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,18 +27,29 @@ public:
     // Closes the three listeners, reads the port settings (writing defaults for missing or
     // unreadable values) and starts V, O and VO in that order. Raises xlib::Error with the
     // socket's text when a listener cannot start (those before it are listening), and for a
-    // stored port outside 1..65535 (that port is not opened, nor those after it).
+    // stored port outside 1..65535 or an allow-list entry that is no address or range
+    // (that port is not opened, nor those after it).
     void StartServicePorts();
 
     // Closes the three listeners and their client connections.
     void closeAll();
+
+    // The clean stop: no new connections; the requests that have arrived are still served.
+    void stopListening();
+    // Nothing is waiting to be served and no request is being served.
+    bool idle() const;
 
     QTcpServer *ValiderPort() const { return m_ports[0]; }
     QTcpServer *OmsaetPort() const { return m_ports[1]; }
     QTcpServer *ValOmsPort() const { return m_ports[2]; }
 
     // Open client connections over all listeners (for tests and the status display).
-    int connectionCount() const;
+    int connectionCount() const { return m_open; }
+
+    // Most client connections served at once; at the cap accepting pauses until one closes.
+    // Set from the open-files limit at construction.
+    int maxConnections() const { return m_maxConnections; }
+    void setMaxConnections(int cap);
 
     ServiceContext &context() const { return m_context; }
 
@@ -45,13 +58,18 @@ public:
 
 private:
     class Connection;
-    static Connection *connectionOf(QTcpSocket *socket);
+    class InUse;
     void onNewConnection(int index);
+    void onAcceptError(int index);
     void onReadyRead(Connection *conn);
+    void onDisconnected(Connection *conn);
+    void markClosing(Connection *conn);
     void takeBytes(Connection *conn);
     void pump();
     void serve(Connection *conn, const QByteArray &request);
     void closePort(int index);
+    void updateAccepting();
+    void traceRefused(const QString &peer);
 
     // Read handlers: one request of one connection.
     void ValiderPortClientRead(QTcpSocket *socket, const QByteArray &request);
@@ -60,9 +78,17 @@ private:
 
     ServiceContext &m_context;
     QTcpServer *m_ports[3] = {nullptr, nullptr, nullptr};
+    AllowList m_allow[3];
     // Connections with a waiting request, one entry per request, in arrival order.
     std::deque<QPointer<Connection>> m_queue;
     bool m_busy = false;
+    bool m_stopping = false;
+    int m_open = 0;
+    int m_maxConnections = 1;
+    bool m_atCap = false;
+    QElapsedTimer m_capTraced;
+    QElapsedTimer m_refusedTraced;
+    int m_refusedUntraced = 0;
 };
 
 } // namespace netservice

@@ -8,7 +8,9 @@
 #include "xlib/Trace.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTcpServer>
 
 #include <csignal>
@@ -126,10 +128,36 @@ bool Headless::start(const QStringList &args)
 
 void Headless::stop()
 {
-    if (m_station && m_station->networkService())
-        m_station->networkService()->closeAll();
+    if (m_stopping)
+        return;
+    m_stopping = true;
     m_exitCode = 0;
-    QCoreApplication::exit(0);
+    netservice::TTcpIpForm *service = m_station ? m_station->networkService() : nullptr;
+    if (!service) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // No new connections; what has arrived is answered, for at most StopGraceMs.
+    service->stopListening();
+    QElapsedTimer waited;
+    waited.start();
+    auto *timer = new QTimer(this);
+    timer->setInterval(20);
+    connect(timer, &QTimer::timeout, this, [this, timer, waited] {
+        netservice::TTcpIpForm *s = m_station ? m_station->networkService() : nullptr;
+        if (s && !s->idle() && waited.elapsed() < StopGraceMs)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (s) {
+            if (!s->idle())
+                printLine(QStringLiteral("tyrmo-kontrol: requests still waiting after %1 s are not answered")
+                              .arg(StopGraceMs / 1000));
+            s->closeAll();
+        }
+        QCoreApplication::exit(0);
+    });
+    timer->start();
 }
 
 int Headless::run(const QStringList &args)

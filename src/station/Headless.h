@@ -1,7 +1,7 @@
 #pragma once
 // The station without windows: silent logon (command line or stored credentials), the
 // service ports open whatever the stored run mode says, message boxes as error lines on
-// stderr, SIGTERM/SIGINT close the listeners and end the program with exit code 0.
+// stderr, SIGTERM/SIGINT stop accepting, answer what has arrived and end with exit code 0.
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -25,8 +25,10 @@ public:
 
     Station *station() const { return m_station.get(); }
 
-    // Closes the listeners and asks the event loop to end (exit code 0).
+    // The clean stop: closes the listeners, answers the requests that have already arrived
+    // (for at most StopGraceMs), closes the connections and ends the event loop (exit code 0).
     void stop();
+    static constexpr int StopGraceMs = 5000;
 
     // Runs start() and the event loop; the program's exit code.
     static int run(const QStringList &args);
@@ -36,6 +38,7 @@ private:
     std::unique_ptr<Station> m_station;
     QSocketNotifier *m_notifier = nullptr;
     int m_exitCode = 0;
+    bool m_stopping = false;
 };
 
 } // namespace station

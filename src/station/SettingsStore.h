@@ -52,7 +52,7 @@ public:
     bool readInteger(const QString &name, int &value) override = 0;
     void writeInteger(const QString &name, int value) override = 0;
     // Empty when missing; SettingsError when the value exists with another type.
-    virtual QString readText(const QString &name) = 0;
+    QString readText(const QString &name) override = 0;
     virtual void writeText(const QString &name, const QString &value) = 0;
 
     // Reads an integer; a missing or mistyped value is replaced by def, written at once.

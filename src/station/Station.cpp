@@ -165,7 +165,7 @@ void Station::FormCreate()
     validateLogging = 0;
 
     // Made whatever the data folder setting says; a failure shows up when a log is written.
-    QDir().mkpath(xlib::builtinDataDir());
+    xlib::makePrivateFolder(xlib::builtinDataDir());
 
     setStatusText(PanelAddress, QStringLiteral(" IP=") + LocalIpAddress());
 

@@ -7,6 +7,7 @@
 #include "xlib/Helpers.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
+#include "xlib/Trace.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace translog {
@@ -94,53 +96,116 @@ private:
     int m_fd;
 };
 
+// Read access too: the end of an existing file is checked for a torn record.
 int openAppend(const QString &name)
 {
     const QByteArray path = QFile::encodeName(name);
     int fd;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 // Creates the file only if it is not there: an existing day's file is never truncated.
+// Day files hold farmers' names and addresses: owner and group only.
 int createExclusive(const QString &name)
 {
     const QByteArray path = QFile::encodeName(name);
     int fd;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-void writeAll(int fd, const QByteArray &bytes, const QString &name)
+ssize_t writeOnce(int fd, const QByteArray &bytes)
 {
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            raise(QStringLiteral("Cannot write file"), name, errno);
-        }
-        p += n;
-        left -= n;
-    }
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
-// A newly created file's directory entry must survive a crash too.
-void syncFolderOf(const QString &name)
+int syncData(int fd)
+{
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// A newly created file's directory entry must survive a crash too. errno on failure.
+int syncFolderOf(const QString &name)
 {
     QString dir = QFileInfo(name).absolutePath();
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        raise(QStringLiteral("Cannot open folder"), dir, errno);
+        return errno;
     Fd guard(fd);
-    if (::fsync(fd) != 0)
-        raise(QStringLiteral("Cannot flush folder"), dir, errno);
+    return ::fsync(fd) != 0 ? errno : 0;
+}
+
+// A file that does not end in CR LF holds the start of a record whose write was cut off
+// (a crash, a full disk before this writer truncated). That tail is appended to
+// name + ".torn" and cut from the day's file, so the next record starts a line of its own.
+void moveTornTail(int fd, const QString &name)
+{
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0)
+        return;
+    char last[2] = {0, 0};
+    const off_t from = size >= 2 ? size - 2 : 0;
+    if (::pread(fd, last, size_t(size - from), from) != size - from)
+        raise(QStringLiteral("Cannot read file"), name, errno);
+    if (size >= 2 && last[0] == '\r' && last[1] == '\n')
+        return;
+    // The end of the last whole line: read backwards until a CR LF is met.
+    off_t keep = 0;
+    QByteArray acc;
+    for (off_t end = size; end > 0;) {
+        const off_t begin = end > 4096 ? end - 4096 : 0;
+        QByteArray block(qsizetype(end - begin), Qt::Uninitialized);
+        if (::pread(fd, block.data(), size_t(block.size()), begin) != block.size())
+            raise(QStringLiteral("Cannot read file"), name, errno);
+        acc.prepend(block);
+        const qsizetype at = acc.lastIndexOf("\r\n");
+        if (at >= 0) {
+            keep = begin + at + 2;
+            break;
+        }
+        end = begin;
+    }
+    QByteArray tail(qsizetype(size - keep), Qt::Uninitialized);
+    if (::pread(fd, tail.data(), size_t(tail.size()), keep) != tail.size())
+        raise(QStringLiteral("Cannot read file"), name, errno);
+    tail += "\r\n";
+
+    const QString tornName = name + QStringLiteral(".torn");
+    int tfd;
+    do {
+        tfd = ::open(QFile::encodeName(tornName).constData(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    } while (tfd < 0 && errno == EINTR);
+    if (tfd < 0)
+        raise(QStringLiteral("Cannot create file"), tornName, errno);
+    Fd torn(tfd);
+    // The tail is cut only once it is safe in the side file.
+    if (writeOnce(torn.get(), tail) != tail.size() || syncData(torn.get()) != 0)
+        raise(QStringLiteral("Cannot write file"), tornName, errno ? errno : ENOSPC);
+    if (::ftruncate(fd, keep) != 0)
+        raise(QStringLiteral("Cannot truncate file"), name, errno);
+    xlib::xfTraceError(QStringLiteral("\"%1\" ended in an unfinished record; it was moved to \"%2\"")
+                           .arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(tornName)));
+}
+
+// The folder a writer's next record goes to: its own, or the program's folder when its own
+// is missing (where writing would fall back after the box).
+QString effectiveFolder(const Writer &w)
+{
+    return folderExists(w.folder) ? w.folder : xlib::programDir();
 }
 
 // The record is built by the caller before this runs: building paints the data trace at
@@ -182,6 +247,8 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
         }
     }
     Fd file(fd);
+    if (!created)
+        moveTornTail(file.get(), name);
 
     QByteArray bytes;
     if (created && w.header == 1) {
@@ -190,20 +257,66 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
     }
     bytes += xlib::toCp1252(record);
     bytes += "\r\n";
-    writeAll(file.get(), bytes, name);
 
+    // One write of the whole line; anything less is undone, so the file never holds part
+    // of a record and the next record starts on a line of its own.
+    const off_t before = created ? 0 : ::lseek(file.get(), 0, SEEK_END);
+    const auto undo = [&](const QString &what, int error) {
+        if (created)
+            ::unlink(QFile::encodeName(name).constData());
+        else if (::ftruncate(file.get(), before) != 0)
+            xlib::xfTraceError(QStringLiteral("Cannot cut the unfinished record from \"%1\": %2")
+                                   .arg(QDir::toNativeSeparators(name), systemText(errno)));
+        raise(what, name, error);
+    };
+    errno = 0;
+    const ssize_t n = writeOnce(file.get(), bytes);
+    if (n != bytes.size())
+        undo(QStringLiteral("Cannot write file"), n < 0 && errno ? errno : ENOSPC);
     if (g_sync) {
-        int rc;
-        do {
-            rc = ::fdatasync(file.get());
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0)
-            raise(QStringLiteral("Cannot flush file"), name, errno);
+        if (syncData(file.get()) != 0)
+            undo(QStringLiteral("Cannot flush file"), errno);
+        if (created) {
+            if (const int e = syncFolderOf(name))
+                undo(QStringLiteral("Cannot flush the folder of file"), e);
+        }
     }
-    if (::close(file.release()) != 0)
-        raise(QStringLiteral("Cannot close file"), name, errno);
-    if (created && g_sync)
-        syncFolderOf(name);
+    if (::close(file.release()) != 0) {
+        const int e = errno;
+        if (created)
+            ::unlink(QFile::encodeName(name).constData());
+        else
+            [[maybe_unused]] int rc = ::truncate(QFile::encodeName(name).constData(), before);
+        raise(QStringLiteral("Cannot close file"), name, e);
+    }
+}
+
+// Appending to the writer's file of today is possible: the file (or, for a new file, its
+// folder) is writable, and its folder has MinFreeBytes free.
+void checkWritable(const Writer &w)
+{
+    const QString folder = effectiveFolder(w);
+    const QString name = logFileName(folder, 0, w.extension);
+    const QFileInfo info(name);
+    if (info.exists()) {
+        const int fd = openAppend(name);
+        if (fd < 0)
+            raise(QStringLiteral("Cannot open file"), name, errno);
+        ::close(fd);
+    } else {
+        const QString dir = info.absolutePath();
+        if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+            raise(QStringLiteral("Cannot create a file in folder"), dir, errno);
+    }
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(info.absolutePath()).constData(), &fs) != 0)
+        raise(QStringLiteral("Cannot read the free space of folder"), info.absolutePath(), errno);
+    const quint64 freeBytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+    if (freeBytes < MinFreeBytes)
+        throw xlib::IoError(QStringLiteral("Only %1 KiB free for \"%2\" (%3 KiB needed)")
+                                .arg(freeBytes / 1024)
+                                .arg(QDir::toNativeSeparators(name))
+                                .arg(MinFreeBytes / 1024));
 }
 
 } // namespace
@@ -223,6 +336,12 @@ void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient)
 {
     const QString record = BuildVORecord(result, logFromToClient);
     writeRecord(voWriter(), result.TestDato, VOHeaderLine(), record);
+}
+
+void CheckLogsWritable()
+{
+    checkWritable(voWriter());
+    checkWritable(vWriter());
 }
 
 void SetVLogFolder(const QString &folder) { vWriter().folder = folder; }

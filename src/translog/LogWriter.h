@@ -9,6 +9,11 @@
 // A folder that does not exist gives one error box per writer ("Biblioteket <folder>
 // findes ikke.") and the writer then uses the program's folder (xlib::programDir())
 // until its folder is set again.
+//
+// A record is one write() of its whole line. When the write or the flush fails, the file is
+// cut back to its length before it (a file just created is removed), so a full disk never
+// leaves part of a record. A day's file found ending without CR LF gets that unfinished tail
+// moved to <file>.torn beside it before the next record is appended. New files are 0640.
 #include "Records.h"
 #include <QString>
 
@@ -16,6 +21,15 @@ namespace translog {
 
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient);
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient);
+
+// Free space a folder must have before a movement may be made.
+constexpr quint64 MinFreeBytes = 1024 * 1024;
+
+// Checks, before a movement is made in the register, that today's VO and V records could be
+// appended: the files (or their folders) are writable and have MinFreeBytes free. Raises
+// xlib::IoError with the reason otherwise. A disk may still fill between this check and
+// the write; that write then fails as any other.
+void CheckLogsWritable();
 
 void SetVLogFolder(const QString &folder);
 void SetVOLogFolder(const QString &folder);

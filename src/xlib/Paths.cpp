@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace xlib {
 
@@ -71,6 +75,21 @@ QString mapBuiltinPath(const QString &path)
         return m.local() + tail;
     }
     return path;
+}
+
+bool makePrivateFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    if (clean.isEmpty())
+        return false;
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !makePrivateFolder(parent))
+        return false;
+    if (::mkdir(QFile::encodeName(clean).constData(), 0750) != 0 && errno != EEXIST)
+        return false;
+    return QFileInfo(clean).isDir();
 }
 
 } // namespace xlib

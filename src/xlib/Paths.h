@@ -16,4 +16,8 @@ QString tempDir();
 // "C:\Duraravurere\Data\", any case) to the folders above; other paths are returned as given.
 QString mapBuiltinPath(const QString &path);
 
+// Creates the folder and any missing parents with mode 0750 (the data folders hold farmers'
+// names and addresses). True when the folder exists afterwards.
+bool makePrivateFolder(const QString &path);
+
 } // namespace xlib

@@ -49,6 +49,7 @@ public:
         return true;
     }
     void writeInteger(const QString &name, int value) override { values[name] = value; }
+    QString readText(const QString &name) override { return values.value(name).toString(); }
     QMap<QString, QVariant> values;
 };
 

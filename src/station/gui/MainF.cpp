@@ -1016,6 +1016,13 @@ void TMainF::acGodkendExecute()
     finishHerdChange();
     if (!CheckInputFields(false))
         return;
+    // No movement that cannot be logged: the register is not called then.
+    try {
+        translog::CheckLogsWritable();
+    } catch (const xlib::IoError &) {
+        xlib::xfTraceError(QStringLiteral("Godkend: dyret er ikke sendt til registret, da logfilen ikke kan skrives"));
+        throw;
+    }
     ClearDisplay(AnimalData | InfoText | Indicators);
     const double mvo = animalNumber();
     const qint32 bes = deliveringHerd();
