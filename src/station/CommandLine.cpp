@@ -41,6 +41,30 @@ qsizetype valueEnd(const QString &text, qsizetype i)
     return i;
 }
 
+// Text outside keyword values with the password of a "user/password@database" shape
+// hidden, also where it was not taken as credentials (a one-character user, say): from the
+// first '/' to the last '@', or to the next separator when no '@' follows.
+QString maskedSlashShape(const QString &text)
+{
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    QString out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype slash = text.indexOf(QLatin1Char('/'), from);
+        if (slash < 0)
+            return out + text.mid(from);
+        out += text.mid(from, slash + 1 - from);
+        if (at > slash)
+            return out + MaskedPassword + text.mid(at);
+        qsizetype end = slash + 1;
+        while (end < text.size() && !Separators.contains(text.at(end)))
+            ++end;
+        if (end > slash + 1)
+            out += MaskedPassword;
+        from = end;
+    }
+}
+
 // The joined text for the trace, with the password replaced. The keyword form is read the
 // way the keyword finder reads it, so a quoted or bracketed value is hidden whole; every
 // Psw value is hidden, not only the first.
@@ -49,12 +73,13 @@ QString maskedText(const QString &joined, int slash, int at)
     if (slash > 0)
         return joined.left(slash) + MaskedPassword + joined.mid(at - 1);
     QString out;
+    QString run;            // text since the last value: keys, separators, free words
     QString name;
     QString beforeBlanks;   // "Psw =x" is no key to the finder, but it is meant as one
     qsizetype i = 0;
     while (i < joined.size()) {
         const QChar c = joined.at(i++);
-        out += c;
+        run += c;
         if (c != QLatin1Char('=')) {
             if (c == QLatin1Char(' ')) {
                 if (!name.isEmpty())
@@ -73,14 +98,16 @@ QString maskedText(const QString &joined, int slash, int at)
         name.clear();
         beforeBlanks.clear();
         while (i < joined.size() && joined.at(i) == QLatin1Char(' '))
-            out += joined.at(i++);
+            run += joined.at(i++);
         if (i >= joined.size() || Separators.contains(joined.at(i)))
             continue;           // an empty value
+        out += maskedSlashShape(run);
+        run.clear();
         const qsizetype end = valueEnd(joined, i);
         out += xlib::xfSameText(key, QStringLiteral("Psw")) ? MaskedPassword : joined.mid(i, end - i);
         i = end;
     }
-    return out;
+    return out + maskedSlashShape(run);
 }
 
 } // namespace

@@ -368,6 +368,13 @@ private slots:
         QTest::newRow("blank before =") << QStringList{"Psw =x", "User=u"} << "| Parm= | Psw =***** User=u |";
         QTest::newRow("other keys as typed") << QStringList{"User='a b'", "xPsw=v", "P1="} << "| Parm= | User='a b' xPsw=v P1= |";
         QTest::newRow("blank parameter") << QStringList{" "} << "| Parm= | |";
+        // Password-shaped text that is not taken as credentials is hidden all the same.
+        QTest::newRow("one-character user") << QStringList{"x/secret@DB"} << "| Parm= | x/*****@DB |";
+        QTest::newRow("split password") << QStringList{"x/se", "cr@t@DB"} << "| Parm= | x/*****@DB |";
+        QTest::newRow("no database") << QStringList{"scott/tiger"} << "| Parm= | scott/***** |";
+        QTest::newRow("beside keywords") << QStringList{"x/secret@DB", "P1=a/b"} << "| Parm= | x/*****@DB P1=a/b |";
+        QTest::newRow("between keywords") << QStringList{"User=u", "x/pw;DB=d"} << "| Parm= | User=u x/*****;DB=d |";
+        QTest::newRow("connect string kept") << QStringList{"a/b@//host:1521/orcl"} << "| Parm= | a/*****@//host:1521/orcl |";
     }
     void commandLineTrace()
     {
