@@ -1,7 +1,13 @@
 #include "station/CommandLine.h"
 
+#include "xlib/Errors.h"
 #include "xlib/Helpers.h"
 #include "xlib/Trace.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
 
 namespace station {
 
@@ -141,6 +147,46 @@ CommandLineCredentials ParseCommandLine(const QStringList &args)
     }
     c.found = !c.User.isEmpty() || !c.Psw.isEmpty() || !c.DB.isEmpty();
     return c;
+}
+
+int WipeCredentialArguments(int argc, char **argv)
+{
+    int wiped = 0;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        char *a = argv[i];
+        if (!a)
+            continue;
+        // What the option parser takes as an option; after "--" everything is a parameter.
+        if (!optionsEnded && a[0] == '-' && a[1] != '\0') {
+            optionsEnded = !std::strcmp(a, "--");
+            continue;
+        }
+        std::memset(a, 'x', std::strlen(a));
+        ++wiped;
+    }
+    return wiped;
+}
+
+QStringList CredentialsFileArguments()
+{
+    const QString dir = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (dir.isEmpty())
+        return {};
+    QFile f(QDir(dir).filePath(CredentialsFileName));
+    if (!f.exists())
+        return {};
+    if (!f.open(QIODevice::ReadOnly))
+        throw xlib::IoError(QStringLiteral("Cannot read the credential file \"%1\": %2")
+                                .arg(f.fileName(), f.errorString()));
+    const QString text = QString::fromLocal8Bit(f.readAll()).trimmed();
+    if (text.isEmpty())
+        return {};
+    // One line, as it would be typed: a second line is refused rather than guessed at.
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+        throw xlib::IoError(QStringLiteral("The credential file \"%1\" holds more than one line; "
+                                           "put the credentials on one line").arg(f.fileName()));
+    return {text};
 }
 
 } // namespace station

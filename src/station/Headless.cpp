@@ -2,6 +2,7 @@
 
 #include "netservice/TcpIpForm.h"
 #include "register/RegisterServices.h"
+#include "station/CommandLine.h"
 #include "station/Station.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
@@ -89,10 +90,17 @@ bool Headless::start(const QStringList &args)
         // A headless station is a server whatever the stored mode; nothing is written.
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
+        // Command line first, then the service manager's credential file, then the store.
+        QStringList credentials = args;
+        if (args.join(QString()).trimmed().isEmpty()) {
+            const QStringList fromFile = CredentialsFileArguments();
+            if (!fromFile.isEmpty())
+                credentials = fromFile;
+        }
         // Read before the start: an interactive logon is never stored on this path.
-        const bool noCredentials = args.isEmpty()
+        const bool noCredentials = credentials.isEmpty()
                                    && m_station->store().readText(setting::Username).isEmpty();
-        if (!m_station->Startup(args)) {
+        if (!m_station->Startup(credentials)) {
             // The reason is already on stderr; this line says what it means.
             printLine(m_station->osOVO().connected()
                           ? QStringLiteral("tyrmo-kontrol: the station could not start; it ends.")

@@ -7,11 +7,13 @@
 #include "register/Validering.h"
 #include "station/CommandLine.h"
 #include "station/DataFolder.h"
+#include "station/Headless.h"
 #include "station/Password.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "translog/LogWriter.h"
 #include "xlib/Codec.h"
+#include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
 #include "xlib/Trace.h"
@@ -401,6 +403,96 @@ private slots:
         m_sink = nullptr;
     }
 
+    // The visible command line loses every parameter that is not an option, byte for byte
+    // in the one block the kernel shows; the pointers and lengths stay.
+    void wipeCredentialArguments_data()
+    {
+        QTest::addColumn<QStringList>("argv");
+        QTest::addColumn<QString>("visible");
+        QTest::newRow("slash form") << QStringList{"tyrmo-kontrol", "--headless", "scott/tiger@DB"}
+                                    << "tyrmo-kontrol --headless xxxxxxxxxxxxxx";
+        QTest::newRow("keywords before option") << QStringList{"t", "User=bob", "Psw=pw", "--headless"}
+                                                << "t xxxxxxxx xxxxxx --headless";
+        QTest::newRow("after --") << QStringList{"t", "--headless", "--", "-pw/x@y", "--"}
+                                  << "t --headless -- xxxxxxx xx";
+        QTest::newRow("lone dash") << QStringList{"t", "-", "-v"} << "t x -v";
+        QTest::newRow("options only") << QStringList{"t", "--headless", "-h"} << "t --headless -h";
+        QTest::newRow("empty parameter") << QStringList{"t", ""} << "t ";
+    }
+    void wipeCredentialArguments()
+    {
+        QFETCH(QStringList, argv);
+        QFETCH(QString, visible);
+        QByteArray block;
+        QList<qsizetype> starts;
+        for (const QString &a : argv) {
+            starts << block.size();
+            block += a.toLocal8Bit() + '\0';
+        }
+        block += "ENV";     // what follows argv in memory must stay untouched
+        QList<char *> ptrs;
+        for (qsizetype start : starts)
+            ptrs << block.data() + start;
+        ptrs << nullptr;
+        char **fakeArgv = ptrs.data();
+        WipeCredentialArguments(int(argv.size()), fakeArgv);
+        QCOMPARE(block.right(4), QByteArray("\0ENV", 4));
+        QByteArray shown = block.chopped(4);
+        shown.replace('\0', ' ');
+        QCOMPARE(QString::fromLocal8Bit(shown), visible);
+        for (int i = 0; i < argv.size(); ++i)
+            QCOMPARE(fakeArgv[i], block.data() + starts[i]);
+    }
+
+    void credentialsFile_data()
+    {
+        QTest::addColumn<bool>("directorySet");
+        QTest::addColumn<QByteArray>("content");      // null: no file
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");           // the start of the error text
+        QTest::newRow("no directory") << false << QByteArray("a/b@c") << QStringList() << "";
+        QTest::newRow("no file") << true << QByteArray() << QStringList() << "";
+        QTest::newRow("one line") << true << QByteArray("scott/tiger@DEMO\n") << QStringList{"scott/tiger@DEMO"} << "";
+        QTest::newRow("trimmed keywords") << true << QByteArray("  User=bob Psw='p w' DB=X \r\n")
+                                          << QStringList{"User=bob Psw='p w' DB=X"} << "";
+        QTest::newRow("blank") << true << QByteArray(" \n\n") << QStringList() << "";
+        QTest::newRow("two lines") << true << QByteArray("User=bob\nPsw=pw\n") << QStringList()
+                                   << "The credential file \"";
+    }
+    void credentialsFile()
+    {
+        QFETCH(bool, directorySet);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const QString dir = path(QStringLiteral("credentials"));
+        QDir().mkpath(dir);
+        if (!content.isNull()) {
+            QFile f(dir + QLatin1Char('/') + CredentialsFileName);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        if (directorySet)
+            qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(dir));
+        else
+            qunsetenv("CREDENTIALS_DIRECTORY");
+        QString thrown;
+        QStringList got;
+        try {
+            got = CredentialsFileArguments();
+        } catch (const xlib::IoError &e) {
+            thrown = e.text();
+        }
+        qunsetenv("CREDENTIALS_DIRECTORY");
+        QCOMPARE(got, args);
+        QCOMPARE(thrown.left(error.size()), error);
+        QCOMPARE(thrown.isEmpty(), error.isEmpty());
+        if (!error.isEmpty()) {
+            QVERIFY2(thrown.contains(dir + QLatin1Char('/') + CredentialsFileName), qPrintable(thrown));
+            QVERIFY(!thrown.contains(QStringLiteral("pw")));
+        }
+    }
+
     // ------------------------------------------------------------ password
 
     void passwordWrapping_data()
@@ -702,6 +794,60 @@ private slots:
         // The register admits the user only after a token exchange: a second logon works too.
         QVERIFY(station.mnReetablerForbClick());
         QVERIFY(station.osOVO().connected());
+    }
+
+    // Headless credentials: the command line, then the service manager's credential file,
+    // then the stored ones (here a user of a register that does not exist).
+    void headlessCredentialPrecedence_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("file");         // null: no file
+        QTest::addColumn<QString>("user");            // empty: the start fails
+        QTest::newRow("command line over file") << QStringList{"demo/demo1234@DEMO"}
+                                                << QByteArray("sa/wrongpassw@DEMO") << "demo";
+        QTest::newRow("file over store") << QStringList() << QByteArray("demo/demo1234@DEMO\n") << "demo";
+        QTest::newRow("blank command line, file") << QStringList{" "} << QByteArray("demo/demo1234@DEMO") << "demo";
+        QTest::newRow("blank file, store") << QStringList() << QByteArray("\n") << "";
+        QTest::newRow("no file, store") << QStringList() << QByteArray() << "";
+    }
+    void headlessCredentialPrecedence()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, user);
+        const oracle::AccessConf conf = oracle::AccessConf::generate();
+        conf.save(path(QStringLiteral("access.conf")));
+        oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
+        const QList<quint16> ports = freePorts(3);
+        writeStore(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), ports[0]},
+                                             {QStringLiteral("ServerOport"), ports[1]},
+                                             {QStringLiteral("ServerVOport"), ports[2]},
+                                             {QStringLiteral("Username"), QStringLiteral("anna")},
+                                             {QStringLiteral("PassWord"), EncodePassword(QStringLiteral("kodeord1"))}})
+                       .toJson());
+        const QString dir = path(QStringLiteral("credentials"));
+        QDir().mkpath(dir);
+        if (!file.isNull()) {
+            QFile f(dir + QLatin1Char('/') + CredentialsFileName);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        qputenv("CREDENTIALS_DIRECTORY", QFile::encodeName(dir));
+        bool started = false;
+        QString logon;
+        {
+            Headless headless;
+            started = headless.start(args);
+            if (headless.station() && headless.station()->osOVO().connected())
+                logon = headless.station()->osOVO().logonUsername();
+        }
+        qunsetenv("CREDENTIALS_DIRECTORY");
+        m_trace->mirrorToStderr = false;
+        m_sink = nullptr;       // the runner installed its own sink
+        QCOMPARE(started, !user.isEmpty());
+        QCOMPARE(logon, user);
+        QVERIFY(!m_trace->text().contains(QStringLiteral("demo1234")));
+        QVERIFY(!m_trace->text().contains(QStringLiteral("wrongpassw")));
     }
 };
 

@@ -1,6 +1,7 @@
 // tyrmo-kontrol: the check station. With a display it is the operator's station; with
 // --headless (or without a display, or built without windows) it serves the network ports
 // only.
+#include "station/CommandLine.h"
 #include "station/Headless.h"
 
 #include <QCommandLineParser>
@@ -67,6 +68,8 @@ int main(int argc, char **argv)
         QStringLiteral("[credentials...]"));
     parser.process(*app);   // --help and --version end here
     const QStringList args = parser.positionalArguments();
+    // The parser holds copies: the password leaves the command line other users can see.
+    station::WipeCredentialArguments(argc, argv);
 
 #ifdef TYRMO_HAS_GUI
     if (!core && !parser.isSet(headlessOption))
