@@ -6,6 +6,7 @@
 #include "station/Station.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
+#include "xlib/StderrWriter.h"
 #include "xlib/Trace.h"
 
 #include <QCoreApplication>
@@ -33,12 +34,10 @@ void onSignal(int)
         [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
 }
 
+// Through the one stderr writer, so these lines keep their place among the trace lines.
 void printLine(const QString &line)
 {
-    QByteArray bytes = line.toLocal8Bit();
-    bytes.append('\n');
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    xlib::writeStderrLine(line);
 }
 
 } // namespace

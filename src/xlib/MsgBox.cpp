@@ -1,8 +1,7 @@
 #include "xlib/MsgBox.h"
 
+#include "xlib/StderrWriter.h"
 #include "xlib/Trace.h"
-
-#include <cstdio>
 
 namespace xlib {
 
@@ -66,12 +65,8 @@ void HeadlessSink::message(QChar kind, const QString &text)
             busy = false;
         }
     }
-    if (!mirrored) {
-        QByteArray bytes = line.toLocal8Bit();
-        bytes.append('\n');
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (!mirrored)
+        writeStderrLine(line);
 }
 
 void xfMsgBox(QChar kind, const QString &text)

@@ -6,6 +6,7 @@
 #include "xlib/Helpers.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
+#include "xlib/StderrWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -272,7 +273,8 @@ void TraceLog::appendPlainLine(const QString &line)
 
 void TraceLog::writeLine(const QString &line)
 {
-    const QString prefixed = prefix() + line;
+    const QString head = prefix();
+    const QString prefixed = head + line;
     if (diskLog)
         xfDiskLogWrite(prefixed);   // a failure stops here: the line is not added nor counted
 
@@ -293,12 +295,8 @@ void TraceLog::writeLine(const QString &line)
     }
     ++m_counter;
 
-    if (mirrorToStderr) {
-        QByteArray bytes = prefixed.toLocal8Bit();
-        bytes.append('\n');
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-        std::fflush(stderr);
-    }
+    if (mirrorToStderr)
+        writeStderrLine(line, head);    // repeats thinned there; the model keeps every line
     if (m_view)
         m_view->textChanged();
     emit lineAdded(prefixed);

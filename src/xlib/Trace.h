@@ -82,7 +82,7 @@ public:
     bool reverseOrder = false;
     bool diskLog = false;
     bool keepTextAfterClosing = true;
-    bool mirrorToStderr = false;        // headless: each line also goes to stderr
+    bool mirrorToStderr = false;        // headless: each line also goes to stderr (StderrWriter)
 
     void writeLine(const QString &line); // the line writer's steps 2 to 8
 

@@ -5,6 +5,7 @@
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
+#include "xlib/StderrWriter.h"
 #include "xlib/Trace.h"
 
 #include <QDir>
@@ -291,6 +292,69 @@ private slots:
         QTimer::singleShot(0, this, [&] { ran = true; });
         xfTraceLine("a");
         QVERIFY(ran);
+    }
+
+    // Events are "milliseconds|prefix|text"; the writer is flushed after the last one.
+    void stderrWriterThinsRepeats_data()
+    {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("different lines") << QStringList{"0||a", "0||b", "0||c"} << QStringList{"a", "b", "c"};
+        QTest::newRow("run ended by another line")
+            << QStringList{"0||a", "10||a", "20||a", "30||b"}
+            << QStringList{"a", "... 2 similar lines suppressed", "b"};
+        QTest::newRow("one left out") << QStringList{"0||a", "10||a", "20||b"}
+                                      << QStringList{"a", "... 1 similar line suppressed", "b"};
+        QTest::newRow("one a second in a flood")
+            << QStringList{"0||a", "500||a", "999||a", "1000||a", "1500||a", "2000||a"}
+            << QStringList{"a", "... 2 similar lines suppressed", "a", "... 1 similar line suppressed", "a"};
+        QTest::newRow("slow repeats all written") << QStringList{"0||a", "1000||a", "5000||a"}
+                                                  << QStringList{"a", "a", "a"};
+        QTest::newRow("prefix not compared") << QStringList{"0| 1 |x", "5| 2 |x", "6| 3 |y"}
+                                             << QStringList{" 1 x", "... 1 similar line suppressed", " 3 y"};
+        QTest::newRow("earlier line again") << QStringList{"0||a", "1||b", "2||a"} << QStringList{"a", "b", "a"};
+        QTest::newRow("note at the end") << QStringList{"0||a", "1||a", "2||a"}
+                                         << QStringList{"a", "... 2 similar lines suppressed"};
+    }
+    void stderrWriterThinsRepeats()
+    {
+        QFETCH(QStringList, events);
+        QFETCH(QStringList, written);
+        QStringList out;
+        qint64 now = 0;
+        {
+            StderrWriter writer([&](const QByteArray &bytes) {
+                QVERIFY(bytes.endsWith('\n'));
+                out << QString::fromLocal8Bit(bytes.chopped(1));
+            }, [&] { return now; });
+            for (const QString &e : events) {
+                now = e.section('|', 0, 0).toLongLong();
+                writer.writeLine(e.section('|', 2), e.section('|', 1, 1));
+            }
+        }   // the destructor writes what is pending
+        QCOMPARE(out, written);
+    }
+
+    // A flood of one error on a headless station: stderr is thinned, the trace log model
+    // and its subscribers keep every line.
+    void stderrMirrorThinnedModelComplete()
+    {
+        setPromptSink(nullptr);     // the headless sink
+        log->mirrorToStderr = true;
+        QStringList out;
+        StderrWriter::instance().setSink([&](const QByteArray &bytes) { out << QString::fromLocal8Bit(bytes); });
+        StderrWriter::instance().setClock([] { return qint64(0); });
+        QSignalSpy added(log.get(), &TraceLog::lineAdded);
+        for (int i = 0; i < 50; ++i)
+            xfMsgError("Kolonne 1 (MVO nr) er ikke gyldig");
+        xfTrace({"done"});
+        StderrWriter::instance().setSink({});
+        StderrWriter::instance().setClock({});
+        QCOMPARE(added.size(), 51);
+        QCOMPARE(log->text().count('\n'), 50);
+        QCOMPARE(lastLine(log->text()), QString("51 | done |"));
+        QCOMPARE(out, (QStringList{" 1 -> Fejl: Kolonne 1 (MVO nr) er ikke gyldig\n",
+                                   "... 49 similar lines suppressed\n", "51 | done |\n"}));
     }
 
     void noLogIsAnInformationBox()
