@@ -30,8 +30,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <vector>
+#include <unistd.h>
 
 using namespace netservice;
 
@@ -168,6 +174,30 @@ QStringList fileLines(const QString &path)
     return lines;
 }
 
+// A client outside Qt, in its own thread: connects, sends, waits, then closes the
+// connection, or resets it (linger 0). Returns false when it could not connect.
+bool rawClient(quint16 port, const QByteArray &request, int waitMs, bool reset)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    if (ok && !request.isEmpty())
+        ok = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    if (waitMs > 0)
+        ::usleep(useconds_t(waitMs) * 1000);
+    if (reset) {
+        const linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd);
+    return ok;
+}
+
 QString colError(int n, const char *caption)
 {
     return QStringLiteral("Fejl i data fra klient. Kolonne=%1 / %2)").arg(n).arg(QString::fromUtf8(caption));
@@ -199,6 +229,11 @@ private slots:
     void slowRegisterTwoConnections();
     void floodingClientDoesNotStarveOthers();
     void dataTraceFollowsSwitch();
+    void abusiveClientsLeaveStationServing_data();
+    void abusiveClientsLeaveStationServing();
+    void connectionCapPausesAccepting();
+    void allowListRefusesOtherPeers();
+    void voRequestNeedsWritableLog();
 
     void firstStartWritesDefaults();
     void portInUseReported();
@@ -743,6 +778,165 @@ void TestNetService::dataTraceFollowsSwitch()
                 QVERIFY2(columnAt >= 0 && (p == 0 ? errorAt < columnAt : columnAt < errorAt), qPrintable(t));
         }
     }
+}
+
+void TestNetService::abusiveClientsLeaveStationServing_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("registerDelayMs");
+    QTest::addColumn<int>("clientWaitMs");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<int>("times");
+
+    // Each writes an error line (a nested loop) while the peer goes away.
+    QTest::newRow("V column error, close") << 0 << QByteArray("x") << 0 << 0 << false << 200;
+    QTest::newRow("V column error, close at the reply") << 0 << QByteArray("x") << 0 << 1 << false << 100;
+    QTest::newRow("O column error, reset") << 1 << QByteArray("x") << 0 << 1 << true << 100;
+    QTest::newRow("VO date error, close") << 2 << QByteArray("1234500678,12345,,,2013") << 0 << 1 << false << 100;
+    // Both procedures fail: an error box (a modal loop here) before the fixed answer.
+    QTest::newRow("V register error, close") << 0 << QByteArray("1e19,12345,1,0,0") << 0 << 1 << false << 100;
+    QTest::newRow("VO register error, reset") << 2 << QByteArray("1e19,12345") << 0 << 1 << true << 100;
+    // The client gives up while the register is slow.
+    QTest::newRow("V gives up during a register delay") << 0 << QByteArray("1234500678,12345,1,0,0") << 25 << 5 << false << 100;
+    QTest::newRow("O reset during a register delay") << 1 << QByteArray("1234500681,12345") << 25 << 5 << true << 100;
+    QTest::newRow("connect and reset") << 0 << QByteArray() << 0 << 0 << true << 100;
+}
+
+void TestNetService::abusiveClientsLeaveStationServing()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(int, registerDelayMs);
+    QFETCH(int, clientWaitMs);
+    QFETCH(bool, reset);
+    QFETCH(int, times);
+
+    auto modal = std::make_unique<ModalSink>();
+    modal->msecs = 2;
+    xlib::setPromptSink(std::move(modal));
+    m_sink = nullptr;
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(registerDelayMs);
+
+    const quint16 target = this->port(port);
+    std::atomic<int> connected{0};
+    std::atomic<bool> done{false};
+    // Four clients at a time: their connections and closes interleave on the station.
+    std::atomic<int> left{times};
+    std::atomic<int> running{4};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&] {
+            while (left.fetch_sub(1) > 0)
+                connected += rawClient(target, request, clientWaitMs, reset) ? 1 : 0;
+            if (--running == 0)
+                done = true;
+        });
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 120000);
+    for (std::thread &t : clients)
+        t.join();
+    QVERIFY(finished);
+    QCOMPARE(connected.load(), times);
+
+    // Every connection is gone from the count (none leaks), and a good request is answered
+    // on each port.
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0);
+    QVERIFY2(QTest::qWaitFor([&] { return m_holder->connectionCount() == 0; }, 20000),
+             qPrintable(QString::number(m_holder->connectionCount())));
+    auto v = connectTo(this->port(0));
+    auto o = connectTo(this->port(1));
+    QVERIFY(v && o);
+    QCOMPARE(fieldCount(exchange(*v, "1234500678,12345,1,0,0")), 49);
+    QCOMPARE(exchange(*o, "x"), colError(1, "MVO nr"));
+}
+
+void TestNetService::connectionCapPausesAccepting()
+{
+    m_holder->setMaxConnections(2);
+    xlib::TraceLog::instance()->clear();
+    auto a = connectTo(port(0));
+    auto b = connectTo(port(1));
+    QVERIFY(a && b);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    // The third waits in the listen queue: connected at TCP level, never served.
+    auto c = connectTo(port(2));
+    QVERIFY(c);
+    c->write("1234500678,12345");
+    c->flush();
+    QTest::qWait(300);
+    QCOMPARE(c->bytesAvailable(), qint64(0));
+    QCOMPARE(m_holder->connectionCount(), 2);
+    QCOMPARE(xlib::TraceLog::instance()->text().count(QStringLiteral("2 client connections open")), 1);
+    // Served at once when one of the others closes.
+    a->disconnectFromHost();
+    const QString reply = xlib::fromCp1252(collect(*c));
+    QCOMPARE(fieldCount(reply), 53);
+    QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
+}
+
+void TestNetService::allowListRefusesOtherPeers()
+{
+    // The common list lets 127.0.0.1 in; the O port's own list replaces it.
+    m_ctx.store.values[ServerAllowFromName] = QStringLiteral("10.0.0.0/8, 127.0.0.1");
+    m_ctx.store.values[ServerOAllowFromName] = QStringLiteral("192.168.1.0/24");
+    m_holder->StartServicePorts();
+    xlib::TraceLog::instance()->clear();
+
+    auto v = connectTo(port(0));
+    QVERIFY(v);
+    QCOMPARE(fieldCount(exchange(*v, "1234500678,12345,1")), 49);
+    for (int i = 0; i < 5; ++i) {
+        auto o = connectTo(port(1));
+        QVERIFY(o);
+        QVERIFY(QTest::qWaitFor([&] { return o->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    }
+    // Traced at a bounded rate: one line for the five.
+    const QString t = xlib::TraceLog::instance()->text();
+    QCOMPARE(t.count(QStringLiteral("Connection from 127.0.0.1 refused")), 1);
+    QCOMPARE(m_holder->connectionCount(), 1);
+
+    // An entry that is no address keeps the ports closed rather than open to everyone.
+    m_ctx.store.values[ServerOAllowFromName] = QStringLiteral("192.168.1.0/24 lager-pc");
+    try {
+        m_holder->StartServicePorts();
+        QFAIL("a bad allow-list was accepted");
+    } catch (const xlib::Error &e) {
+        QVERIFY2(e.text().startsWith(ServerOAllowFromName) && e.text().contains(QStringLiteral("lager-pc")),
+                 qPrintable(e.text()));
+    }
+    QVERIFY(!m_holder->OmsaetPort()->isListening());
+}
+
+void TestNetService::voRequestNeedsWritableLog()
+{
+    // Today's VO file cannot be appended (a folder holds its name): the register is not
+    // called, so the animal is not moved, and the client gets no reply.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString blocked = translog::logFileName(folder.path(), 0, QStringLiteral(".vot"));
+    QVERIFY(QDir().mkpath(blocked));
+    translog::SetVOLogFolder(folder.path());
+    struct Restore {
+        QString dir;
+        ~Restore() { translog::SetVOLogFolder(dir); }
+    } restore{dataDir()};
+
+    auto client = connectTo(port(2));
+    QVERIFY(client);
+    client->write("1234500680,12345,90001");
+    client->flush();
+    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+    QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+    QVERIFY2(m_sink->boxes.first().text.contains(blocked), qPrintable(m_sink->boxes.first().text));
+    QTest::qWait(100);
+    QCOMPARE(client->bytesAvailable(), qint64(0));
+    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("VO request not sent to the register")));
+
+    // Once the log can be written, the same request moves the animal: it was not moved before.
+    translog::SetVOLogFolder(dataDir());
+    const QString reply = exchange(*client, "1234500680,12345,90001");
+    QCOMPARE(fieldCount(reply), 53);
+    QVERIFY2(!field(reply, 32).isEmpty() && field(reply, 32) != QStringLiteral("0"), qPrintable(reply));
 }
 
 void TestNetService::firstStartWritesDefaults()
