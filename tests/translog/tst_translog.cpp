@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace translog;
@@ -148,6 +150,28 @@ int fieldCount(const QString &line)
     return int(line.count(QLatin1Char(';'))) + (line.endsWith(QLatin1Char(';')) ? 0 : 1);
 }
 
+// Files may not grow past `bytes` while it lives: a write there fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl = m_saved;
+        rl.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = nullptr;
+};
+
 class RecordingGuard {
 public:
     RecordingGuard()
@@ -193,6 +217,8 @@ private slots:
     void failedWriteIsReported();
     void nestedWriteDuringTrace();
     void nestedWriteDuringMissingFolderBox();
+    void fullDiskLeavesWholeRecords();
+    void tornTailMovedAside();
 
 private:
     QTemporaryDir m_programDir;
@@ -640,6 +666,76 @@ void TestTranslog::nestedWriteDuringMissingFolderBox()
                           BuildVRecord(outer, RecordMode::Values, false)}));
     QFile::remove(programFile);
 }
+
+void TestTranslog::fullDiskLeavesWholeRecords()
+{
+    SetVLogHeader(1);
+    const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
+    // A new file that cannot take its first record is not left behind, so the next try
+    // creates it again with its header.
+    {
+        FileSizeLimit full(100);
+        QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+    }
+    QVERIFY(!QFile::exists(name));
+    WriteVLog(filledV(), false);
+    QCOMPARE(QFile::permissions(name) & (QFileDevice::ReadOther | QFileDevice::WriteOther
+                                         | QFileDevice::WriteGroup), QFileDevice::Permissions());
+    const QByteArray before = readBytes(name);
+
+    // Room for part of the next record only: the file is cut back to what it held.
+    for (int room : {1, 40, 200}) {
+        FileSizeLimit full(rlim_t(before.size() + room));
+        try {
+            WriteVLog(filledV(), false);
+            QFAIL("no IoError");
+        } catch (const xlib::IoError &e) {
+            QVERIFY2(e.text().contains(QStringLiteral("20260305.txt")), qPrintable(e.text()));
+        }
+        QCOMPARE(readBytes(name), before);
+    }
+    // Space again: the next record is a line of its own.
+    WriteVLog(filledV(), false);
+    const QStringList lines = readLines(name);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[1], lines[2]);
+    QCOMPARE(fieldCount(lines[2]), 49);
+    QVERIFY(!QFile::exists(name + QStringLiteral(".torn")));
+}
+
+void TestTranslog::tornTailMovedAside()
+{
+    // A file left ending in part of a record (a crash mid-write): that part goes to a .torn
+    // file beside it, never lost, and the next record starts its own line.
+    const QString name = m_data->filePath(QStringLiteral("20260305.vot"));
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("20260305;090000;whole\r\n20260305;0901;unfinis");
+    }
+    WriteVOLog(filledVO(), false);
+    QCOMPARE(readBytes(name + QStringLiteral(".torn")), QByteArray("20260305;0901;unfinis\r\n"));
+    QStringList lines = readLines(name);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("20260305;090000;whole"));
+    QCOMPARE(lines[1], BuildVORecord(filledVO(), false));
+    QVERIFY(m_trace->text().contains(QStringLiteral(".vot.torn")));
+
+    // No line end at all: the whole content is the torn tail, appended to an earlier one.
+    const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
+    {
+        QFile f(v);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("2026");
+        QFile torn(v + QStringLiteral(".torn"));
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.write("older\r\n");
+    }
+    WriteVLog(filledV(), false);
+    QCOMPARE(readBytes(v + QStringLiteral(".torn")), QByteArray("older\r\n2026\r\n"));
+    QCOMPARE(readLines(v), QStringList{BuildVRecord(filledV(), RecordMode::Values, false)});
+}
+
 
 QTEST_GUILESS_MAIN(TestTranslog)
 #include "tst_translog.moc"
