@@ -140,6 +140,17 @@ void TTcpIpForm::closeAll()
 
 void TTcpIpForm::stopListening()
 {
+    // Connections the system has completed but nobody has accepted yet may hold requests
+    // already sent: take them before the listeners close (closing would reset them).
+    for (int i = 0; i < 3; ++i) {
+        QTcpServer *server = m_ports[i];
+        for (int n = 0; server->isListening() && !m_atCap && n < m_maxConnections; ++n) {
+            const int before = m_open;
+            server->waitForNewConnection(0);
+            if (m_open == before && !server->hasPendingConnections())
+                break;
+        }
+    }
     m_stopping = true;
     for (QTcpServer *server : m_ports)
         server->close();

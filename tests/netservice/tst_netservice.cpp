@@ -1148,9 +1148,42 @@ void TestNetService::headlessServesAndEndsOnSignal()
     QVERIFY(client);
     QCOMPARE(fieldCount(exchange(*client, "1234500678,12345,1,0,0")), 49);
 
-    std::raise(SIGTERM);
-    QVERIFY(QTest::qWaitFor([&] { return !headless.station()->networkService()->ValiderPort()->isListening(); }, 3000));
-    QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    // SIGTERM while a request is being served and another has arrived: both are answered,
+    // then the station ends with exit code 0.
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(300);
+    client->write("1234500678,12345,1,0,0");
+    client->flush();
+    QByteArray second;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(ports[2]);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            ::usleep(100 * 1000);
+            std::raise(SIGTERM);
+            ::send(fd, "1234500679,12345", 16, MSG_NOSIGNAL);
+            timeval tv{8, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char buf[4096];
+            ssize_t n;
+            while (fieldCount(xlib::fromCp1252(second)) < 53 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+                second.append(buf, qsizetype(n));
+        }
+        ::close(fd);
+        done = true;
+    });
+    const QString first = xlib::fromCp1252(collect(*client, 60, 8000));
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 15000);
+    other.join();
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0);
+    QVERIFY(finished);
+    QCOMPARE(fieldCount(first), 49);
+    QCOMPARE(fieldCount(xlib::fromCp1252(second)), 53);
+    QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 8000));
+    QVERIFY(!headless.station()->networkService()->ValiderPort()->isListening());
     QCOMPARE(headless.exitCode(), 0);
 }
 
