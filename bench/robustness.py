@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Hostile and unlucky clients against a real headless station on the demo register.
+
+Not part of the test suite (it runs for minutes and needs root for the small filesystem).
+Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
+RUN: crashloop | kill9 | diskfull | descriptors
+Only 127.0.0.1 is contacted.
+"""
+import os
+import random
+import resource
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+BIN = os.path.join(BUILD, "bin")
+PORTS = (3900, 3901, 3902)
+
+
+class Station:
+    """A headless station in a fresh home with the demo register."""
+
+    def __init__(self, root, data_dir=None, nofile=None):
+        self.root = root
+        self.env = dict(os.environ)
+        home = os.path.join(root, "home")
+        self.env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
+                        TYRMO_PROGRAM_DIR=root + "/prog/", TMPDIR=root + "/tmp", QT_QPA_PLATFORM="offscreen")
+        for d in (home, root + "/prog", root + "/tmp", home + "/.config/Pelk"):
+            os.makedirs(d, exist_ok=True)
+        self.data_dir = data_dir or os.path.join(root, "data")
+        os.makedirs(self.data_dir, exist_ok=True)
+        if not os.path.exists(home + "/.local/share/tyrmo-register/demo.db"):
+            subprocess.run([BIN + "/tyrmo-register", "init", "--demo"], env=self.env, check=True,
+                           stdout=subprocess.DEVNULL)
+        with open(home + "/.config/Pelk/Duraravurere.json", "w") as f:
+            f.write('{"ServerVport": %d, "ServerOport": %d, "ServerVOport": %d, "ProgramRunAs": 3, '
+                    '"DataFilPlacering": "%s/"}' % (PORTS + (self.data_dir,)))
+        self.nofile = nofile
+        self.proc = None
+
+    def start(self):
+        def limits():
+            if self.nofile:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
+        self.err = open(os.path.join(self.root, "station.err"), "ab")
+        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", "demo/demo1234@DEMO"], env=self.env,
+                                     stdout=self.err, stderr=self.err, preexec_fn=limits)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", PORTS[2]), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("station did not start")
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc and self.alive():
+            self.proc.send_signal(sig)
+            self.proc.wait(20)
+        return self.proc.returncode
+
+    def cpu_seconds(self):
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def request(port, text, timeout=10):
+    """One request on its own connection; the reply text ('' when none came)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(text.encode("cp1252"))
+        return receive(s, timeout)
+
+
+def receive(s, timeout):
+    s.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+            s.settimeout(0.2)   # a reply comes in one write; wait briefly for more
+    except socket.timeout:
+        pass
+    return data.decode("cp1252")
+
+
+def good_request_answered():
+    reply = request(PORTS[0], "1234500678,12345,1,0,0")
+    return reply.count(";") == 49
+
+
+def day_lines(folder, ext):
+    lines = []
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(ext):
+            with open(os.path.join(folder, name), "rb") as f:
+                lines += f.read().decode("cp1252").split("\r\n")
+    return [l for l in lines if l]
+
+
+def crashloop(root):
+    st = Station(root)
+    st.start()
+    triggers = [(PORTS[0], b"x", False), (PORTS[1], b"x", True), (PORTS[2], b"1e19,1", False),
+                (PORTS[0], b"1e19,12345,1,0,0", True)]
+    t0 = time.time()
+    for i in range(1000):
+        port, data, reset = triggers[i % len(triggers)]
+        s = socket.create_connection(("127.0.0.1", port))
+        s.send(data)
+        if reset:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+    elapsed = time.time() - t0
+    time.sleep(1)
+    ok = st.alive() and good_request_answered()
+    print("crashloop: 1000 connections (column error, register error; close or reset) in %.0f s; "
+          "station alive and answering: %s" % (elapsed, ok))
+    print("crashloop: exit code on SIGTERM: %s" % st.stop())
+
+
+def kill9(root):
+    st = Station(root)
+    replied = {"V": [], "VO": []}
+    sent = 0
+    for round_no in range(10):
+        st.start()
+        stop_at = time.time() + random.uniform(1.0, 3.0)
+        socks = []
+        for kind, port in (("V", PORTS[0]), ("VO", PORTS[2])):
+            for _ in range(2):
+                socks.append((kind, port, socket.create_connection(("127.0.0.1", port), timeout=5)))
+        killed = False
+        while not killed:
+            for kind, port, s in socks:
+                if time.time() >= stop_at:
+                    st.proc.send_signal(signal.SIGKILL)
+                    st.proc.wait()
+                    killed = True
+                    break
+                animal = random.choice(["1234500678", "1234500679", "2345600101", "99999%05d" % random.randint(0, 99999)])
+                text = "%s,12345,1,0,0" % animal if kind == "V" else "%s,12345,90001" % animal
+                try:
+                    s.sendall(text.encode())
+                    sent += 1
+                    reply = receive(s, 5)
+                except OSError:
+                    reply = ""
+                if reply:
+                    replied[kind].append(reply)
+        for _, _, s in socks:
+            s.close()
+    v_lines = set(day_lines(st.data_dir, ".txt"))
+    vo_lines = set(day_lines(st.data_dir, ".vot"))
+    missing = [r for r in replied["V"] if r not in v_lines] + [r for r in replied["VO"] if r not in vo_lines]
+    torn = [n for n in os.listdir(st.data_dir) if n.endswith(".torn")]
+    print("kill9: 10 rounds of kill -9 under load; %d requests sent, %d V and %d VO replies; "
+          "replies without their log line: %d; .torn files: %d" %
+          (sent, len(replied["V"]), len(replied["VO"]), len(missing), len(torn)))
+
+
+def diskfull(root):
+    mnt = os.path.join(root, "small")
+    os.makedirs(mnt)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k,mode=0750", "tmpfs", mnt], check=True)
+    try:
+        with open(os.path.join(mnt, "ballast"), "wb") as f:
+            f.write(b"\0" * 8192)
+        st = Station(root, data_dir=mnt)
+        st.start()
+        answered = unanswered = vo_refused = 0
+        replies = []
+        for i in range(200):
+            port = PORTS[0] if i % 4 else PORTS[2]
+            text = "1234500678,12345,1,0,0" if port == PORTS[0] else "9999900%03d,12345,90001" % i
+            r = request(port, text, timeout=1)
+            if r:
+                answered += 1
+                replies.append((port, r))
+            elif port == PORTS[2]:
+                vo_refused += 1
+            else:
+                unanswered += 1
+        # Free space again: the next records must be whole lines of their own.
+        os.remove(os.path.join(mnt, "ballast"))
+        after = request(PORTS[0], "1234500679,12345,1,0,0")
+        lines = day_lines(mnt, ".txt")
+        bad = [l for l in lines if l.count(";") != 49]
+        missing = [r for p, r in replies if p == PORTS[0] and r not in lines]
+        print("diskfull: 32 KiB log filesystem; %d replies, %d V requests unanswered once full, %d VO requests "
+              "refused before the register; after freeing space a reply: %s; lines not of 49 fields: %d; "
+              "replies without their line: %d" %
+              (answered, unanswered, vo_refused, after.count(";") == 49, len(bad), len(missing)))
+        st.stop()
+    finally:
+        subprocess.run(["umount", mnt])
+
+
+def descriptors(root):
+    st = Station(root, nofile=256)
+    st.start()
+    early = [socket.create_connection(("127.0.0.1", PORTS[0])) for _ in range(5)]
+    flood = []
+    for _ in range(400):
+        try:
+            s = socket.socket()
+            s.settimeout(2)
+            s.connect(("127.0.0.1", PORTS[0]))
+            flood.append(s)
+        except OSError:
+            s.close()
+    cpu0 = st.cpu_seconds()
+    time.sleep(5)
+    cpu = st.cpu_seconds() - cpu0
+    answered = 0
+    for s in early:
+        s.sendall(b"1234500678,12345,1,0,0")
+        answered += receive(s, 5).count(";") == 49
+    for s in flood[:100]:
+        s.close()
+    time.sleep(0.5)
+    late = good_request_answered()
+    print("descriptors: open-files limit 256, %d connections made; station CPU over 5 s at the cap: %.2f s; "
+          "earlier connections answered: %d of %d; new connection served after 100 closed: %s" %
+          (len(early) + len(flood), cpu, answered, len(early), late))
+    for s in flood + early:
+        s.close()
+    with open(os.path.join(root, "station.err")) as f:
+        print("descriptors: station says:", [l.strip() for l in f if "connections open" in l][:1])
+    st.stop()
+
+
+RUNS = {"crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+
+if __name__ == "__main__":
+    for name in sys.argv[2:]:
+        root = tempfile.mkdtemp(prefix="tyrmo-" + name + "-")
+        try:
+            RUNS[name](root)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
