@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -231,6 +232,7 @@ private slots:
     void dataTraceFollowsSwitch();
     void abusiveClientsLeaveStationServing_data();
     void abusiveClientsLeaveStationServing();
+    void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
     void allowListRefusesOtherPeers();
     void voRequestNeedsWritableLog();
@@ -850,6 +852,68 @@ void TestNetService::abusiveClientsLeaveStationServing()
     QCOMPARE(exchange(*o, "x"), colError(1, "MVO nr"));
 }
 
+void TestNetService::holderGoesWhileRequestShowsBox()
+{
+    // The operator switches to client mode (or the ports are restarted) while a request's
+    // error box is open and its client has gone: nothing of the request may touch what was
+    // destroyed, and the replies that can no longer be sent are dropped quietly.
+    struct DestroyingSink : xlib::PromptSink {
+        std::function<void()> action;
+        int boxes = 0;
+        void message(QChar, const QString &) override
+        {
+            ++boxes;
+            if (action)
+                action();
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    {
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+        reg.setFault(reg::procedureNames().Test, 2, 20000, QStringLiteral("ORA-20000: register nede"));
+        reg.setFault(reg::procedureNames().TestBU, 2, 20000, QStringLiteral("ORA-20000: register nede"));
+    }
+    auto sink = std::make_unique<DestroyingSink>();
+    DestroyingSink *boxes = sink.get();
+    xlib::setPromptSink(std::move(sink));
+    m_sink = nullptr;
+
+    for (bool destroy : {false, true}) {
+        auto client = connectTo(port(0));
+        QVERIFY(client);
+        auto waiting = connectTo(port(0));
+        QVERIFY(waiting);
+        QTcpSocket *c = client.get();
+        boxes->action = [&, c] {
+            waiting->write("1234500678,12345,1");   // queued behind the open box
+            waiting->flush();
+            c->abort();
+            QTest::qWait(30);
+            if (destroy)
+                m_holder.reset();
+            else
+                m_holder->StartServicePorts();
+        };
+        const int before = boxes->boxes;
+        client->write("1234500678,12345,1");
+        client->flush();
+        QVERIFY(QTest::qWaitFor([&] { return boxes->boxes > before; }, 8000));
+        boxes->action = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return waiting->state() == QAbstractSocket::UnconnectedState; }, 8000));
+        QCOMPARE(waiting->bytesAvailable(), qint64(0));
+    }
+    QTest::qWait(100);
+    QVERIFY(!m_holder);
+    m_holder = std::make_unique<TTcpIpForm>(m_ctx);
+    m_holder->StartServicePorts();
+    xlib::setPromptSink(nullptr);
+    auto again = connectTo(port(0));
+    QVERIFY(again);
+    QCOMPARE(fieldCount(exchange(*again, "1234500678,12345,1")), 49);
+}
+
 void TestNetService::connectionCapPausesAccepting()
 {
     m_holder->setMaxConnections(2);
@@ -905,6 +969,14 @@ void TestNetService::allowListRefusesOtherPeers()
                  qPrintable(e.text()));
     }
     QVERIFY(!m_holder->OmsaetPort()->isListening());
+
+    // Listening on one address only, with a queue of its own.
+    m_ctx.store.values.remove(ServerOAllowFromName);
+    m_ctx.store.values[ServerListenAddressName] = QStringLiteral("127.0.0.1");
+    m_ctx.store.values[ServerListenBacklogName] = 20;
+    m_holder->StartServicePorts();
+    QCOMPARE(m_holder->ValOmsPort()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(m_holder->ValOmsPort()->listenBacklogSize(), 20);
 }
 
 void TestNetService::voRequestNeedsWritableLog()
