@@ -134,43 +134,54 @@ def crashloop(root):
 
 
 def kill9(root):
+    import threading
     st = Station(root)
     replied = {"V": [], "VO": []}
-    sent = 0
+    counts = {"sent": 0}
+    lock = threading.Lock()
+
+    def client(kind, port, stop):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            return
+        while not stop.is_set():
+            animal = random.choice(["1234500678", "1234500679", "2345600101",
+                                    "99999%05d" % random.randint(0, 99999)])
+            text = "%s,12345,1,0,0" % animal if kind == "V" else "%s,12345,90001" % animal
+            try:
+                s.sendall(text.encode())
+                with lock:
+                    counts["sent"] += 1
+                reply = receive(s, 5)
+            except OSError:
+                break
+            if not reply:
+                break
+            with lock:
+                replied[kind].append(reply)
+        s.close()
+
     for round_no in range(10):
         st.start()
-        stop_at = time.time() + random.uniform(1.0, 3.0)
-        socks = []
-        for kind, port in (("V", PORTS[0]), ("VO", PORTS[2])):
-            for _ in range(2):
-                socks.append((kind, port, socket.create_connection(("127.0.0.1", port), timeout=5)))
-        killed = False
-        while not killed:
-            for kind, port, s in socks:
-                if time.time() >= stop_at:
-                    st.proc.send_signal(signal.SIGKILL)
-                    st.proc.wait()
-                    killed = True
-                    break
-                animal = random.choice(["1234500678", "1234500679", "2345600101", "99999%05d" % random.randint(0, 99999)])
-                text = "%s,12345,1,0,0" % animal if kind == "V" else "%s,12345,90001" % animal
-                try:
-                    s.sendall(text.encode())
-                    sent += 1
-                    reply = receive(s, 5)
-                except OSError:
-                    reply = ""
-                if reply:
-                    replied[kind].append(reply)
-        for _, _, s in socks:
-            s.close()
+        stop = threading.Event()
+        threads = [threading.Thread(target=client, args=(kind, port, stop))
+                   for kind, port in (("V", PORTS[0]), ("VO", PORTS[2])) for _ in range(4)]
+        for t in threads:
+            t.start()
+        time.sleep(random.uniform(1.0, 3.0))
+        st.proc.send_signal(signal.SIGKILL)
+        st.proc.wait()
+        stop.set()
+        for t in threads:
+            t.join()
     v_lines = set(day_lines(st.data_dir, ".txt"))
     vo_lines = set(day_lines(st.data_dir, ".vot"))
     missing = [r for r in replied["V"] if r not in v_lines] + [r for r in replied["VO"] if r not in vo_lines]
     torn = [n for n in os.listdir(st.data_dir) if n.endswith(".torn")]
-    print("kill9: 10 rounds of kill -9 under load; %d requests sent, %d V and %d VO replies; "
+    print("kill9: 10 rounds of kill -9 under load (8 clients); %d requests sent, %d V and %d VO replies; "
           "replies without their log line: %d; .torn files: %d" %
-          (sent, len(replied["V"]), len(replied["VO"]), len(missing), len(torn)))
+          (counts["sent"], len(replied["V"]), len(replied["VO"]), len(missing), len(torn)))
 
 
 def diskfull(root):
