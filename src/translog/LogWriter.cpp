@@ -326,16 +326,38 @@ QString logFileName(const QString &folder, TDateTime when, const QString &extens
     return folderPart(folder) + xlib::xfDateText(effectiveDate(when)) + extension;
 }
 
+namespace {
+
+// A record that could not be stored is an error line of its own, whatever the caller then
+// shows: the trace must say which record was lost.
+void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
+                  const QString &kind)
+{
+    try {
+        writeRecord(w, when, headerLine, record);
+    } catch (const xlib::IoError &e) {
+        try {
+            xlib::xfTraceError(kind + QStringLiteral(" record not written: ") + e.text());
+        } catch (...) {
+            // The trace's own disk log may sit on the same full disk; the caller still
+            // gets the record's failure.
+        }
+        throw;
+    }
+}
+
+} // namespace
+
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient)
 {
     const QString record = BuildVRecord(result, RecordMode::Values, logFromToClient);
-    writeRecord(vWriter(), result.TestDato, VCaptionLine(), record);
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, QStringLiteral("V"));
 }
 
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient)
 {
     const QString record = BuildVORecord(result, logFromToClient);
-    writeRecord(voWriter(), result.TestDato, VOHeaderLine(), record);
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, QStringLiteral("VO"));
 }
 
 void CheckLogsWritable()

@@ -694,6 +694,7 @@ void TestTranslog::fullDiskLeavesWholeRecords()
         }
         QCOMPARE(readBytes(name), before);
     }
+    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written: ")), 4);
     // Space again: the next record is a line of its own.
     WriteVLog(filledV(), false);
     const QStringList lines = readLines(name);
