@@ -71,6 +71,7 @@ private slots:
     void approve_data();
     void approve();
     void undo();
+    void approveNeedsWritableLog();
     void approveRefused_data();
     void approveRefused();
     void serverModeDisablesOperatorControls();
@@ -617,6 +618,31 @@ void TestGui::undo()
     const QString refused = m_w->editGodkendTekst->text();
     QVERIFY2(refused.startsWith(QLatin1Char('(')) && !refused.startsWith(QStringLiteral("(0)")), qPrintable(refused));
     QVERIFY(refused.contains(QStringLiteral(") ")));
+}
+
+void TestGui::approveNeedsWritableLog()
+{
+    // Today's VO file cannot be appended: the animal is not sent to the register, so no
+    // movement exists that the day's log would miss.
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    const QString vo = translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot"));
+    QVERIFY(QDir().mkpath(vo));
+    const oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+    const qsizetype movements = reg.movements(1234500678).size();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acGodkend->trigger();
+    const QStringList errors = boxes(QLatin1Char('e'));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QDir::toNativeSeparators(vo)), qPrintable(errors.first()));
+    QCOMPARE(reg.movements(1234500678).size(), movements);
+    QVERIFY(vLines().isEmpty());
+
+    QVERIFY(QDir().rmdir(vo));
+    m_w->acGodkend->trigger();
+    QCOMPARE(boxes(QLatin1Char('e')).size(), 1);
+    QCOMPARE(m_w->lastValOms.FarveKode, QStringLiteral("GREEN"));
+    QCOMPARE(reg.movements(1234500678).size(), movements + 1);
+    QCOMPARE(voLines().size(), 1);
 }
 
 void TestGui::approveRefused_data()
