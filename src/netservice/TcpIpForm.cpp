@@ -118,7 +118,8 @@ void TTcpIpForm::closePort(int index)
 {
     QTcpServer *server = m_ports[index];
     server->close();
-    for (QObject *child : children()) {
+    const QObjectList connections = children();     // a copy: the loop deletes and detaches
+    for (QObject *child : connections) {
         auto *conn = dynamic_cast<Connection *>(child);
         if (!conn || conn->port != index)
             continue;
