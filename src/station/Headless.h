@@ -1,7 +1,8 @@
 #pragma once
-// The station without windows: silent logon (command line or stored credentials), the
-// service ports open whatever the stored run mode says, message boxes as error lines on
-// stderr, SIGTERM/SIGINT stop accepting, answer what has arrived and end with exit code 0.
+// The station without windows: silent logon (command line, the service manager's credential
+// file, or stored credentials), the service ports open whatever the stored run mode says,
+// message boxes as error lines on stderr, SIGTERM/SIGINT stop accepting, answer what has
+// arrived and end with exit code 0.
 #include <QObject>
 #include <QStringList>
 #include <memory>
