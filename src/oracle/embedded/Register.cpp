@@ -10,6 +10,11 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace oracle::embedded {
 
 using namespace detail;
@@ -98,6 +103,14 @@ QString createRegister(const QString &alias, const QString &folder, const Access
     if (!registerFile(alias, dirPath).isEmpty())
         throw xlib::IoError(QStringLiteral("Registret %1 findes allerede i %2").arg(alias, dirPath));
     const QString file = dirPath + alias.toLower() + QStringLiteral(".db");
+    // Private from the first byte: the access constants are written before anything else
+    // could set the mode. SQLite gives its journal files the same mode.
+    for (const QString &f : {file, sideFile(file)}) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw xlib::IoError(QStringLiteral("Kan ikke oprette %1: %2").arg(f, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(fd);
+    }
     {
         Connection main(file);
         Connection side(sideFile(file));
