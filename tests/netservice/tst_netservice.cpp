@@ -792,17 +792,17 @@ void TestNetService::abusiveClientsLeaveStationServing_data()
     QTest::addColumn<int>("times");
 
     // Each writes an error line (a nested loop) while the peer goes away.
-    QTest::newRow("V column error, close") << 0 << QByteArray("x") << 0 << 0 << false << 200;
-    QTest::newRow("V column error, close at the reply") << 0 << QByteArray("x") << 0 << 1 << false << 100;
-    QTest::newRow("O column error, reset") << 1 << QByteArray("x") << 0 << 1 << true << 100;
-    QTest::newRow("VO date error, close") << 2 << QByteArray("1234500678,12345,,,2013") << 0 << 1 << false << 100;
+    QTest::newRow("V column error, close") << 0 << QByteArray("x") << 0 << 0 << false << 300;
+    QTest::newRow("V column error, close at the reply") << 0 << QByteArray("x") << 0 << 1 << false << 200;
+    QTest::newRow("O column error, reset") << 1 << QByteArray("x") << 0 << 1 << true << 200;
+    QTest::newRow("VO date error, close") << 2 << QByteArray("1234500678,12345,,,2013") << 0 << 1 << false << 200;
     // Both procedures fail: an error box (a modal loop here) before the fixed answer.
-    QTest::newRow("V register error, close") << 0 << QByteArray("1e19,12345,1,0,0") << 0 << 1 << false << 100;
-    QTest::newRow("VO register error, reset") << 2 << QByteArray("1e19,12345") << 0 << 1 << true << 100;
+    QTest::newRow("V register error, close") << 0 << QByteArray("1e19,12345,1,0,0") << 0 << 1 << false << 200;
+    QTest::newRow("VO register error, reset") << 2 << QByteArray("1e19,12345") << 0 << 1 << true << 200;
     // The client gives up while the register is slow.
     QTest::newRow("V gives up during a register delay") << 0 << QByteArray("1234500678,12345,1,0,0") << 25 << 5 << false << 100;
     QTest::newRow("O reset during a register delay") << 1 << QByteArray("1234500681,12345") << 25 << 5 << true << 100;
-    QTest::newRow("connect and reset") << 0 << QByteArray() << 0 << 0 << true << 100;
+    QTest::newRow("connect and reset") << 0 << QByteArray() << 0 << 0 << true << 200;
 }
 
 void TestNetService::abusiveClientsLeaveStationServing()
