@@ -143,15 +143,13 @@ void TTcpIpForm::stopListening()
 {
     // Connections the system has completed but nobody has accepted yet may hold requests
     // already sent: take them before the listeners close (closing would reset them).
-    for (int i = 0; i < 3; ++i) {
-        QTcpServer *server = m_ports[i];
-        for (int n = 0; server->isListening() && !m_atCap && n < m_maxConnections; ++n) {
-            const int before = m_open;
-            server->waitForNewConnection(0);
-            if (m_open == before && !server->hasPendingConnections())
-                break;
+    // Bounded: a listener that stays ready while accept fails (out of descriptors) would
+    // otherwise keep this loop going.
+    for (QTcpServer *server : m_ports)
+        for (int n = 0; n < m_maxConnections && server->isListening() && !m_atCap
+                        && server->waitForNewConnection(0);
+             ++n) {
         }
-    }
     m_stopping = true;
     for (QTcpServer *server : m_ports)
         server->close();
@@ -309,7 +307,7 @@ void TTcpIpForm::onNewConnection(int index)
         });
         connect(socket, &QTcpSocket::disconnected, conn, [this, conn] {
             InUse use(conn);
-            onDisconnected(conn);
+            markClosing(conn);
         });
         connect(socket, &QAbstractSocket::errorOccurred, conn, [this, conn](QAbstractSocket::SocketError err) {
             InUse use(conn);
@@ -326,11 +324,6 @@ void TTcpIpForm::onNewConnection(int index)
             return;
         traceRefused(peer);
     }
-}
-
-void TTcpIpForm::onDisconnected(Connection *conn)
-{
-    markClosing(conn);
 }
 
 void TTcpIpForm::takeBytes(Connection *conn)

@@ -62,7 +62,6 @@ private:
     void onNewConnection(int index);
     void onAcceptError(int index);
     void onReadyRead(Connection *conn);
-    void onDisconnected(Connection *conn);
     void markClosing(Connection *conn);
     void takeBytes(Connection *conn);
     void pump();

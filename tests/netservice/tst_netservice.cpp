@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -177,17 +178,30 @@ QStringList fileLines(const QString &path)
 
 // A client outside Qt, in its own thread: connects, sends, waits, then closes the
 // connection, or resets it (linger 0). Returns false when it could not connect.
-bool rawClient(quint16 port, const QByteArray &request, int waitMs, bool reset)
+// A blocking socket connected to 127.0.0.1:port; -1 when that failed.
+int rawConnect(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    if (ok && !request.isEmpty())
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool rawClient(quint16 port, const QByteArray &request, int waitMs, bool reset)
+{
+    const int fd = rawConnect(port);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (!request.isEmpty())
         ok = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
     if (waitMs > 0)
         ::usleep(useconds_t(waitMs) * 1000);
@@ -198,6 +212,24 @@ bool rawClient(quint16 port, const QByteArray &request, int waitMs, bool reset)
     ::close(fd);
     return ok;
 }
+
+// Today's file of one log writer cannot be opened (a folder holds its name); the writer's
+// folder points there until this goes.
+struct BlockedDayFile {
+    BlockedDayFile(const QString &extension, void (*setFolder)(const QString &), const QString &restoreTo)
+        : path(translog::logFileName(folder.path(), 0, extension)), setFolder(setFolder), restoreTo(restoreTo)
+    {
+        QDir().mkpath(path);
+        setFolder(folder.path());
+    }
+    ~BlockedDayFile() { setFolder(restoreTo); }
+    bool isValid() const { return QFileInfo(path).isDir(); }
+
+    QTemporaryDir folder;
+    const QString path;
+    void (*const setFolder)(const QString &);
+    const QString restoreTo;
+};
 
 QString colError(int n, const char *caption)
 {
@@ -574,14 +606,8 @@ void TestNetService::logFailureSendsNoReply()
 {
     // The day's V file cannot be created (a folder holds its name): the request ends with
     // an error on the station, no reply, and the connection serves the next request.
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    QVERIFY(QDir().mkpath(translog::logFileName(folder.path(), 0, QStringLiteral(".txt"))));
-    translog::SetVLogFolder(folder.path());
-    struct Restore {
-        QString dir;
-        ~Restore() { translog::SetVLogFolder(dir); }
-    } restore{dataDir()};
+    const BlockedDayFile blocked(QStringLiteral(".txt"), translog::SetVLogFolder, dataDir());
+    QVERIFY(blocked.isValid());
 
     auto client = connectTo(port(0));
     QVERIFY(client);
@@ -983,15 +1009,8 @@ void TestNetService::voRequestNeedsWritableLog()
 {
     // Today's VO file cannot be appended (a folder holds its name): the register is not
     // called, so the animal is not moved, and the client gets no reply.
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString blocked = translog::logFileName(folder.path(), 0, QStringLiteral(".vot"));
-    QVERIFY(QDir().mkpath(blocked));
-    translog::SetVOLogFolder(folder.path());
-    struct Restore {
-        QString dir;
-        ~Restore() { translog::SetVOLogFolder(dir); }
-    } restore{dataDir()};
+    const BlockedDayFile blocked(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
+    QVERIFY(blocked.isValid());
 
     auto client = connectTo(port(2));
     QVERIFY(client);
@@ -999,7 +1018,7 @@ void TestNetService::voRequestNeedsWritableLog()
     client->flush();
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
-    QVERIFY2(m_sink->boxes.first().text.contains(blocked), qPrintable(m_sink->boxes.first().text));
+    QVERIFY2(m_sink->boxes.first().text.contains(blocked.path), qPrintable(m_sink->boxes.first().text));
     QTest::qWait(100);
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("VO request not sent to the register")));
@@ -1228,12 +1247,8 @@ void TestNetService::headlessServesAndEndsOnSignal()
     QByteArray second;
     std::atomic<bool> done{false};
     std::thread other([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(ports[2]);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        const int fd = rawConnect(ports[2]);
+        if (fd >= 0) {
             ::usleep(100 * 1000);
             std::raise(SIGTERM);
             ::send(fd, "1234500679,12345", 16, MSG_NOSIGNAL);
@@ -1243,8 +1258,8 @@ void TestNetService::headlessServesAndEndsOnSignal()
             ssize_t n;
             while (fieldCount(xlib::fromCp1252(second)) < 53 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
                 second.append(buf, qsizetype(n));
+            ::close(fd);
         }
-        ::close(fd);
         done = true;
     });
     const QString first = xlib::fromCp1252(collect(*client, 60, 8000));
