@@ -137,8 +137,11 @@ bool StatementMonitor::Worker::sendAll(const QByteArray &line)
 void StatementMonitor::Worker::run()
 {
     std::unique_lock lock(mutex);
+    bool first = true;   // a tool already listening gets the statements of the first logon
     while (!stop) {
-        wake.wait_for(lock, kLookInterval, [this] { return stop || pathChanged || !queue.empty(); });
+        if (!first)
+            wake.wait_for(lock, kLookInterval, [this] { return stop || pathChanged || !queue.empty(); });
+        first = false;
         if (stop)
             break;
         if (pathChanged) {

@@ -367,7 +367,7 @@ private slots:
         m_fake.out("pSlagteri", QStringLiteral("4711"));
         m_fake.out("pPraksisNavn", QStringLiteral("Dyrlægerne i Ærøskøbing"));
         m_fake.out("pFoedDato", QStringLiteral("2021-04-01 00:00:00"));
-        ValideringsResultat r;
+        reg::ValideringsResultat r;
         reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
         QCOMPARE(r.FarveKode, QStringLiteral("GRØN"));
         QCOMPARE(r.Slagteri, 4711);
@@ -546,6 +546,9 @@ private slots:
             peer->waitForReadyRead(100);
             received += peer->readAll();
         }
+        // Nothing more than one line per statement follows.
+        if (peer->waitForReadyRead(300))
+            received += peer->readAll();
         QCOMPARE(received.count('\n'), qsizetype(3));
         QVERIFY2(!received.contains("hemmeligt") && !received.contains("734211"), received.constData());
         const QList<QByteArray> lines = received.trimmed().split('\n');

@@ -1,6 +1,7 @@
 // tyrmo-monitor: listens where the stations of this user hand over their register statements
 // and prints each one as it comes.
 #include "oracle/StatementMonitor.h"
+#include "xlib/DateTime.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -36,10 +37,12 @@ QTextStream &out()
     return s;
 }
 
-QString valueText(const QJsonValue &v)
+QString valueText(const QJsonValue &v, bool date)
 {
     if (v.isNull() || v.isUndefined())
         return QStringLiteral("null");
+    if (date && v.isDouble() && v.toDouble() != 0.0)
+        return xlib::fromTDateTime(v.toDouble()).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (v.isDouble())
         return QString::number(v.toDouble(), 'g', 15);
     return QLatin1Char('\'') + v.toString() + QLatin1Char('\'');
@@ -65,11 +68,12 @@ void printStatement(const QByteArray &line, bool raw)
           << QString::number(ms, 'f', 3) << " ms " << outcome << '\n';
     for (const QJsonValue &bv : o.value(QStringLiteral("binds")).toArray()) {
         const QJsonObject b = bv.toObject();
+        const bool date = b.value(QStringLiteral("type")).toString() == QLatin1String("datetime");
         out() << "    " << b.value(QStringLiteral("name")).toString() << " ("
               << b.value(QStringLiteral("type")).toString() << ") = "
-              << valueText(b.value(QStringLiteral("in")));
+              << valueText(b.value(QStringLiteral("in")), date);
         if (b.contains(QStringLiteral("out")))
-            out() << " -> " << valueText(b.value(QStringLiteral("out")));
+            out() << " -> " << valueText(b.value(QStringLiteral("out")), date);
         out() << '\n';
     }
     out().flush();

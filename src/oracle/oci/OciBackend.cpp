@@ -14,7 +14,8 @@ namespace {
 
 bool isIdentifier(const QString &name, bool dotted)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$#]{0,127}$"));
+    // Letters of any alphabet: the register's own names hold Danish ones ("pOmsætningsdato").
+    static const QRegularExpression plain(QStringLiteral("^\\p{L}[\\p{L}\\p{N}_$#]{0,127}$"));
     if (!dotted)
         return plain.match(name).hasMatch();
     const QStringList parts = name.split(QLatin1Char('.'));

@@ -123,11 +123,13 @@ std::shared_ptr<Library> Library::find()
 std::shared_ptr<Library> Library::shared()
 {
     static QMutex mutex;
-    static std::shared_ptr<Library> lib;
+    // Never closed: a client library unloaded during the exit handlers may still have
+    // threads of its own running.
+    static auto *lib = new std::shared_ptr<Library>();
     QMutexLocker lock(&mutex);
-    if (!lib)
-        lib = find();
-    return lib;
+    if (!*lib)
+        *lib = find();
+    return *lib;
 }
 
 } // namespace oracle::oci
