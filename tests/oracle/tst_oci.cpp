@@ -1,5 +1,6 @@
 // The OCI backend against a fake client library of our own (fakeoci/FakeOci.cpp), which
 // records every call and bind and plays back out values and errors.
+#include "Fixture.h"
 #include "oracle/BackendFactory.h"
 #include "oracle/Session.h"
 #include "oracle/StatementMonitor.h"
@@ -284,6 +285,21 @@ private slots:
         QCOMPARE(m_fake.liveHandles(), 3);   // environment, error handle, session
         s.logoff();
         QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void aliasResolution()
+    {
+        // An alias with an embedded register file stays embedded; any other goes to the client.
+        {
+            fixture::DemoRegister demo;
+            auto embedded = demo.demoSession();
+            QVERIFY(embedded->connected());
+            QVERIFY(m_fake.lines(QStringLiteral("OCILogon2")).isEmpty());
+            logon(QStringLiteral("SLAGTERI"), QStringLiteral("x"), QStringLiteral("OVOPROD"));
+            QCOMPARE(m_fake.lines(QStringLiteral("OCILogon2")),
+                     QStringList{QStringLiteral("OCILogon2 user=SLAGTERI password=x db=OVOPROD mode=4")});
+        }
+        qputenv("TYRMO_REGISTER_DIR", m_registers.path().toUtf8());
     }
 
     // --- the statement ---
