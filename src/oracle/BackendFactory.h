@@ -1,6 +1,6 @@
 #pragma once
 // Which backend serves a database alias: an embedded register when the register folder has
-// a file for it, otherwise the Oracle client (not present on this platform yet).
+// a file for it, otherwise the Oracle client (oci/OciBackend.h; the program installs it).
 #include "Session.h"
 #include <functional>
 

@@ -1,8 +1,11 @@
 #include "oracle/Session.h"
 
 #include "oracle/BackendFactory.h"
+#include "oracle/StatementMonitor.h"
 #include "oracle/embedded/EmbeddedBackend.h"
+#include "oracle/oci/OciBackend.h"
 
+#include <QElapsedTimer>
 #include <cmath>
 
 namespace oracle {
@@ -14,6 +17,41 @@ BackendFactory &clientFactory()
     static BackendFactory factory = [](const QString &, const QString &, const QString &)
         -> std::unique_ptr<Backend> { throw unresolvedAliasError(); };
     return factory;
+}
+
+QString backendKind(Backend *backend)
+{
+    if (dynamic_cast<embedded::EmbeddedBackend *>(backend))
+        return QStringLiteral("embedded");
+    if (dynamic_cast<oci::OciBackend *>(backend))
+        return QStringLiteral("oci");
+    return QStringLiteral("other");
+}
+
+// Runs one statement of the session and hands it to the statement monitor, if one listens.
+template <typename F>
+void monitored(Backend &backend, const QString &what, const ParamList *in, ParamList *out, F run)
+{
+    if (!StatementMonitor::instance().listening()) {
+        run();
+        return;
+    }
+    const ParamList before = in ? *in : ParamList();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        run();
+    } catch (const OracleError &e) {
+        monitorStatement(backendKind(&backend), what, in ? &before : nullptr, nullptr,
+                         timer.nsecsElapsed() / 1000, e.code(), e.text());
+        throw;
+    } catch (const std::exception &e) {
+        monitorStatement(backendKind(&backend), what, in ? &before : nullptr, nullptr,
+                         timer.nsecsElapsed() / 1000, 0, QString::fromLocal8Bit(e.what()));
+        throw;
+    }
+    monitorStatement(backendKind(&backend), what, in ? &before : nullptr, out,
+                     timer.nsecsElapsed() / 1000, 0, QString());
 }
 
 } // namespace
@@ -71,12 +109,14 @@ bool Session::connected() const
 
 void Session::commit()
 {
-    backend().commit();
+    Backend &b = backend();
+    monitored(b, QStringLiteral("COMMIT"), nullptr, nullptr, [&] { b.commit(); });
 }
 
 void Session::rollback()
 {
-    backend().rollback();
+    Backend &b = backend();
+    monitored(b, QStringLiteral("ROLLBACK"), nullptr, nullptr, [&] { b.rollback(); });
 }
 
 Backend &Session::backend()
@@ -107,7 +147,8 @@ void Call::execute(const QString &procedure, const ParamList &params)
         throw ClientError(QStringLiteral("Not logged on"));
     m_params = params;
     // A null carries its type, so the backend sees a typed null.
-    m_session->backend().call(procedure, m_params);
+    Backend &b = m_session->backend();
+    monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_params); });
 }
 
 const Param &Call::find(const QString &name) const

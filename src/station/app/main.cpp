@@ -1,6 +1,8 @@
 // tyrmo-kontrol: the check station. With a display it is the operator's station; with
 // --headless (or without a display, or built without windows) it serves the network ports
 // only.
+#include "oracle/StatementMonitor.h"
+#include "oracle/oci/OciBackend.h"
 #include "station/CommandLine.h"
 #include "station/Headless.h"
 
@@ -70,6 +72,11 @@ int main(int argc, char **argv)
     const QStringList args = parser.positionalArguments();
     // The parser holds copies: the password leaves the command line other users can see.
     station::WipeCredentialArguments(argc, argv);
+
+    // Aliases without an embedded register go to the Oracle client; the statement monitor's
+    // thread starts with the program.
+    oracle::oci::installOciBackend();
+    oracle::StatementMonitor::instance();
 
 #ifdef TYRMO_HAS_GUI
     if (!core && !parser.isSet(headlessOption))

@@ -1,0 +1,42 @@
+#pragma once
+// Hands each statement of the session to a monitoring tool listening on a local socket
+// ($XDG_RUNTIME_DIR/tyrmo-kontrol/monitor.sock). The sending happens on a thread of its own,
+// so the event loop never waits for the tool; with no tool listening nothing is built and
+// a stale socket file costs one failed connect a minute.
+#include "oracle/Session.h"
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace oracle {
+
+class StatementMonitor {
+public:
+    static StatementMonitor &instance();   // starts the thread on first use
+    ~StatementMonitor();
+
+    // True while a tool is connected; callers build no message otherwise.
+    bool listening() const;
+    // Queues one line (a JSON object); never blocks. Dropped when the queue is full.
+    void post(QByteArray line);
+
+    static QString defaultSocketPath();
+    // Tests point the monitor elsewhere; the next look for a tool is at once.
+    void setSocketPath(const QString &path);
+
+    // Names whose values never leave the session: passwords and access tokens.
+    static bool isSecret(const QString &parameterName);
+
+private:
+    StatementMonitor();
+    struct Worker;
+    std::unique_ptr<Worker> d;
+};
+
+// One statement as the monitor shows it: the backend, what ran (a procedure with its binds
+// before and after, or COMMIT / ROLLBACK / LOGON), the elapsed time and the outcome.
+void monitorStatement(const QString &backend, const QString &procedure, const ParamList *in,
+                      const ParamList *out, qint64 elapsedUs, int errorCode,
+                      const QString &error);
+
+} // namespace oracle

@@ -1,0 +1,297 @@
+#include "oracle/oci/OciBackend.h"
+
+#include "oracle/BackendFactory.h"
+#include "xlib/DateTime.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace oracle::oci {
+
+namespace {
+
+bool isIdentifier(const QString &name, bool dotted)
+{
+    // Letters of any alphabet: the register's own names hold Danish ones ("pOmsætningsdato").
+    static const QRegularExpression plain(QStringLiteral("^\\p{L}[\\p{L}\\p{N}_$#]{0,127}$"));
+    if (!dotted)
+        return plain.match(name).hasMatch();
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() > 3)
+        return false;
+    for (const QString &part : parts)
+        if (!plain.match(part).hasMatch())
+            return false;
+    return true;
+}
+
+// One parameter's buffers for the length of a call.
+struct Bind {
+    int integer = 0;
+    double number = 0.0;
+    ub1 date[7] = {};
+    char text[TextBufferSize] = {};
+    sb2 indicator = 0;
+    ub2 length = 0;
+};
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// Oracle DATE: century+100, year of century+100, month, day, hour+1, minute+1, second+1.
+void encodeDate(TDateTime value, ub1 *out)
+{
+    // By the calendar, not through local time, so no clock change can move it.
+    const QDate d = xlib::dateOf(value);
+    const QTime t = xlib::timeOf(value);
+    out[0] = ub1(d.year() / 100 + 100);
+    out[1] = ub1(d.year() % 100 + 100);
+    out[2] = ub1(d.month());
+    out[3] = ub1(d.day());
+    out[4] = ub1(t.hour() + 1);
+    out[5] = ub1(t.minute() + 1);
+    out[6] = ub1(t.second() + 1);
+}
+
+QVariant decodeDate(const ub1 *in)
+{
+    const int year = (int(in[0]) - 100) * 100 + (int(in[1]) - 100);
+    const QDate d(year, in[2], in[3]);
+    const QTime t(int(in[4]) - 1, int(in[5]) - 1, int(in[6]) - 1);
+    if (!d.isValid() || !t.isValid())
+        return QVariant();
+    return xlib::encodeDateTime(d, t);
+}
+
+} // namespace
+
+QString anonymousBlock(const QString &procedure, const ParamList &params)
+{
+    if (!isIdentifier(procedure, true))
+        throw ClientError(QStringLiteral("Not a procedure name: %1").arg(procedure));
+    QStringList args;
+    args.reserve(params.size());
+    for (const Param &p : params) {
+        if (!isIdentifier(p.name, false))
+            throw ClientError(QStringLiteral("Not a parameter name: %1").arg(p.name));
+        args << QStringLiteral("%1 => :%1").arg(p.name);
+    }
+    return QStringLiteral("BEGIN %1(%2); END;").arg(procedure, args.join(QStringLiteral(", ")));
+}
+
+OciBackend::OciBackend(std::shared_ptr<Library> library, const QString &user,
+                       const QString &password, const QString &database)
+    : m_lib(std::move(library))
+{
+    const Api &oci = m_lib->api();
+    // Threaded: the statement monitor runs beside the session's thread.
+    const sword rc = oci.OCIEnvNlsCreate(&m_env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr,
+                                         0, nullptr, OCI_AL32UTF8, OCI_AL32UTF8);
+    if (rc != OCI_SUCCESS && rc != OCI_SUCCESS_WITH_INFO) {
+        QString text = QStringLiteral("the Oracle client could not create its environment (%1)").arg(rc);
+        if (m_env) {
+            sb4 code = 0;
+            OraText buf[1024] = {};
+            if (oci.OCIErrorGet(m_env, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ENV) == OCI_SUCCESS)
+                text = QString::fromUtf8(reinterpret_cast<const char *>(buf)).trimmed();
+            oci.OCIHandleFree(m_env, OCI_HTYPE_ENV);
+            m_env = nullptr;
+        }
+        throw ClientError(text);
+    }
+    if (oci.OCIHandleAlloc(m_env, reinterpret_cast<void **>(&m_err), OCI_HTYPE_ERROR, 0, nullptr)
+        != OCI_SUCCESS) {
+        release();
+        throw ClientError(QStringLiteral("the Oracle client could not allocate an error handle"));
+    }
+    const QByteArray u = user.toUtf8(), p = password.toUtf8(), d = database.toUtf8();
+    try {
+        check(oci.OCILogon2(m_env, m_err, &m_svc, reinterpret_cast<const OraText *>(u.constData()),
+                            ub4(u.size()), reinterpret_cast<const OraText *>(p.constData()),
+                            ub4(p.size()), reinterpret_cast<const OraText *>(d.constData()),
+                            ub4(d.size()), OCI_LOGON2_STMTCACHE),
+              "OCILogon2");
+    } catch (...) {
+        m_svc = nullptr;
+        release();
+        throw;
+    }
+}
+
+OciBackend::~OciBackend()
+{
+    // A dead connection cannot refuse a logoff that matters: the handles are freed anyway,
+    // which is what the re-establish path relies on.
+    if (m_svc)
+        m_lib->api().OCILogoff(m_svc, m_err);
+    m_svc = nullptr;
+    release();
+}
+
+void OciBackend::release()
+{
+    const Api &oci = m_lib->api();
+    if (m_err)
+        oci.OCIHandleFree(m_err, OCI_HTYPE_ERROR);
+    if (m_env)
+        oci.OCIHandleFree(m_env, OCI_HTYPE_ENV);
+    m_err = nullptr;
+    m_env = nullptr;
+}
+
+void OciBackend::check(int rc, const char *what)
+{
+    if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)
+        return;
+    if (rc == OCI_ERROR) {
+        sb4 code = 0;
+        OraText buf[3072] = {};
+        if (m_lib->api().OCIErrorGet(m_err, 1, nullptr, &code, buf, sizeof buf - 1, OCI_HTYPE_ERROR)
+            == OCI_SUCCESS) {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(buf)).trimmed();
+            throw OracleError(code, text.isEmpty() ? QStringLiteral("ORA-%1").arg(code, 5, 10, QLatin1Char('0'))
+                                                   : text);
+        }
+    }
+    throw ClientError(QStringLiteral("Oracle client call %1 failed with status %2")
+                          .arg(QLatin1String(what)).arg(rc));
+}
+
+void OciBackend::call(const QString &procedure, ParamList &params)
+{
+    const Api &oci = m_lib->api();
+    const QByteArray text = anonymousBlock(procedure, params).toUtf8();
+
+    // Buffers first, so a value that does not fit fails before anything reaches the server.
+    std::vector<Bind> binds(size_t(params.size()));
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const Param &p = params[i];
+        Bind &b = binds[size_t(i)];
+        const bool null = isNullValue(p.value);
+        b.indicator = null ? OCI_IND_NULL : 0;
+        if (null)
+            continue;
+        switch (p.type) {
+        case ParamType::Integer: {
+            bool ok = false;
+            const double v = p.value.toDouble(&ok);
+            if (!ok || !std::isfinite(v) || std::fabs(v) > 2147483647.0)
+                throw ClientError(QStringLiteral("Parameter %1 is not an integer").arg(p.name));
+            b.integer = int(std::llround(v));
+            break;
+        }
+        case ParamType::Float: {
+            bool ok = false;
+            b.number = p.value.toDouble(&ok);
+            if (!ok)
+                throw ClientError(QStringLiteral("Parameter %1 is not a number").arg(p.name));
+            break;
+        }
+        case ParamType::DateTime: {
+            bool ok = false;
+            const double v = p.value.toDouble(&ok);
+            if (!ok)
+                throw ClientError(QStringLiteral("Parameter %1 is not a date").arg(p.name));
+            if (v == 0.0 || !std::isfinite(v) || !xlib::dateOf(v).isValid())
+                b.indicator = OCI_IND_NULL;   // 0 is no date
+            else if (xlib::dateOf(v).year() < 1 || xlib::dateOf(v).year() > 9999)
+                throw ClientError(QStringLiteral("Parameter %1 is outside the register's dates").arg(p.name));
+            else
+                encodeDate(v, b.date);
+            break;
+        }
+        case ParamType::String: {
+            const QByteArray bytes = p.value.toString().toUtf8();
+            if (bytes.size() > TextBufferSize)
+                throw ClientError(QStringLiteral("Parameter %1 is longer than %2 bytes")
+                                      .arg(p.name).arg(TextBufferSize));
+            std::memcpy(b.text, bytes.constData(), size_t(bytes.size()));
+            b.length = ub2(bytes.size());
+            if (bytes.isEmpty())
+                b.indicator = OCI_IND_NULL;   // the register's empty text is null
+            break;
+        }
+        }
+    }
+
+    // The statement cache finds the block by its text: a repeated call is not parsed again.
+    OCIStmt *stmt = nullptr;
+    check(oci.OCIStmtPrepare2(m_svc, &stmt, m_err, reinterpret_cast<const OraText *>(text.constData()),
+                              ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
+          "OCIStmtPrepare2");
+    try {
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const Param &p = params[i];
+            Bind &b = binds[size_t(i)];
+            const QByteArray placeholder = ':' + p.name.toUtf8();
+            void *value = nullptr;
+            sb4 size = 0;
+            ub2 type = 0;
+            ub2 *length = nullptr;
+            switch (p.type) {
+            case ParamType::Integer: value = &b.integer; size = sizeof b.integer; type = SQLT_INT; break;
+            case ParamType::Float: value = &b.number; size = sizeof b.number; type = SQLT_BDOUBLE; break;
+            case ParamType::DateTime: value = b.date; size = sizeof b.date; type = SQLT_DAT; break;
+            case ParamType::String:
+                value = b.text; size = sizeof b.text; type = SQLT_CHR; length = &b.length; break;
+            }
+            OCIBind *bind = nullptr;
+            check(oci.OCIBindByName(stmt, &bind, m_err,
+                                    reinterpret_cast<const OraText *>(placeholder.constData()),
+                                    sb4(placeholder.size()), value, size, type, &b.indicator,
+                                    length, nullptr, 0, nullptr, OCI_DEFAULT),
+                  "OCIBindByName");
+        }
+        check(oci.OCIStmtExecute(m_svc, stmt, m_err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+              "OCIStmtExecute");
+    } catch (...) {
+        oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
+        throw;
+    }
+    oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
+
+    // Every parameter is in/out: read each back.
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        Param &p = params[i];
+        const Bind &b = binds[size_t(i)];
+        if (b.indicator == OCI_IND_NULL) {
+            p.value = QVariant();
+            continue;
+        }
+        switch (p.type) {
+        case ParamType::Integer: p.value = b.integer; break;
+        case ParamType::Float: p.value = b.number; break;
+        case ParamType::DateTime: p.value = decodeDate(b.date); break;
+        case ParamType::String:
+            p.value = QString::fromUtf8(b.text, qMin<int>(b.length, TextBufferSize));
+            break;
+        }
+    }
+}
+
+void OciBackend::commit()
+{
+    check(m_lib->api().OCITransCommit(m_svc, m_err, OCI_DEFAULT), "OCITransCommit");
+}
+
+void OciBackend::rollback()
+{
+    check(m_lib->api().OCITransRollback(m_svc, m_err, OCI_DEFAULT), "OCITransRollback");
+}
+
+std::unique_ptr<Backend> openOciBackend(const QString &user, const QString &password,
+                                        const QString &database)
+{
+    return std::make_unique<OciBackend>(Library::shared(), user, password, database);
+}
+
+void installOciBackend()
+{
+    setClientBackendFactory(&openOciBackend);
+}
+
+} // namespace oracle::oci

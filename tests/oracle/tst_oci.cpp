@@ -1,0 +1,606 @@
+// The OCI backend against a fake client library of our own (fakeoci/FakeOci.cpp), which
+// records every call and bind and plays back out values and errors.
+#include "Fixture.h"
+#include "oracle/BackendFactory.h"
+#include "oracle/Session.h"
+#include "oracle/StatementMonitor.h"
+#include "oracle/oci/OciBackend.h"
+#include "oracle/oci/OciLibrary.h"
+#include "register/Omsaet.h"
+#include "register/ProcedureNames.h"
+#include "register/RegisterServices.h"
+#include "register/ValOms.h"
+#include "register/Validering.h"
+#include "xlib/DateTime.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <dlfcn.h>
+
+using oracle::Param;
+using oracle::ParamList;
+using oracle::ParamType;
+using oracle::oci::Library;
+using oracle::oci::OciBackend;
+
+namespace {
+
+// The fake's controls, from the same loaded library the backend uses.
+struct Fake {
+    void (*reset)() = nullptr;
+    const char *(*logText)() = nullptr;
+    void (*setOut)(const char *, const char *) = nullptr;
+    void (*fail)(const char *, int, const char *) = nullptr;
+    int (*liveHandles)() = nullptr;
+
+    QStringList log() const
+    {
+        return QString::fromUtf8(logText()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    QStringList lines(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : log())
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+    void out(const char *name, const QString &value) { setOut(name, value.toUtf8().constData()); }
+    void outNull(const char *name) { setOut(name, nullptr); }
+};
+
+template <typename T>
+void resolve(void *handle, const char *name, T &fn)
+{
+    fn = reinterpret_cast<T>(dlsym(handle, name));
+    QVERIFY2(fn, name);
+}
+
+int expectedType(ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: return 3;
+    case ParamType::Float: return 22;
+    case ParamType::DateTime: return 12;
+    case ParamType::String: return 1;
+    }
+    return -1;
+}
+
+int expectedSize(ParamType t)
+{
+    switch (t) {
+    case ParamType::Integer: return 4;
+    case ParamType::Float: return 8;
+    case ParamType::DateTime: return 7;
+    case ParamType::String: return 4000;
+    }
+    return -1;
+}
+
+} // namespace
+
+class TstOci : public QObject {
+    Q_OBJECT
+
+    std::shared_ptr<Library> m_lib;
+    Fake m_fake;
+    QTemporaryDir m_registers;   // no embedded register: every alias goes to the client
+    std::unique_ptr<oracle::Session> m_session;
+
+    oracle::Session &logon(const QString &user = QStringLiteral("SLAGTERI"),
+                           const QString &password = QStringLiteral("hemmeligt"),
+                           const QString &alias = QStringLiteral("PROD"))
+    {
+        m_session = std::make_unique<oracle::Session>();
+        m_session->logon(user, password, alias);
+        return *m_session;
+    }
+
+    // One call over a fresh session; returns the call object for read-back.
+    oracle::Call call(const QString &procedure, const ParamList &params)
+    {
+        if (!m_session || !m_session->connected())
+            logon();
+        oracle::Call c(m_session.get());
+        c.execute(procedure, params);
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("TYRMO_REGISTER_DIR", m_registers.path().toUtf8());
+        QVERIFY(QFile::exists(QStringLiteral(FAKE_OCI_LIB)));
+        m_lib = Library::open(QStringLiteral(FAKE_OCI_LIB));
+        void *h = dlopen(FAKE_OCI_LIB, RTLD_NOW | RTLD_NOLOAD);
+        QVERIFY(h);
+        resolve(h, "fakeoci_reset", m_fake.reset);
+        resolve(h, "fakeoci_log", m_fake.logText);
+        resolve(h, "fakeoci_set_out", m_fake.setOut);
+        resolve(h, "fakeoci_fail", m_fake.fail);
+        resolve(h, "fakeoci_live_handles", m_fake.liveHandles);
+        dlclose(h);
+        auto lib = m_lib;
+        oracle::setClientBackendFactory([lib](const QString &u, const QString &p, const QString &d) {
+            return std::make_unique<OciBackend>(lib, u, p, d);
+        });
+    }
+
+    void init()
+    {
+        m_session.reset();
+        m_fake.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        m_session.reset();
+        oracle::setClientBackendFactory([](const QString &, const QString &, const QString &)
+                                            -> std::unique_ptr<oracle::Backend> {
+            throw oracle::unresolvedAliasError();
+        });
+    }
+
+    // --- loading the library ---
+
+    void missingLibraryNamed()
+    {
+        qputenv("TYRMO_OCI_LIB", "/nonexistent/oracle/libclntsh.so");
+        try {
+            oracle::oci::installOciBackend();
+            oracle::Session s;
+            s.logon(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("SOMEALIAS"));
+            QFAIL("logon without a client library succeeded");
+        } catch (const oracle::ClientError &e) {
+            QVERIFY2(e.text().contains(QLatin1String("/nonexistent/oracle/libclntsh.so"))
+                         && e.text().contains(QLatin1String("TYRMO_OCI_LIB"))
+                         && !e.text().contains(QLatin1Char('\n')),
+                     qPrintable(e.text()));
+        }
+        qunsetenv("TYRMO_OCI_LIB");
+        initTestCase();   // the test's own factory again
+    }
+
+    void missingLibrarySearched()
+    {
+        QTemporaryDir empty;
+        const QByteArray ld = qgetenv("LD_LIBRARY_PATH"), home = qgetenv("ORACLE_HOME");
+        qunsetenv("TYRMO_OCI_LIB");
+        qputenv("LD_LIBRARY_PATH", empty.filePath(QStringLiteral("a")).toUtf8());
+        qputenv("ORACLE_HOME", empty.filePath(QStringLiteral("home")).toUtf8());
+        QString text;
+        try {
+            Library::find();
+        } catch (const oracle::ClientError &e) {
+            text = e.text();
+        }
+        qputenv("LD_LIBRARY_PATH", ld);
+        if (home.isEmpty())
+            qunsetenv("ORACLE_HOME");
+        else
+            qputenv("ORACLE_HOME", home);
+        if (text.isEmpty())
+            QSKIP("this machine has an Oracle client in its system library paths");
+        for (const QString &part : {QStringLiteral("TYRMO_OCI_LIB"), empty.filePath(QStringLiteral("a")),
+                                    empty.filePath(QStringLiteral("home")) + QStringLiteral("/lib"),
+                                    QStringLiteral("system library paths")})
+            QVERIFY2(text.contains(part), qPrintable(text));
+    }
+
+    void searchOrder()
+    {
+        // A copy under LD_LIBRARY_PATH wins over one under $ORACLE_HOME/lib.
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("ld"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home/lib"))));
+        const QString inLd = dir.filePath(QStringLiteral("ld/libclntsh.so"));
+        const QString inHome = dir.filePath(QStringLiteral("home/lib/libclntsh.so"));
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_OCI_LIB), inHome));
+        const QByteArray ld = qgetenv("LD_LIBRARY_PATH"), home = qgetenv("ORACLE_HOME");
+        qputenv("ORACLE_HOME", dir.filePath(QStringLiteral("home")).toUtf8());
+        qputenv("LD_LIBRARY_PATH", dir.filePath(QStringLiteral("ld")).toUtf8());
+        const QString first = Library::find()->path();
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_OCI_LIB), inLd));
+        const QString second = Library::find()->path();
+        qputenv("LD_LIBRARY_PATH", ld);
+        if (home.isEmpty())
+            qunsetenv("ORACLE_HOME");
+        else
+            qputenv("ORACLE_HOME", home);
+        QCOMPARE(first, inHome);
+        QCOMPARE(second, inLd);
+    }
+
+    void missingSymbol()
+    {
+        try {
+            Library::open(QStringLiteral(FAKE_OCI_LIB_INCOMPLETE));
+            QFAIL("a library without OCITransRollback was accepted");
+        } catch (const oracle::ClientError &e) {
+            QVERIFY2(e.text().contains(QLatin1String("OCITransRollback"))
+                         && e.text().contains(QLatin1String(FAKE_OCI_LIB_INCOMPLETE)),
+                     qPrintable(e.text()));
+        }
+    }
+
+    // --- logon, logoff, re-establish ---
+
+    void logonAndLogoff()
+    {
+        oracle::Session s;
+        QSignalSpy after(&s, &oracle::Session::afterLogOn);
+        s.logon(QStringLiteral("SLAGTERI"), QStringLiteral("Grøn1"), QStringLiteral("PROD"));
+        QVERIFY(s.connected());
+        QCOMPARE(after.count(), 1);
+        QCOMPARE(m_fake.log(), (QStringList{
+            QStringLiteral("OCIEnvNlsCreate mode=1 charset=873 ncharset=873"),
+            QStringLiteral("OCIHandleAlloc type=2"),
+            QStringLiteral("OCILogon2 user=SLAGTERI password=Grøn1 db=PROD mode=4")}));
+        s.logoff();
+        QVERIFY(!s.connected());
+        QCOMPARE(m_fake.lines(QStringLiteral("OCILogoff")).size(), 1);
+        QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void logonRefused()
+    {
+        m_fake.fail("OCILogon2", 1017, "ORA-01017: invalid username/password; logon denied");
+        oracle::Session s;
+        QSignalSpy after(&s, &oracle::Session::afterLogOn);
+        try {
+            s.logon(QStringLiteral("SLAGTERI"), QStringLiteral("forkert"), QStringLiteral("PROD"));
+            QFAIL("a refused logon succeeded");
+        } catch (const oracle::OracleError &e) {
+            QCOMPARE(e.code(), 1017);
+            QCOMPARE(e.text(), QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        }
+        QVERIFY(!s.connected());
+        QCOMPARE(after.count(), 0);
+        QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void reestablishAfterLostConnection()
+    {
+        oracle::Session &s = logon();
+        QSignalSpy after(&s, &oracle::Session::afterLogOn);
+        call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), {{QStringLiteral("pBesNr"), ParamType::Integer, 1}});
+        // The server is gone: the logoff of the old session fails, the new one starts anyway.
+        m_fake.fail("OCILogoff", 3113, "ORA-03113: end-of-file on communication channel");
+        s.logon();
+        QVERIFY(s.connected());
+        QCOMPARE(after.count(), 1);
+        QCOMPARE(m_fake.lines(QStringLiteral("OCILogon2")).size(), 2);
+        QCOMPARE(m_fake.liveHandles(), 3);   // environment, error handle, session
+        s.logoff();
+        QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void aliasResolution()
+    {
+        // An alias with an embedded register file stays embedded; any other goes to the client.
+        {
+            fixture::DemoRegister demo;
+            auto embedded = demo.demoSession();
+            QVERIFY(embedded->connected());
+            QVERIFY(m_fake.lines(QStringLiteral("OCILogon2")).isEmpty());
+            logon(QStringLiteral("SLAGTERI"), QStringLiteral("x"), QStringLiteral("OVOPROD"));
+            QCOMPARE(m_fake.lines(QStringLiteral("OCILogon2")),
+                     QStringList{QStringLiteral("OCILogon2 user=SLAGTERI password=x db=OVOPROD mode=4")});
+        }
+        qputenv("TYRMO_REGISTER_DIR", m_registers.path().toUtf8());
+    }
+
+    // --- the statement ---
+
+    void blockText()
+    {
+        call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+             {{QStringLiteral("pMvodyrnr"), ParamType::Float, 1234500678.0},
+              {QStringLiteral("pBesNr"), ParamType::Integer, 12345},
+              {QStringLiteral("pFarveKode"), ParamType::String, QVariant()}});
+        const QStringList prepared = m_fake.lines(QStringLiteral("OCIStmtPrepare2"));
+        QCOMPARE(prepared.size(), 1);
+        QCOMPARE(prepared[0], QStringLiteral(
+            "OCIStmtPrepare2 parsed language=1 mode=0 key= text=BEGIN S4720.K_OVOSLAGTNING_2.TEST("
+            "pMvodyrnr => :pMvodyrnr, pBesNr => :pBesNr, pFarveKode => :pFarveKode); END;"));
+        QCOMPARE(m_fake.lines(QStringLiteral("OCIStmtExecute")),
+                 QStringList{QStringLiteral("OCIStmtExecute iters=1 rowoff=0 mode=0")});
+    }
+
+    void namesThatAreNotIdentifiers_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("parameter");
+        QTest::newRow("statement in procedure") << "S4720.X; DELETE FROM T" << "pA";
+        QTest::newRow("empty procedure") << "" << "pA";
+        QTest::newRow("space in parameter") << "S4720.P.X" << "p A";
+        QTest::newRow("arrow in parameter") << "S4720.P.X" << "pA=>1,pB";
+        QTest::newRow("quote in parameter") << "S4720.P.X" << "pA'";
+    }
+    void namesThatAreNotIdentifiers()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QString, parameter);
+        QVERIFY_THROWS_EXCEPTION(oracle::ClientError,
+                                 call(procedure, {{parameter, ParamType::Integer, 1}}));
+        QVERIFY(m_fake.lines(QStringLiteral("OCIStmtPrepare2")).isEmpty());
+    }
+
+    void serviceBinds_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<ParamList>("params");
+        QTest::addColumn<int>("count");
+        reg::initRegisterServices();
+        QTest::newRow("TEST") << QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST")
+                              << reg::Validering::testParams(12345, 1, 1234500678.0, 1, 0, 0, 45000.5) << 52;
+        QTest::newRow("OMSAET") << QStringLiteral("S4720.K_OVOSLAGTNING_2.OMSAET")
+                                << reg::Omsaet::omsaetParams(12345, 0, 54321, 1234500678.0, 45000.0, 0, 1,
+                                                             QStringLiteral("INS"))
+                                << 11;
+        QTest::newRow("VALOMS") << QStringLiteral("S4720.K_OVOSLAGTNING_2.VALOMS")
+                                << reg::ValOms::valOmsParams(12345, 1, 1234500678.0, 54321, 0, 45000.0, 0, 1,
+                                                             1, 0, 0, 45000.25)
+                                << 61;
+    }
+    void serviceBinds()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(ParamList, params);
+        QFETCH(int, count);
+        QCOMPARE(params.size(), count);
+        call(procedure, params);
+        const QStringList binds = m_fake.lines(QStringLiteral("OCIBindByName"));
+        QCOMPARE(binds.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const Param &p = params[i];
+            QCOMPARE(binds[i], QStringLiteral("OCIBindByName name=:%1 dty=%2 size=%3 ind=yes alen=%4 maxarr=0 mode=0")
+                                   .arg(p.name).arg(expectedType(p.type)).arg(expectedSize(p.type))
+                                   .arg(p.type == ParamType::String ? "yes" : "no"));
+        }
+        QCOMPARE(m_fake.lines(QStringLiteral("in :")).size(), count);
+    }
+
+    void validationOverOci()
+    {
+        // The real service over the client: out values land in the result.
+        logon();
+        reg::initRegisterServices();
+        reg::bindRegisterServices(m_session.get());
+        m_fake.out("pFarveKode", QStringLiteral("GRØN"));
+        m_fake.out("pSlagteri", QStringLiteral("4711"));
+        m_fake.out("pPraksisNavn", QStringLiteral("Dyrlægerne i Ærøskøbing"));
+        m_fake.out("pFoedDato", QStringLiteral("2021-04-01 00:00:00"));
+        reg::ValideringsResultat r;
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("GRØN"));
+        QCOMPARE(r.Slagteri, 4711);
+        QCOMPARE(r.PraksisNavn, QStringLiteral("Dyrlægerne i Ærøskøbing"));
+        QCOMPARE(r.FoedDato, xlib::encodeDate(2021, 4, 1));
+        reg::bindRegisterServices(nullptr);
+    }
+
+    void nullsBothWays()
+    {
+        m_fake.out("pSvar", QStringLiteral("ja"));
+        m_fake.outNull("pVaek");
+        oracle::Call c = call(QStringLiteral("S4720.P.X"),
+                              {{QStringLiteral("pIngen"), ParamType::Integer, QVariant()},
+                               {QStringLiteral("pSvar"), ParamType::String, QVariant()},
+                               {QStringLiteral("pVaek"), ParamType::Integer, 5},
+                               {QStringLiteral("pTom"), ParamType::String, QString()},
+                               {QStringLiteral("pTal"), ParamType::Float, 0.0}});
+        QCOMPARE(m_fake.lines(QStringLiteral("in :")),
+                 (QStringList{QStringLiteral("in :pIngen ind=-1"), QStringLiteral("in :pSvar ind=-1"),
+                              QStringLiteral("in :pVaek ind=0 value=5"), QStringLiteral("in :pTom ind=-1"),
+                              QStringLiteral("in :pTal ind=0 value=0")}));
+        QVERIFY(c.isNull(QStringLiteral("PINGEN")));
+        QCOMPARE(c.asString(QStringLiteral("psvar")), QStringLiteral("ja"));
+        QVERIFY(c.isNull(QStringLiteral("pVaek")));
+        QCOMPARE(c.asInteger(QStringLiteral("pVaek")), 0);
+        QVERIFY(!c.isNull(QStringLiteral("pTal")));
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");   // as the client sees it; empty for a null
+        QTest::newRow("ordinary") << xlib::encodeDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))
+                                  << "2024-02-29 23:59:59";
+        QTest::newRow("before 1900") << xlib::encodeDateTime(QDate(1850, 6, 15), QTime(6, 30, 0))
+                                     << "1850-06-15 06:30:00";
+        QTest::newRow("day before the epoch, noon") << -1.5 << "1899-12-29 12:00:00";
+        QTest::newRow("epoch noon") << 0.5 << "1899-12-30 12:00:00";
+        QTest::newRow("year 2000") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00";
+        QTest::newRow("no date") << 0.0 << "";
+    }
+    void dates()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        if (text.isEmpty())
+            m_fake.outNull("pD");
+        else
+            m_fake.out("pD", text);
+        oracle::Call c = call(QStringLiteral("S4720.P.X"), {{QStringLiteral("pD"), ParamType::DateTime, value}});
+        QCOMPARE(m_fake.lines(QStringLiteral("in :")),
+                 QStringList{text.isEmpty() ? QStringLiteral("in :pD ind=-1")
+                                            : QStringLiteral("in :pD ind=0 value=") + text});
+        QCOMPARE(c.isNull(QStringLiteral("pD")), text.isEmpty());
+        QCOMPARE(c.asDateTime(QStringLiteral("pD")), value);
+    }
+
+    void longAndDanishText()
+    {
+        const QString full = QString(2000, QChar(0x00F8));   // "ø" is two bytes: 4000 in all
+        const QString danish = QStringLiteral("Æblegård på Øster Ålum");
+        m_fake.out("pLang", full);
+        m_fake.out("pDansk", danish);
+        oracle::Call c = call(QStringLiteral("S4720.P.X"),
+                              {{QStringLiteral("pLang"), ParamType::String, full},
+                               {QStringLiteral("pDansk"), ParamType::String, QStringLiteral("Søren Ærø")}});
+        const QStringList in = m_fake.lines(QStringLiteral("in :"));
+        QCOMPARE(in.size(), 2);
+        QCOMPARE(in[0], QStringLiteral("in :pLang ind=0 value=") + full);
+        QCOMPARE(in[1], QStringLiteral("in :pDansk ind=0 value=Søren Ærø"));
+        QCOMPARE(c.asString(QStringLiteral("pLang")), full);
+        QCOMPARE(c.asString(QStringLiteral("pDansk")), danish);
+
+        // One byte more is refused before anything reaches the server, not cut short.
+        m_fake.reset();
+        QVERIFY_THROWS_EXCEPTION(oracle::ClientError,
+                                 call(QStringLiteral("S4720.P.X"),
+                                      {{QStringLiteral("pLang"), ParamType::String, full + QLatin1Char('x')}}));
+        QVERIFY(m_fake.lines(QStringLiteral("OCIStmtExecute")).isEmpty());
+    }
+
+    void executeErrors_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("application error") << 20001 << "ORA-20001: Dyret findes ikke i registret";
+        QTest::newRow("two lines") << 6550
+            << "ORA-06550: line 1, column 7:\nPLS-00306: wrong number or types of arguments in call to 'TEST'";
+        QTest::newRow("Danish letters") << 20002 << "ORA-20002: Besætning 12345 er spærret";
+    }
+    void executeErrors()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        logon();
+        const int handles = m_fake.liveHandles();
+        m_fake.fail("OCIStmtExecute", code, message.toUtf8().constData());
+        try {
+            call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), {{QStringLiteral("pBesNr"), ParamType::Integer, 1}});
+            QFAIL("the failed call succeeded");
+        } catch (const oracle::OracleError &e) {
+            QCOMPARE(e.code(), code);
+            QCOMPARE(e.text(), message);
+        }
+        // The statement went back to the cache; nothing is left open.
+        QCOMPARE(m_fake.lines(QStringLiteral("OCIStmtRelease")).size(), 1);
+        QCOMPARE(m_fake.liveHandles(), handles + 1);
+        QVERIFY(m_session->connected());
+    }
+
+    void commitAndRollback()
+    {
+        logon();
+        m_fake.reset();
+        m_session->commit();
+        m_session->rollback();
+        QCOMPARE(m_fake.log(), (QStringList{QStringLiteral("OCITransCommit flags=0"),
+                                            QStringLiteral("OCITransRollback flags=0")}));
+        m_fake.fail("OCITransCommit", 2091, "ORA-02091: transaction rolled back");
+        try {
+            m_session->commit();
+            QFAIL("a failed commit succeeded");
+        } catch (const oracle::OracleError &e) {
+            QCOMPARE(e.code(), 2091);
+        }
+    }
+
+    void statementReuse()
+    {
+        const ParamList params = reg::Validering::testParams(12345, 1, 1234500678.0, 1, 0, 0, 45000.5);
+        call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), params);
+        call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), params);
+        call(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), params);
+        QStringList kinds;
+        for (const QString &l : m_fake.lines(QStringLiteral("OCIStmtPrepare2")))
+            kinds << l.section(QLatin1Char(' '), 1, 1);
+        QCOMPARE(kinds, (QStringList{QStringLiteral("parsed"), QStringLiteral("cached"), QStringLiteral("parsed")}));
+        // Each call binds its own buffers again.
+        QCOMPARE(m_fake.lines(QStringLiteral("OCIBindByName")).size(), 3 * 52);
+    }
+
+    // --- the statement monitor ---
+
+    void monitorGetsEachStatement()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("monitor.sock"));
+        QLocalServer server;
+        QVERIFY(server.listen(path));
+        oracle::StatementMonitor &monitor = oracle::StatementMonitor::instance();
+        monitor.setSocketPath(path);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.listening(), 10000);
+        QVERIFY(server.waitForNewConnection(5000));
+        QLocalSocket *peer = server.nextPendingConnection();
+        QVERIFY(peer);
+
+        logon();
+        m_fake.out("pToken", QStringLiteral("734211"));
+        m_fake.out("pSvar", QStringLiteral("ja"));
+        oracle::Call c = call(QStringLiteral("S4720.P_ADGANGSRUROVOD.GET_TOKEN"),
+                              {{QStringLiteral("pApplikation"), ParamType::String, QStringLiteral("MorvSmaApp")},
+                               {QStringLiteral("pUserName"), ParamType::String, QStringLiteral("SLAGTERI")},
+                               {QStringLiteral("pPassword"), ParamType::String, QStringLiteral("hemmeligt")},
+                               {QStringLiteral("pToken"), ParamType::String, QVariant()},
+                               {QStringLiteral("pSvar"), ParamType::String, QVariant()}});
+        QCOMPARE(c.asString(QStringLiteral("pToken")), QStringLiteral("734211"));
+        m_fake.fail("OCIStmtExecute", 20001, "ORA-20001: Ukendt bruger");
+        QVERIFY_THROWS_EXCEPTION(oracle::OracleError,
+                                 call(QStringLiteral("S4720.P_ADGANGSRUROVOD.SET_TOKEN"),
+                                      {{QStringLiteral("pToken"), ParamType::Integer, 734211}}));
+        m_session->commit();
+
+        QByteArray received;
+        for (int i = 0; i < 100 && received.count('\n') < 3; ++i) {
+            peer->waitForReadyRead(100);
+            received += peer->readAll();
+        }
+        // Nothing more than one line per statement follows.
+        if (peer->waitForReadyRead(300))
+            received += peer->readAll();
+        QCOMPARE(received.count('\n'), qsizetype(3));
+        QVERIFY2(!received.contains("hemmeligt") && !received.contains("734211"), received.constData());
+        const QList<QByteArray> lines = received.trimmed().split('\n');
+        const QJsonObject get = QJsonDocument::fromJson(lines[0]).object();
+        const QJsonObject set = QJsonDocument::fromJson(lines[1]).object();
+        const QJsonObject commit = QJsonDocument::fromJson(lines[2]).object();
+        QCOMPARE(get.value("backend").toString(), QStringLiteral("oci"));
+        QCOMPARE(get.value("procedure").toString(), QStringLiteral("S4720.P_ADGANGSRUROVOD.GET_TOKEN"));
+        QCOMPARE(get.value("outcome").toString(), QStringLiteral("ok"));
+        const QJsonArray binds = get.value("binds").toArray();
+        QCOMPARE(binds.size(), 5);
+        QCOMPARE(binds[1].toObject().value("in").toString(), QStringLiteral("SLAGTERI"));
+        QCOMPARE(binds[2].toObject().value("in").toString(), QStringLiteral("*****"));
+        QCOMPARE(binds[3].toObject().value("out").toString(), QStringLiteral("*****"));
+        QCOMPARE(binds[4].toObject().value("out").toString(), QStringLiteral("ja"));
+        QVERIFY(binds[4].toObject().value("in").isNull());
+        QCOMPARE(set.value("outcome").toString(), QStringLiteral("error"));
+        QCOMPARE(set.value("code").toInt(), 20001);
+        QCOMPARE(set.value("error").toString(), QStringLiteral("ORA-20001: Ukendt bruger"));
+        QCOMPARE(commit.value("procedure").toString(), QStringLiteral("COMMIT"));
+
+        // The tool leaves: the session goes on without it.
+        delete peer;
+        server.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.listening(), 10000);
+        call(QStringLiteral("S4720.P.X"), {{QStringLiteral("pA"), ParamType::Integer, 1}});
+        monitor.setSocketPath(oracle::StatementMonitor::defaultSocketPath());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    TstOci test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_oci.moc"
