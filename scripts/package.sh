@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the Debian package into build/ (tyrmo-kontrol_<version>_<arch>.deb) and prints
+# lintian's verdict on it. Extra arguments go to cmake's configure step.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh -DCMAKE_INSTALL_PREFIX=/usr "$@"
+rm -f build/tyrmo-kontrol_*.deb
+(cd build && cpack -G DEB >/dev/null) || { cat build/_CPack_Packages/*/DEB/*.log 2>/dev/null; exit 1; }
+deb=$(ls build/tyrmo-kontrol_*.deb)
+echo "package: $deb"
+if command -v lintian >/dev/null; then
+  # Errors fail the build; warnings are printed (README lists the known ones).
+  lintian --fail-on error --suppress-tags-from-file packaging/debian/lintian-known "$deb" || exit 1
+fi
