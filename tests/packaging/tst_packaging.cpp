@@ -159,6 +159,26 @@ private slots:
         QCOMPARE(proc.exitCode(), 0);
     }
 
+    // A port that cannot be opened: the station ends without ever saying it is ready.
+    void noReadyWhenAPortIsTaken()
+    {
+        if (!station::serviceNotifyBuiltIn())
+            QSKIP("built without libsystemd: the station sends no notifications");
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, m_ports[2]));
+        NotifySocket notify(path(QStringLiteral("notify")));
+        QVERIFY(notify.bound());
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path(QStringLiteral("notify")));
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+        QVERIFY(proc.waitForFinished(30000));
+        QVERIFY(proc.exitCode() != 0);
+        const QByteArray message = notify.receive(200);
+        QVERIFY2(!message.split('\n').contains("READY=1"), message.constData());
+    }
+
     // On the journal's stream every line carries its syslog priority; on any other stream
     // (JOURNAL_STREAM inherited from a parent) the lines stay as they are.
     void journalPriorities_data()
