@@ -9,6 +9,9 @@ bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 (cd build && ctest --output-on-failure --parallel "$(nproc)")
 
+echo "== the Debian package: build it, lintian, unpack and check it"
+bash tests/packaging/check-package.sh
+
 echo "== the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTYRMO_SANITIZE=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"

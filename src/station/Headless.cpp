@@ -3,6 +3,7 @@
 #include "netservice/TcpIpForm.h"
 #include "register/RegisterServices.h"
 #include "station/CommandLine.h"
+#include "station/ServiceNotify.h"
 #include "station/Station.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
@@ -35,9 +36,9 @@ void onSignal(int)
 }
 
 // Through the one stderr writer, so these lines keep their place among the trace lines.
-void printLine(const QString &line)
+void printLine(const QString &line, xlib::StderrWriter::Priority priority = xlib::StderrWriter::Priority::Error)
 {
-    xlib::writeStderrLine(line);
+    xlib::writeStderrLine(line, QString(), priority);
 }
 
 } // namespace
@@ -125,11 +126,14 @@ bool Headless::start(const QStringList &args)
         m_exitCode = 2;
         return false;
     }
-    printLine(QStringLiteral("tyrmo-kontrol: %1; listening on V=%2 O=%3 VO=%4")
-                  .arg(m_station->statusText(PanelLogon).trimmed())
-                  .arg(service->ValiderPort()->serverPort())
-                  .arg(service->OmsaetPort()->serverPort())
-                  .arg(service->ValOmsPort()->serverPort()));
+    const QString listening = QStringLiteral("%1; listening on V=%2 O=%3 VO=%4")
+                                  .arg(m_station->statusText(PanelLogon).trimmed())
+                                  .arg(service->ValiderPort()->serverPort())
+                                  .arg(service->OmsaetPort()->serverPort())
+                                  .arg(service->ValOmsPort()->serverPort());
+    printLine(QStringLiteral("tyrmo-kontrol: ") + listening, xlib::StderrWriter::Priority::Notice);
+    // Only now: a client started after the station may connect at once.
+    notifyServiceManager(QStringLiteral("READY=1\nSTATUS=") + listening);
     return true;
 }
 
@@ -139,6 +143,7 @@ void Headless::stop()
         return;
     m_stopping = true;
     m_exitCode = 0;
+    notifyServiceManager(QStringLiteral("STOPPING=1\nSTATUS=Stopping"));
     netservice::TTcpIpForm *service = m_station ? m_station->networkService() : nullptr;
     if (!service) {
         QCoreApplication::exit(0);
@@ -159,7 +164,7 @@ void Headless::stop()
         if (s) {
             if (!s->idle())
                 printLine(QStringLiteral("tyrmo-kontrol: requests still waiting after %1 s are not answered")
-                              .arg(StopGraceMs / 1000));
+                              .arg(StopGraceMs / 1000), xlib::StderrWriter::Priority::Warning);
             s->closeAll();
         }
         QCoreApplication::exit(0);

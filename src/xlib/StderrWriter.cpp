@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace xlib {
 
@@ -25,9 +26,12 @@ qint64 steadyMs()
     return timer.elapsed();
 }
 
-QByteArray lineBytes(const QString &line)
+QByteArray lineBytes(const QString &line, bool priorities, StderrWriter::Priority priority)
 {
-    QByteArray bytes = line.toLocal8Bit();
+    QByteArray bytes;
+    if (priorities)
+        bytes = '<' + QByteArray::number(int(priority)) + '>';
+    bytes += line.toLocal8Bit();
     bytes.append('\n');
     return bytes;
 }
@@ -44,7 +48,7 @@ StderrWriter::~StderrWriter()
     flush();
 }
 
-void StderrWriter::writeLine(const QString &text, const QString &prefix)
+void StderrWriter::writeLine(const QString &text, const QString &prefix, Priority priority)
 {
     std::lock_guard lock(m_mutex);
     const qint64 now = m_clock();
@@ -58,7 +62,9 @@ void StderrWriter::writeLine(const QString &text, const QString &prefix)
         m_haveLast = true;
     }
     writeNote();
-    m_sink(lineBytes(prefix + text));
+    if (priority == Priority::Auto)
+        priority = priorityOf(text);
+    m_sink(lineBytes(prefix + text, m_priorities, priority));
     m_lastWrittenAt = now;
 }
 
@@ -75,7 +81,8 @@ void StderrWriter::writeNote()
     const qint64 n = m_suppressed;
     m_suppressed = 0;
     m_sink(lineBytes(n == 1 ? QStringLiteral("... 1 similar line suppressed")
-                            : QStringLiteral("... %1 similar lines suppressed").arg(n)));
+                            : QStringLiteral("... %1 similar lines suppressed").arg(n),
+                     m_priorities, Priority::Notice));
 }
 
 void StderrWriter::setSink(Sink sink)
@@ -93,21 +100,54 @@ void StderrWriter::setClock(Clock clock)
     m_haveLast = false;
 }
 
+void StderrWriter::setPriorityPrefixes(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_priorities = on;
+}
+
+bool StderrWriter::stderrIsJournal()
+{
+    // Inherited by children whose stderr is something else: compare, do not just test it.
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    const int colon = stream.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool okDev = false, okIno = false;
+    const qulonglong dev = stream.left(colon).toULongLong(&okDev);
+    const qulonglong ino = stream.mid(colon + 1).toULongLong(&okIno);
+    struct stat st = {};
+    if (!okDev || !okIno || ::fstat(2, &st) != 0)
+        return false;
+    return qulonglong(st.st_dev) == dev && qulonglong(st.st_ino) == ino;
+}
+
+StderrWriter::Priority StderrWriter::priorityOf(const QString &text)
+{
+    // The box lines of the headless sink and the trace's error lines.
+    if (text.startsWith(QLatin1String("-> Fejl: ")) || text.startsWith(QLatin1String("-> Error: ")))
+        return Priority::Error;
+    if (text.startsWith(QLatin1String("-> Warning: ")))
+        return Priority::Warning;
+    return Priority::Info;
+}
+
 StderrWriter &StderrWriter::instance()
 {
     // Never destroyed, so a line written late in the program's exit is still safe; the
     // pending note is written at exit.
     static StderrWriter *writer = [] {
         auto *w = new StderrWriter;
+        w->setPriorityPrefixes(stderrIsJournal());
         std::atexit([] { instance().flush(); });
         return w;
     }();
     return *writer;
 }
 
-void writeStderrLine(const QString &text, const QString &prefix)
+void writeStderrLine(const QString &text, const QString &prefix, StderrWriter::Priority priority)
 {
-    StderrWriter::instance().writeLine(text, prefix);
+    StderrWriter::instance().writeLine(text, prefix, priority);
 }
 
 } // namespace xlib

@@ -5,6 +5,7 @@
 #include "oracle/oci/OciBackend.h"
 #include "station/CommandLine.h"
 #include "station/Headless.h"
+#include "station/QtTranslations.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #if __has_include("station/gui/RunGui.h") && defined(TYRMO_WITH_GUI)
 #include "station/gui/RunGui.h"
 #include <QApplication>
+#include <QIcon>
 #define TYRMO_HAS_GUI 1
 #endif
 
@@ -79,8 +81,16 @@ int main(int argc, char **argv)
     oracle::StatementMonitor::instance();
 
 #ifdef TYRMO_HAS_GUI
-    if (!core && !parser.isSet(headlessOption))
+    if (!core && !parser.isSet(headlessOption)) {
+        // The menu's icon and the desktop entry that names it; Qt's own dialogs in Danish.
+        QIcon icon;
+        for (const char *size : {"32", "64", "256"})
+            icon.addFile(QStringLiteral(":/icons/tyrmo-kontrol-%1.png").arg(QLatin1String(size)));
+        QApplication::setWindowIcon(icon);
+        QGuiApplication::setDesktopFileName(QStringLiteral("tyrmo-kontrol"));
+        station::installQtTranslations();
         return station::runGui(static_cast<QApplication &>(*app), args);
+    }
 #endif
     return station::Headless::run(args);
 }

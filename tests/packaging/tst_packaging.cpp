@@ -1,0 +1,274 @@
+// The station as the service manager runs it: the readiness protocol, priority prefixes on
+// the journal's stream, and Qt's own texts in Danish.
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/Register.h"
+#include "station/QtTranslations.h"
+#include "station/ServiceNotify.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+QList<quint16> freePorts(int n)
+{
+    QList<quint16> ports;
+    QList<QTcpServer *> servers;
+    for (int i = 0; i < n; ++i) {
+        auto *s = new QTcpServer;
+        s->listen(QHostAddress::LocalHost, 0);
+        ports << s->serverPort();
+        servers << s;
+    }
+    qDeleteAll(servers);
+    return ports;
+}
+
+// A datagram socket standing in for the service manager's NOTIFY_SOCKET.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString &path) : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, p.constData(), size_t(qMin<qsizetype>(p.size(), sizeof addr.sun_path - 1)));
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    // The next message, or empty after timeoutMs.
+    QByteArray receive(int timeoutMs)
+    {
+        pollfd p = {m_fd, POLLIN, 0};
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (::poll(&p, 1, 50) == 1) {
+                char buf[4096];
+                const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+            }
+        }
+        return {};
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+bool connects(quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    return s.waitForConnected(2000);
+}
+
+} // namespace
+
+class PackagingTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<quint16> m_ports;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    // The environment of a station on the demo register in the temporary folder.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), path(QStringLiteral("prog")));
+        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), path(QStringLiteral("registers")));
+        env.insert(QStringLiteral("TYRMO_ACCESS_CONF"), path(QStringLiteral("access.conf")));
+        env.insert(QStringLiteral("TYRMO_DEVELOPMENT_MARKER"), path(QStringLiteral("dev.marker")));
+        env.remove(QStringLiteral("NOTIFY_SOCKET"));
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        env.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
+        return env;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        for (const char *d : {"config/Pelk", "data", "prog", "registers"})
+            QVERIFY(QDir().mkpath(path(QLatin1String(d))));
+        const oracle::AccessConf conf = oracle::AccessConf::generate();
+        conf.save(path(QStringLiteral("access.conf")));
+        oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
+        m_ports = freePorts(3);
+        QFile store(path(QStringLiteral("config/Pelk/Duraravurere.json")));
+        QVERIFY(store.open(QIODevice::WriteOnly));
+        store.write(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), m_ports[0]},
+                                              {QStringLiteral("ServerOport"), m_ports[1]},
+                                              {QStringLiteral("ServerVOport"), m_ports[2]}})
+                        .toJson());
+    }
+
+    // READY=1 comes once all three ports accept, STOPPING=1 when SIGTERM arrives.
+    void readyAfterPortsListen()
+    {
+        if (!station::serviceNotifyBuiltIn())
+            QSKIP("built without libsystemd: the station sends no notifications");
+        NotifySocket notify(path(QStringLiteral("notify")));
+        QVERIFY(notify.bound());
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path(QStringLiteral("notify")));
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+        QVERIFY(proc.waitForStarted());
+
+        const QByteArray ready = notify.receive(30000);
+        QVERIFY2(ready.split('\n').contains("READY=1"), ready.constData());
+        // Nothing else may be needed before a client connects: no wait, no retry.
+        for (quint16 port : m_ports)
+            QVERIFY2(connects(port), qPrintable(QString::number(port)));
+        QVERIFY(ready.contains(QByteArray("STATUS=")));
+        QVERIFY(ready.contains(QByteArray("listening on V=") + QByteArray::number(m_ports[0])));
+        QVERIFY(!ready.contains("demo1234"));
+
+        proc.terminate();
+        const QByteArray stopping = notify.receive(10000);
+        QVERIFY2(stopping.split('\n').contains("STOPPING=1"), stopping.constData());
+        QVERIFY(proc.waitForFinished(15000));
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 0);
+    }
+
+    // A port that cannot be opened: the station ends without ever saying it is ready.
+    void noReadyWhenAPortIsTaken()
+    {
+        if (!station::serviceNotifyBuiltIn())
+            QSKIP("built without libsystemd: the station sends no notifications");
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, m_ports[2]));
+        NotifySocket notify(path(QStringLiteral("notify")));
+        QVERIFY(notify.bound());
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path(QStringLiteral("notify")));
+        proc.setProcessEnvironment(env);
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+        QVERIFY(proc.waitForFinished(30000));
+        QVERIFY(proc.exitCode() != 0);
+        const QByteArray message = notify.receive(200);
+        QVERIFY2(!message.split('\n').contains("READY=1"), message.constData());
+    }
+
+    // On the journal's stream every line carries its syslog priority; on any other stream
+    // (JOURNAL_STREAM inherited from a parent) the lines stay as they are.
+    void journalPriorities_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("journal stream") << true;
+        QTest::newRow("another stream") << false;
+    }
+    void journalPriorities()
+    {
+        QFETCH(bool, journal);
+        const QString errFile = path(QStringLiteral("stderr"));
+        QFile(errFile).open(QIODevice::WriteOnly);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(errFile).constData(), &st), 0);
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(qulonglong(st.st_dev))
+                                                         .arg(qulonglong(st.st_ino) + (journal ? 0 : 1)));
+        proc.setProcessEnvironment(env);
+        proc.setStandardErrorFile(errFile);
+        // A wrong password: an error box and the closing line.
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/forkert99@DEMO")});
+        QVERIFY(proc.waitForFinished(30000));
+        QVERIFY(proc.exitCode() != 0);
+
+        QFile f(errFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        QByteArray failed;
+        QByteArray boxLine;
+        for (const QByteArray &line : lines) {
+            if (line.contains("register logon failed"))
+                failed = line;
+            if (line.contains("-> Fejl: ") && line.contains("ORA-01017"))
+                boxLine = line;
+            if (!line.isEmpty())
+                QCOMPARE(QRegularExpression(QStringLiteral("^<[0-7]>")).match(QString::fromLocal8Bit(line)).hasMatch(), journal);
+        }
+        QVERIFY2(!failed.isEmpty() && !boxLine.isEmpty(), lines.join('\n').constData());
+        if (journal) {
+            QVERIFY(failed.startsWith("<3>tyrmo-kontrol: "));
+            QVERIFY(boxLine.startsWith("<3>"));
+        } else {
+            QVERIFY(failed.startsWith("tyrmo-kontrol: "));
+        }
+    }
+
+    void danishQtTextsWanted_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QLocale::Language>("language");
+        QTest::addColumn<bool>("danish");
+        QTest::newRow("Danish desk") << QString() << QLocale::Danish << true;
+        QTest::newRow("English desk") << QString() << QLocale::English << false;
+        QTest::newRow("setting da on an English desk") << QStringLiteral(" DA ") << QLocale::English << true;
+        QTest::newRow("setting en on a Danish desk") << QStringLiteral("en") << QLocale::Danish << false;
+        QTest::newRow("unknown setting follows the desk") << QStringLiteral("sv") << QLocale::Danish << true;
+    }
+    void danishQtTextsWanted()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QLocale::Language, language);
+        QFETCH(bool, danish);
+        QCOMPARE(station::wantsDanishQtTexts(setting, QLocale(language)), danish);
+    }
+
+    // The standard buttons read Danish once the translations are installed.
+    void danishQtTextsLoaded()
+    {
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (!QFile::exists(dir + QStringLiteral("/qtbase_da.qm")))
+            QSKIP("qtbase_da.qm is not installed (Debian package qt6-translations-l10n)");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+        QFile store(path(QStringLiteral("config/Pelk/Duraravurere.json")));
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write(R"({"DialogSprog": "en"})");
+        store.close();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+        QVERIFY(!station::installQtTranslations());        // the setting says English
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        store.write("{}");
+        store.close();
+        QVERIFY(station::installQtTranslations());
+        QLocale::setDefault(before);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuller"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PackagingTest)
+#include "tst_packaging.moc"
