@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
 #include <QTextLayout>
 #include <vector>
@@ -18,6 +20,55 @@ QPageLayout PageSetup::pageLayout() const
     return QPageLayout(QPageSize(size), orientation, marginsMm, QPageLayout::Millimeter);
 }
 
+// One font as drawn on the device: its glyphs and advances by character (cached), and the
+// glyphs placed in the current band, not yet sent to the device.
+struct Canvas::Face {
+    QRawFont raw;
+    QFontMetricsF fm;
+    double ascent = 0;   // px
+    double height = 0;   // px
+    quint32 latinGlyph[256] = {};
+    double latinAdvance[256] = {};
+    bool latinKnown[256] = {};
+    QHash<char16_t, QPair<quint32, double>> other;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+
+    Face(const QFont &font, QPaintDevice &device)
+        : raw(QRawFont::fromFont(font))
+        , fm(font, &device)
+    {
+        if (font.pointSizeF() > 0)
+            raw.setPixelSize(font.pointSizeF() * device.logicalDpiY() / 72.0);
+        ascent = fm.ascent();
+        height = fm.height();
+    }
+
+    QPair<quint32, double> glyph(char16_t c)
+    {
+        if (c < 256 && latinKnown[c])
+            return {latinGlyph[c], latinAdvance[c]};
+        if (c >= 256) {
+            auto it = other.constFind(c);
+            if (it != other.constEnd())
+                return *it;
+        }
+        const QChar ch(c);
+        QList<quint32> g = raw.glyphIndexesForString(QString(ch));
+        const quint32 index = g.isEmpty() ? 0 : g.constFirst();
+        const QList<QPointF> adv = raw.advancesForGlyphIndexes(QList<quint32>{index});
+        const double a = adv.isEmpty() ? 0 : adv.constFirst().x();
+        if (c < 256) {
+            latinGlyph[c] = index;
+            latinAdvance[c] = a;
+            latinKnown[c] = true;
+        } else {
+            other.insert(c, {index, a});
+        }
+        return {index, a};
+    }
+};
+
 Canvas::Canvas(QPainter &painter, QPaintDevice &device)
     : m_painter(painter)
     , m_device(device)
@@ -26,78 +77,97 @@ Canvas::Canvas(QPainter &painter, QPaintDevice &device)
 {
 }
 
-const Canvas::Metrics &Canvas::metrics(const QFont &font)
+Canvas::~Canvas()
 {
-    auto it = m_metrics.constFind(&font);
-    if (it == m_metrics.constEnd()) {
-        QFontMetricsF fm(font, &m_device);
-        it = m_metrics.insert(&font, Metrics{fm, fm.ascent(), fm.height()});
-    }
-    return *it;
+    qDeleteAll(m_faces);
 }
 
-void Canvas::useFont(const QFont &font)
+Canvas::Face &Canvas::face(const QFont &font)
 {
-    if (m_current != &font) {
-        m_painter.setFont(font);
-        m_current = &font;
+    Face *&f = m_faces[&font];
+    if (!f)
+        f = new Face(font, m_device);
+    return *f;
+}
+
+double Canvas::advance(Face &f, const QString &text)
+{
+    double w = 0;
+    for (const QChar c : text)
+        w += f.glyph(c.unicode()).second;
+    return w;
+}
+
+void Canvas::place(Face &f, double xPx, double baselinePx, const QString &text, double maxWidthPx)
+{
+    double x = xPx;
+    const double limit = maxWidthPx > 0 ? xPx + maxWidthPx + 0.01 : 0;
+    for (const QChar c : text) {
+        const auto [index, adv] = f.glyph(c.unicode());
+        if (limit > 0 && x + adv > limit)
+            break;
+        if (c != QLatin1Char(' ')) {
+            f.glyphs.append(index);
+            f.positions.append(QPointF(x, baselinePx));
+        }
+        x += adv;
+    }
+}
+
+void Canvas::flush()
+{
+    for (Face *f : std::as_const(m_faces)) {
+        if (f->glyphs.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(f->raw);
+        run.setGlyphIndexes(f->glyphs);
+        run.setPositions(f->positions);
+        m_painter.drawGlyphRun(QPointF(0, 0), run);
+        f->glyphs.clear();
+        f->positions.clear();
     }
 }
 
 double Canvas::lineHeight(const QFont &font)
 {
-    return metrics(font).height / m_pxPerMmY;
+    return face(font).height / m_pxPerMmY;
 }
 
 double Canvas::textWidth(const QString &text, const QFont &font)
 {
-    return metrics(font).fm.horizontalAdvance(text) / m_pxPerMmX;
+    return advance(face(font), text) / m_pxPerMmX;
 }
 
 void Canvas::text(double x, double y, const QString &text, const QFont &font, double maxWidth)
 {
     if (text.isEmpty())
         return;
-    const Metrics &m = metrics(font);
-    useFont(font);
-    const QPointF at(x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY + m.ascent);
-    if (maxWidth > 0 && m.fm.horizontalAdvance(text) > maxWidth * m_pxPerMmX) {
-        m_painter.save();
-        m_painter.setClipRect(QRectF(x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY,
-                                     maxWidth * m_pxPerMmX, m.height));
-        m_painter.drawText(at, text);
-        m_painter.restore();
-        m_current = nullptr;
-        return;
-    }
-    m_painter.drawText(at, text);
+    Face &f = face(font);
+    place(f, x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY + f.ascent, text, maxWidth * m_pxPerMmX);
 }
 
 void Canvas::textRight(double xLeft, double xRight, double y, const QString &text, const QFont &font)
 {
     if (text.isEmpty())
         return;
-    const Metrics &m = metrics(font);
-    useFont(font);
-    const double width = m.fm.horizontalAdvance(text);
+    Face &f = face(font);
     const double right = xRight * m_pxPerMmX;
-    const double left = std::max(xLeft * m_pxPerMmX, right - width);
-    m_painter.drawText(QPointF(left, (m_bandTop + y) * m_pxPerMmY + m.ascent), text);
+    const double left = std::max(xLeft * m_pxPerMmX, right - advance(f, text));
+    place(f, left, (m_bandTop + y) * m_pxPerMmY + f.ascent, text, right - left);
 }
 
 double Canvas::wrap(double x, double y, double width, const QString &text, const QFont &font, bool paint)
 {
     if (text.isEmpty())
         return 0;
-    const Metrics &m = metrics(font);
+    Face &f = face(font);
     const double widthPx = width * m_pxPerMmX;
     // One line that fits needs no layout: the common case, and the cheap one.
-    if (!text.contains(QLatin1Char('\n')) && m.fm.horizontalAdvance(text) <= widthPx) {
-        if (paint) {
-            useFont(font);
-            m_painter.drawText(QPointF(x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY + m.ascent), text);
-        }
-        return m.height / m_pxPerMmY;
+    if (!text.contains(QLatin1Char('\n')) && advance(f, text) <= widthPx) {
+        if (paint)
+            place(f, x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY + f.ascent, text, 0);
+        return f.height / m_pxPerMmY;
     }
     QString t = text;
     t.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -113,12 +183,17 @@ double Canvas::wrap(double x, double y, double width, const QString &text, const
             break;
         line.setLineWidth(widthPx);
         line.setPosition(QPointF(0, h));
-        h += m.height;
+        h += f.height;
     }
     layout.endLayout();
     if (paint) {
-        layout.draw(&m_painter, QPointF(x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY));
-        m_current = nullptr;
+        // Each line's glyphs, placed like every other text of the band.
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const QString part = t.mid(line.textStart(), line.textLength())
+                                     .remove(QChar::LineSeparator);
+            place(f, x * m_pxPerMmX, (m_bandTop + y) * m_pxPerMmY + line.y() + f.ascent, part, 0);
+        }
     }
     return h / m_pxPerMmY;
 }
@@ -174,6 +249,7 @@ Outcome render(BandReport &report, QPagedPaintDevice &device, const Progress &pr
         const PageInfo info{page + 1, pages};
         canvas.setBandTop(0);
         report.paintPageHeader(canvas, info);
+        canvas.flush();
         y = headerH + (page == 0 ? report.spacerHeight() : 0);
         for (qsizetype row = firstRow[size_t(page)]; row < firstRow[size_t(page) + 1]; ++row) {
             if (!report.fetchRow(row))
@@ -181,10 +257,12 @@ Outcome render(BandReport &report, QPagedPaintDevice &device, const Progress &pr
             const double h = report.detailHeight(canvas);
             canvas.setBandTop(y);
             report.paintDetail(canvas, h);
+            canvas.flush();
             y += h;
         }
         canvas.setBandTop(footerTop);
         report.paintPageFooter(canvas, info);
+        canvas.flush();
         if (progress && !progress(page + 1, pages)) {
             painter.end();
             return Outcome::Cancelled;

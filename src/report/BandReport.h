@@ -38,13 +38,19 @@ struct PageInfo {
 // Drawing in millimetres inside the current band: x from the page's left margin, y from the
 // band's top. Fonts are passed by reference and must outlive the canvas (their metrics are
 // cached by address).
+//
+// Text is drawn from the font's glyphs directly, without shaping: left-to-right text in fonts
+// that need no ligatures or kerning (what reports use). A band's texts of one font go to the
+// device as one glyph run, which is what keeps a thousand-page report fast.
 class Canvas {
 public:
     Canvas(QPainter &painter, QPaintDevice &device);
+    ~Canvas();
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
-    // Text whose top is at y; clipped at `maxWidth` mm when that is positive.
+    // Text whose top is at y. With a positive `maxWidth` (mm), characters that do not fit
+    // whole are left out.
     void text(double x, double y, const QString &text, const QFont &font, double maxWidth = 0);
     // Text right-aligned in [xLeft, xRight].
     void textRight(double xLeft, double xRight, double y, const QString &text, const QFont &font);
@@ -55,26 +61,23 @@ public:
     double lineHeight(const QFont &font);
     double textWidth(const QString &text, const QFont &font);
 
-    // The engine moves the band.
+    // The engine moves the band, and flushes what is drawn when a band is done.
     void setBandTop(double yMm) { m_bandTop = yMm; }
+    void flush();
 
 private:
-    struct Metrics {
-        QFontMetricsF fm;
-        double ascent;   // px
-        double height;   // px
-    };
-    const Metrics &metrics(const QFont &font);
+    struct Face;
+    Face &face(const QFont &font);
+    double advance(Face &f, const QString &text);
+    void place(Face &f, double xPx, double baselinePx, const QString &text, double maxWidthPx);
     double wrap(double x, double y, double width, const QString &text, const QFont &font, bool paint);
-    void useFont(const QFont &font);
 
     QPainter &m_painter;
     QPaintDevice &m_device;
     double m_pxPerMmX;
     double m_pxPerMmY;
     double m_bandTop = 0;
-    const QFont *m_current = nullptr;
-    QHash<const QFont *, Metrics> m_metrics;
+    QHash<const QFont *, Face *> m_faces;
 };
 
 class BandReport {
