@@ -100,6 +100,8 @@ double Canvas::advance(Face &f, const QString &text)
 
 void Canvas::place(Face &f, double xPx, double baselinePx, const QString &text, double maxWidthPx)
 {
+    if (m_bottom > 0 && baselinePx - f.ascent + f.height > m_bottom * m_pxPerMmY + 0.01)
+        return;
     double x = xPx;
     const double limit = maxWidthPx > 0 ? xPx + maxWidthPx + 0.01 : 0;
     for (const QChar c : text) {
@@ -256,8 +258,11 @@ Outcome render(BandReport &report, QPagedPaintDevice &device, const Progress &pr
                 break;
             const double h = report.detailHeight(canvas);
             canvas.setBandTop(y);
+            // A row taller than the page is cut at the footer: lines below it are left out.
+            canvas.setBottom(footerTop);
             report.paintDetail(canvas, h);
             canvas.flush();
+            canvas.setBottom(0);
             y += h;
         }
         canvas.setBandTop(footerTop);

@@ -61,8 +61,10 @@ public:
     double lineHeight(const QFont &font);
     double textWidth(const QString &text, const QFont &font);
 
-    // The engine moves the band, and flushes what is drawn when a band is done.
+    // The engine moves the band, sets the line (mm from the top, 0 for none) below which no
+    // text line is drawn, and flushes what is drawn when a band is done.
     void setBandTop(double yMm) { m_bandTop = yMm; }
+    void setBottom(double yMm) { m_bottom = yMm; }
     void flush();
 
 private:
@@ -77,6 +79,7 @@ private:
     double m_pxPerMmX;
     double m_pxPerMmY;
     double m_bandTop = 0;
+    double m_bottom = 0;
     QHash<const QFont *, Face *> m_faces;
 };
 

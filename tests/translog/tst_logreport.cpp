@@ -157,6 +157,7 @@ private slots:
     void pageTotalIsCounted();
     void shortLinesPrint();
     void unreadableFileGivesNoPdf();
+    void cancelledPdfLeavesEarlierFile();
 
     void printWithoutPrinterWritesPdfBesideLog();
     void printWithPrinterOpensPreview();
@@ -456,6 +457,7 @@ void TestLogReport::pageTotalIsCounted_data()
     QTest::newRow("12 lines") << 12 << 1 << 2;
     QTest::newRow("23 lines") << 23 << 1 << 3;
     QTest::newRow("wrapped notes grow rows") << 11 << 4 << 2;
+    QTest::newRow("a note taller than a page is cut at the footer") << 2 << 300 << 2;
 }
 
 void TestLogReport::pageTotalIsCounted()
@@ -478,6 +480,9 @@ void TestLogReport::pageTotalIsCounted()
     }
     for (int i = 0; i < lines; ++i)
         QCOMPARE(find(words, QStringLiteral("R%1").arg(i)).size(), 1);
+    // Nothing of the rows reaches into the footer (it starts 10 + 5.3 mm above the page's end).
+    for (const Word &w : words)
+        QVERIFY2(w.y < 210.0 - 15.3 || w.text != QLatin1String("ord"), qPrintable(QString::number(w.y)));
 }
 
 void TestLogReport::shortLinesPrint()
@@ -501,6 +506,29 @@ void TestLogReport::unreadableFileGivesNoPdf()
     LogLines lines;
     QVERIFY_THROWS_EXCEPTION(xlib::IoError, LoadLogFile(path(QStringLiteral("20261213.txt")), lines));
     QVERIFY(!QFile::exists(path(QStringLiteral("20261213.pdf"))));
+}
+
+void TestLogReport::cancelledPdfLeavesEarlierFile()
+{
+    QStringList text;
+    for (int i = 0; i < 40; ++i)
+        text << vLine({{3, QStringLiteral("R%1").arg(i)}});
+    writeFile(path(QStringLiteral("day.txt")), crlf(text));
+    const QString pdf = path(QStringLiteral("day.pdf"));
+    writeFile(pdf, "earlier");
+    LogLines lines;
+    LoadLogFile(path(QStringLiteral("day.txt")), lines);
+    TqrLogReport report(lines, QDateTime::currentDateTime());
+    QList<int> seen;
+    const auto outcome = report::writePdf(report, pdf, [&](int page, int pageCount) {
+        seen << page << pageCount;
+        return page < 2;
+    });
+    QCOMPARE(int(outcome), int(report::Outcome::Cancelled));
+    QCOMPARE(seen, (QList<int>{1, 4, 2, 4}));
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("earlier"));
 }
 
 void TestLogReport::printWithoutPrinterWritesPdfBesideLog()
