@@ -30,11 +30,24 @@ double rssMiB()
     return parts.size() > 1 ? parts[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double peakMiB()
 {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
 }
 
 QByteArray line(int i)
@@ -101,6 +114,7 @@ int main(int argc, char **argv)
     }
     const double baseRss = rssMiB();
 
+    const double cpuStart = cpuSeconds();
     QElapsedTimer total;
     total.start();
     translog::LogLines lines;
@@ -124,11 +138,13 @@ int main(int argc, char **argv)
         return true;
     });
     const qint64 allMs = total.elapsed();
+    const double cpu = cpuSeconds() - cpuStart;
 
     std::printf("day list benchmark: %d lines, %.1f MiB log file, %d pages, %.1f MiB PDF\n", n,
                 QFileInfo(log).size() / 1048576.0, pages, QFileInfo(pdf).size() / 1048576.0);
-    std::printf("  load %lld ms, layout %lld ms, paint and write %lld ms, total %lld ms\n",
-                qlonglong(loadMs), qlonglong(layoutMs), qlonglong(allMs - loadMs - layoutMs), qlonglong(allMs));
+    std::printf("  load %lld ms, layout %lld ms, paint and write %lld ms, total %lld ms (CPU %.2f s, load average %s)\n",
+                qlonglong(loadMs), qlonglong(layoutMs), qlonglong(allMs - loadMs - layoutMs), qlonglong(allMs), cpu,
+                loadAverage().constData());
     std::printf("  resident MiB: before load %.1f, after load %.1f", baseRss, loadedRss);
     for (const auto &[page, rss] : samples)
         std::printf(", page %d %.1f", page, rss);

@@ -13,6 +13,7 @@ namespace translog {
 QStringList SplitLogLine(const QString &line)
 {
     QStringList fields;
+    fields.reserve(64);   // a VO line has 53
     qsizetype start = 0;
     for (;;) {
         const qsizetype semi = line.indexOf(QLatin1Char(';'), start);

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
+#include <QPointer>
 #include <QPrinter>
 #include <QUrl>
 
@@ -70,7 +71,10 @@ QString ChooseLogFileToPrint(QWidget *parent, const QString &dataFolder)
 
 void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFile)
 {
-    TqrLogReport report(lines, printTime());
+    // The report reads its own copy (shared, not copied) so that nothing a nested loop does
+    // to the caller's list or window can pull the lines from under it.
+    const LogLines snapshot = lines;
+    TqrLogReport report(snapshot, printTime());
     if (!PrintHooks::hasPrinter()) {
         const QString pdf = pdfFileFor(logFile);
         if (report::writePdfWithProgress(report, pdf, parent) == report::Outcome::Cancelled)
@@ -83,13 +87,15 @@ void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFi
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QFileInfo(logFile).fileName());
     printer.setPageLayout(report.pageSetup().pageLayout());
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setObjectName(QStringLiteral("dlgPrintPreview"));
-    preview.setWindowTitle(QStringLiteral("Udskriv ") + QFileInfo(logFile).fileName());
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [&](QPrinter *target) {
-        xlib::guard([&] { report::printWithProgress(report, *target, &preview); });
+    // On the heap: a parent destroyed while the preview is open takes the preview with it.
+    QPointer<QPrintPreviewDialog> preview = new QPrintPreviewDialog(&printer, parent);
+    preview->setObjectName(QStringLiteral("dlgPrintPreview"));
+    preview->setWindowTitle(QStringLiteral("Udskriv ") + QFileInfo(logFile).fileName());
+    QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&report, preview](QPrinter *target) {
+        xlib::guard([&] { report::printWithProgress(report, *target, preview); });
     });
-    PrintHooks::execDialog(preview);
+    PrintHooks::execDialog(*preview);
+    delete preview.data();
 }
 
 void WriteLogReportPdf(const QString &logFile, const QString &pdfFile)
