@@ -113,7 +113,8 @@ bool TqrLogReport::fetchRow(qsizetype index)
 double TqrLogReport::detailHeight(report::Canvas &canvas)
 {
     const double note = canvas.wrappedHeight(PageWidth - NoteLeft, m_row.note, m_font);
-    return std::max(MinRowHeight, NoteTop + note);
+    // A grown row keeps a gap under its last note line, as the fixed height gives one line.
+    return std::max(MinRowHeight, NoteTop + note + 1.0);
 }
 
 void TqrLogReport::paintDetail(report::Canvas &canvas, double)
