@@ -159,6 +159,8 @@ private slots:
     void unreadableFileGivesNoPdf();
     void cancelledPdfLeavesEarlierFile();
 
+    void commandLine_data();
+    void commandLine();
     void printWithoutPrinterWritesPdfBesideLog();
     void printWithPrinterOpensPreview();
     void chooseFileProposesNewest();
@@ -529,6 +531,54 @@ void TestLogReport::cancelledPdfLeavesEarlierFile()
     QFile f(pdf);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("earlier"));
+}
+
+void TestLogReport::commandLine_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("pdfOption");
+    QTest::addColumn<QString>("pdf");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("beside the log") << "20261213.txt" << "" << "20261213.pdf" << 0;
+    QTest::newRow("VO file, --pdf") << "20261213.vot" << "out/list.pdf" << "out/list.pdf" << 0;
+    QTest::newRow("unreadable") << "missing.txt" << "" << "missing.pdf" << 1;
+}
+
+void TestLogReport::commandLine()
+{
+#ifndef TYRMO_KONTROL_BIN
+    QSKIP("built without the station program");
+#else
+    QFETCH(QString, log);
+    QFETCH(QString, pdfOption);
+    QFETCH(QString, pdf);
+    QFETCH(int, exitCode);
+    writeFile(path(QStringLiteral("20261213.txt")), crlf({vLine({{3, "1234500678"}, {17, "1"}})}));
+    writeFile(path(QStringLiteral("20261213.vot")), crlf({vLine({{3, "1234500679"}, {17, "2"}}, 53, false)}));
+    QDir(m_dir->path()).mkdir(QStringLiteral("out"));
+    QStringList args{QStringLiteral("--print-log"), path(log)};
+    if (!pdfOption.isEmpty())
+        args << QStringLiteral("--pdf") << path(pdfOption);
+    // Without a display, as from cron.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TYRMO_KONTROL_BIN), args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), path(pdf));
+        QCOMPARE(find(pdfWords(path(pdf)), log.endsWith(QLatin1String(".vot")) ? QStringLiteral("Hun")
+                                                                               : QStringLiteral("Han")).size(), 1);
+    } else {
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(
+            QStringLiteral("Cannot open file \"") + path(log) + QStringLiteral("\"")));
+        QVERIFY(!QFile::exists(path(pdf)));
+    }
+#endif
 }
 
 void TestLogReport::printWithoutPrinterWritesPdfBesideLog()
