@@ -108,8 +108,8 @@ enum class Outcome { Done, Cancelled };
 // every painted page. Returning false cancels.
 using Progress = std::function<bool(int page, int pageCount)>;
 
-// Lays out and paints the report on an open-able paged device (page layout set from the
-// report's setup). Raises xlib::IoError when the device cannot be painted on.
+// Lays out and paints the report on a paged device whose page layout the caller has set from
+// report.pageSetup(). Raises xlib::IoError when the device cannot be painted on.
 Outcome render(BandReport &report, QPagedPaintDevice &device, const Progress &progress = {});
 
 // Writes the report as a PDF file (replaced only when complete; a cancelled or failed run
