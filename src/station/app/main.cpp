@@ -14,8 +14,12 @@
 
 #if __has_include("station/gui/RunGui.h") && defined(TYRMO_WITH_GUI)
 #include "station/gui/RunGui.h"
+#include "translog/gui/LogPrint.h"
+#include "xlib/Errors.h"
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
+#include <cstdio>
 #define TYRMO_HAS_GUI 1
 #endif
 
@@ -48,7 +52,14 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     const bool core = wantsCoreApplication(argc, argv);
 #ifdef TYRMO_HAS_GUI
-    if (core)
+    // --print-log needs fonts but no display: a windowless GUI application.
+    bool printLog = false;
+    for (int i = 1; i < argc; ++i)
+        printLog = printLog || !std::strncmp(argv[i], "--print-log", 11);
+    if (printLog && core) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else if (core)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
@@ -66,6 +77,16 @@ int main(int argc, char **argv)
         QStringLiteral("headless"),
         QStringLiteral("Run without windows: log on silently and serve the network ports."));
     parser.addOption(headlessOption);
+#ifdef TYRMO_HAS_GUI
+    const QCommandLineOption printLogOption(
+        QStringLiteral("print-log"), QStringLiteral("Write the day list of a log file as a PDF and end."),
+        QStringLiteral("file"));
+    const QCommandLineOption pdfOption(
+        QStringLiteral("pdf"), QStringLiteral("Where --print-log writes the PDF (default: beside the log file)."),
+        QStringLiteral("out"));
+    parser.addOption(printLogOption);
+    parser.addOption(pdfOption);
+#endif
     parser.addPositionalArgument(
         QStringLiteral("credentials"),
         QStringLiteral("user/password@database, or User= Psw= DB= P1= pairs."),
@@ -81,6 +102,18 @@ int main(int argc, char **argv)
     oracle::StatementMonitor::instance();
 
 #ifdef TYRMO_HAS_GUI
+    if (parser.isSet(printLogOption)) {
+        const QString log = parser.value(printLogOption);
+        const QString pdf = parser.isSet(pdfOption) ? parser.value(pdfOption) : translog::pdfFileFor(log);
+        try {
+            translog::WriteLogReportPdf(log, pdf);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "tyrmo-kontrol: %s\n", qPrintable(xlib::exceptionText(e)));
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(pdf));
+        return 0;
+    }
     if (!core && !parser.isSet(headlessOption)) {
         // The menu's icon and the desktop entry that names it; Qt's own dialogs in Danish.
         QIcon icon;

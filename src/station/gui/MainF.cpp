@@ -6,6 +6,7 @@
 #include "station/Station.h"
 #include "netservice/TcpIpForm.h"
 #include "translog/LogWriter.h"
+#include "translog/gui/LogPrint.h"
 #include "xlib/gui/CheckNumericEdit.h"
 #include "xlib/DateTime.h"
 #include "xlib/Errors.h"
@@ -219,9 +220,9 @@ void TMainF::createActions()
     make(mnDivOps, "mnDivOps", QStringLiteral("Diverse opsætning"), QString());
     make(miAbout, "miAbout", QStringLiteral("Om"), QString());
 
-    // Printing, the log viewer, the settings dialog and the about box arrive with their own
+    // The log viewer, the settings dialog and the about box arrive with their own
     // windows; until then their commands are visible but not usable.
-    for (QAction *a : {acShowLog, acPrintNewest, mnUdskriv, mnDivOps, miAbout})
+    for (QAction *a : {acShowLog, mnDivOps, miAbout})
         a->setEnabled(false);
     mnFortrydOms->setEnabled(false);
 #ifndef TYRMO_HAVE_SERVERPORT_DIALOG
@@ -240,6 +241,8 @@ void TMainF::createActions()
     on(mnRetMarked, &TMainF::mnRetMarkedClick);
     on(mnFortrydOms, &TMainF::mnFortrydOmsClick);
     on(miExit, &TMainF::miExitClick);
+    on(acPrintNewest, &TMainF::btnPrintClick);
+    on(mnUdskriv, &TMainF::miPrintClick);
 }
 
 void TMainF::createMenus()
@@ -1093,4 +1096,22 @@ void TMainF::acServerPortSetupExecute()
     if (dialog.exec() == QDialog::Accepted && m_station.networkService())
         m_station.networkService()->StartServicePorts();
 #endif
+}
+
+void TMainF::btnPrintClick()
+{
+    const QString file = translog::FindNewestLogFile(m_station.dataFolder());
+    if (file.isEmpty())
+        return;
+    translog::LoadLogFile(file, LogLines);
+    translog::PrintLogReport(this, LogLines, file);
+}
+
+void TMainF::miPrintClick()
+{
+    const QString file = translog::ChooseLogFileToPrint(this, m_station.dataFolder());
+    if (file.isEmpty())
+        return;
+    translog::LoadLogFile(file, LogLines);
+    translog::PrintLogReport(this, LogLines, file);
 }

@@ -3,6 +3,7 @@
 // and actions carry the names the operators' documentation uses, also as object names.
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
+#include "translog/LogReader.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -59,6 +60,8 @@ public:
     int LastAdvFlag2 = 0;
     reg::ValideringsResultat lastValidation;
     reg::ValOmsResultat lastValOms;
+    // The lines of the log file printed last, kept until the next print.
+    translog::LogLines LogLines;
 
     // The font dialog, replaceable so tests never block: returns true when a font was chosen.
     static std::function<bool(QFont &font, QWidget *parent)> fontDialogHook;
@@ -73,6 +76,8 @@ public:
     void acFontChangeExecute();
     void acServerPortSetupExecute();
     void miExitClick();
+    void btnPrintClick();
+    void miPrintClick();
     void FormShow();
 
 protected:

@@ -1,0 +1,41 @@
+#pragma once
+// The two print actions' common path: the open dialog of "Udskriv", and printing the loaded
+// lines (print preview on the default printer, or a PDF next to the log file when the
+// machine has no printer). Also the headless PDF of a log file for scripts.
+#include "translog/LogReader.h"
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace translog {
+
+// The PDF written for a log file: its name with ".txt" replaced by ".pdf"; other files
+// (VO files) get ".pdf" appended, so a day's V and VO lists do not overwrite each other.
+QString pdfFileFor(const QString &logFile);
+
+// The open dialog "Udskriv" in the data folder, proposing the newest V log file. Returns
+// the chosen file, or empty.
+QString ChooseLogFileToPrint(QWidget *parent, const QString &dataFolder);
+
+// Prints the loaded lines of `logFile`. With a printer: a preview on the default printer,
+// from which the operator prints through the print dialog. Without one: the PDF next to
+// the log file, the operator told where, and the PDF opened with the desktop's handler.
+void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFile);
+
+// Writes the PDF of a log file without windows (needs a QGuiApplication). Raises
+// xlib::IoError when the log file cannot be read or the PDF cannot be written.
+void WriteLogReportPdf(const QString &logFile, const QString &pdfFile);
+
+// The platform parts of printing, replaceable so tests never block or probe the print system.
+struct PrintHooks {
+    static std::function<bool()> hasPrinter;
+    static std::function<QString(QWidget *parent, const QString &title, const QString &folder,
+                                 const QString &proposed, const QString &filter)> openFile;
+    static std::function<void(const QString &file)> openDocument;
+    static std::function<int(QDialog &dialog)> execDialog;
+};
+
+} // namespace translog
