@@ -38,6 +38,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "xlib/Launch.h"
+#include "xlib/VersionInfo.h"
+#include "xlib/gui/AboutF.h"
+#include "xlib/gui/Dialogs.h"
+
 #if __has_include("netservice/gui/Serverport.h")
 #include "netservice/gui/Serverport.h"
 #define TYRMO_HAVE_SERVERPORT_DIALOG 1
@@ -240,6 +246,7 @@ void TMainF::createActions()
     on(mnRetMarked, &TMainF::mnRetMarkedClick);
     on(mnFortrydOms, &TMainF::mnFortrydOmsClick);
     on(miExit, &TMainF::miExitClick);
+    connectSetupAndLogActions();
 }
 
 void TMainF::createMenus()
@@ -1093,4 +1100,50 @@ void TMainF::acServerPortSetupExecute()
     if (dialog.exec() == QDialog::Accepted && m_station.networkService())
         m_station.networkService()->StartServicePorts();
 #endif
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings dialog, about box, log viewer
+
+void TMainF::connectSetupAndLogActions()
+{
+    // The two texts the about box shows above the version record.
+    xlib::setProgramHeading(station::ProgramTitle);
+    xlib::setCodeVersion(station::CodeVersion);
+    for (QAction *a : {mnDivOps, miAbout, acShowLog}) {
+        a->setEnabled(true);
+        void (TMainF::*handler)() = a == mnDivOps ? &TMainF::mnDivOpsClick
+                                    : a == miAbout ? &TMainF::miAboutClick
+                                                   : &TMainF::acLogShowExecute;
+        connect(a, &QAction::triggered, this, [this, handler] { xlib::guard([&] { (this->*handler)(); }); });
+    }
+}
+
+void TMainF::mnDivOpsClick()
+{
+    QPointer<TMainF> self(this);
+    bool ok = false;
+    {
+        dialogs::TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    if (ok && self)
+        m_station.ApplySettings();
+}
+
+void TMainF::miAboutClick()
+{
+    xlib::TxAboutF about(this);
+    about.exec();
+}
+
+void TMainF::acLogShowExecute()
+{
+    const QString folder = xlib::xfFolder(m_station.dataFolder().trimmed());
+    const QString file = xlib::Dialogs::openFile
+                             ? xlib::Dialogs::openFile(this, QStringLiteral("Vælg logfil som skal vises i Notepad"),
+                                                       folder, QString(), QStringLiteral("*.* (*)"))
+                             : QString();
+    if (!file.isEmpty())
+        xlib::xfViewWithNotepad(file);
 }

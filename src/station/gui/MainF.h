@@ -72,6 +72,9 @@ public:
     void mnReetablerForbClick();
     void acFontChangeExecute();
     void acServerPortSetupExecute();
+    void mnDivOpsClick();
+    void miAboutClick();
+    void acLogShowExecute();
     void miExitClick();
     void FormShow();
 
@@ -82,6 +85,7 @@ protected:
 
 private:
     void createActions();
+    void connectSetupAndLogActions();
     void createMenus();
     void createToolBar();
     void createCentral();

@@ -8,6 +8,7 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "xlib/gui/GuiSink.h"
+#include "xlib/gui/Util2F.h"
 
 #include <QApplication>
 #include <memory>
@@ -23,9 +24,12 @@ int runGui(QApplication &app, const QStringList &args)
 
     std::unique_ptr<Station> station;
     std::unique_ptr<TMainF> window;
+    std::unique_ptr<xlib::TxUtil2F> systemLog;
     try {
         station = std::make_unique<Station>();
         window = std::make_unique<TMainF>(*station);
+        // Right after the main window, hidden: the first traced line shows it.
+        systemLog = std::make_unique<xlib::TxUtil2F>(*xlib::TraceLog::instance());
     } catch (const std::exception &e) {
         // An unreadable settings store: nothing can start.
         xlib::xfMsgError(xlib::exceptionText(e));
@@ -37,6 +41,7 @@ int runGui(QApplication &app, const QStringList &args)
     window->show();
     const int rc = app.exec();
     window.reset();
+    systemLog.reset();
     return rc;
 }
 
