@@ -91,6 +91,20 @@ private slots:
         QCOMPARE(m_w->Memo_Log_->toPlainText(), QStringLiteral(" 1 first\n 2 second"));
     }
 
+    // The view appends lines to what it shows; after the model trims, it still shows the model.
+    void viewFollowsTheModel()
+    {
+        const QString filler(60, QLatin1Char('x'));
+        for (int i = 0; i < 1100; ++i)
+            xfTrace({filler, qint32(i)});
+        QVERIFY(m_log->text().startsWith(QStringLiteral("...")));
+        QCOMPARE(m_w->Memo_Log_->toPlainText(), m_log->text());
+        m_w->MI_LogReverse_->trigger();
+        xfTraceLine(QStringLiteral("top"));
+        QCOMPARE(m_w->Memo_Log_->toPlainText(), m_log->text());
+        QVERIFY(m_log->text().startsWith(QStringLiteral("1101 top\n")));
+    }
+
     void closeWithoutKeepText()
     {
         m_w->MI_KeepTextAfterClosing_->trigger();

@@ -322,8 +322,18 @@ void TxUtil2F::raise()
 
 void TxUtil2F::textChanged()
 {
+    // A line appended to what is shown is appended to the view; anything else (a trim, reverse
+    // order, a clear) redraws it. Redrawing 60000 characters for every line of a data trace
+    // would hold up the one thread that also serves the ports.
+    const QString &text = m_log.text();
     m_updating = true;
-    Memo_Log_->setPlainText(m_log.text());
+    if (!m_shown.isEmpty() && text.size() > m_shown.size() && text.at(m_shown.size()) == QLatin1Char('\n')
+        && text.startsWith(m_shown)) {
+        Memo_Log_->appendPlainText(text.mid(m_shown.size() + 1));
+    } else {
+        Memo_Log_->setPlainText(text);
+    }
+    m_shown = text;
     m_updating = false;
     if (m_log.reverseOrder)
         return;
@@ -339,6 +349,7 @@ void TxUtil2F::memoEdited()
     if (m_updating || !m_edit)
         return;
     m_log.setText(Memo_Log_->toPlainText());
+    m_shown = m_log.text();
 }
 
 void TxUtil2F::closeEvent(QCloseEvent *event)

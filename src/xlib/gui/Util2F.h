@@ -105,6 +105,7 @@ private:
 
     TraceLog &m_log;
     QString m_saveName;
+    QString m_shown;        // the log text the view holds
     bool m_wrap = false;
     bool m_edit = false;
     bool m_updating = false;
