@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -179,6 +180,24 @@ private slots:
         QCOMPARE(m_log->text(), QStringLiteral("edited"));
         QCOMPARE(m_w->MI_ClearWindow_->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
         QCOMPARE(m_w->MI_LogReverse_->shortcut(), QKeySequence(Qt::Key_F9));
+    }
+
+    void copyToClipboard()
+    {
+        xfTraceLine(QStringLiteral("alpha"));
+        xfTraceLine(QStringLiteral("beta"));
+        QApplication::setActiveWindow(m_w.get());
+        QTextCursor c = m_w->Memo_Log_->textCursor();
+        c.setPosition(3);
+        c.setPosition(8, QTextCursor::KeepAnchor);
+        m_w->Memo_Log_->setTextCursor(c);
+        QTest::keyClick(m_w->Memo_Log_, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("alpha"));
+        QVERIFY(!m_w->Memo_Log_->textCursor().hasSelection());
+        QCOMPARE(m_w->Memo_Log_->textCursor().position(), 0);
+        m_w->MI_CopyAllToClipBoard_->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral(" 1 alpha\n 2 beta"));
+        QVERIFY(!m_w->Memo_Log_->textCursor().hasSelection());
     }
 
     void removeSequenceNumbers_data()
@@ -351,7 +370,7 @@ private slots:
         QTimer::singleShot(0, [&] {
             QTest::keyClick(about.RichEdit_, Qt::Key_F12, Qt::ShiftModifier | Qt::AltModifier);
             stillOpen = about.isVisible();
-            QTest::keyClick(about.RichEdit_, Qt::Key_Escape);
+            QTest::keyClick(about.RichEdit_, Qt::Key_Return);
         });
         about.exec();
         QVERIFY(stillOpen);

@@ -196,6 +196,8 @@ TxAboutF::TxAboutF(QWidget *parent, const QList<VersionEntry> &info)
     bv->addLayout(row);
     v->addWidget(bottom);
 
+    // The box's keys whichever control has the focus.
+    RichEdit_->installEventFilter(this);
     labWWW->installEventFilter(this);
     labEmail->installEventFilter(this);
 
@@ -206,6 +208,16 @@ TxAboutF::TxAboutF(QWidget *parent, const QList<VersionEntry> &info)
 
 bool TxAboutF::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == RichEdit_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool ours = !xfSysLogKey(key->key(), key->modifiers()) || key->key() == Qt::Key_Return
+                          || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Escape;
+        if (ours) {
+            if (key->key() != Qt::Key_F12)
+                reject();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == labWWW)
             guard([] { xfOpenAddress(uaWebHost, makerDomain()); });

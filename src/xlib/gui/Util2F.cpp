@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -260,6 +261,7 @@ void TxUtil2F::createPages()
     connect(copyAll, &QAction::triggered, this, [this] { MI_CopyAllToClipBoard_Click(); });
     Memo_Log_->addActions({copySel, copyAll});
     connect(Memo_Log_, &QPlainTextEdit::textChanged, this, &TxUtil2F::memoEdited);
+    Memo_Log_->installEventFilter(this);
     lv->addWidget(Memo_Log_);
     PageControl_->addTab(TabSheet_Log_, QStringLiteral("Log"));
 
@@ -350,6 +352,17 @@ void TxUtil2F::memoEdited()
         return;
     m_log.setText(Memo_Log_->toPlainText());
     m_shown = m_log.text();
+}
+
+// Ctrl+C is the menu's "Copy selected" (which also drops the selection), not the text area's.
+bool TxUtil2F::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Memo_Log_ && event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        event->ignore();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TxUtil2F::closeEvent(QCloseEvent *event)
