@@ -1,6 +1,7 @@
 // The settings dialog "Opsætning" driven from the operator's window, offscreen.
 #include "dialogs/gui/FrmDivOpsaetning.h"
 #include "netservice/TcpIpForm.h"
+#include "netservice/gui/Serverport.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
@@ -229,22 +230,65 @@ private slots:
         QVERIFY(m_w->acValider->isEnabled());
     }
 
-    void klientClosesThePorts()
+    // Confirming a mode: "Klient" closes the listeners and frees the ports; "Server" keeps
+    // them and takes the check functions from the operator.
+    void confirmMode_data()
     {
+        QTest::addColumn<bool>("klient");
+        QTest::newRow("Klient") << true;
+        QTest::newRow("Server") << false;
+    }
+    void confirmMode()
+    {
+        QFETCH(bool, klient);
         const int v = freePort(), o = freePort(), vo = freePort();
         makeWindow({{setting::ServerVport, v}, {setting::ServerOport, o}, {setting::ServerVOport, vo}});
-        QVERIFY(m_station->networkService());
-        QVERIFY(m_station->networkService()->ValiderPort()->isListening());
+        netservice::TTcpIpForm *holder = m_station->networkService();
+        QVERIFY(holder && holder->ValiderPort()->isListening());
         withDialog([&](TfrmDivOpsaetning &d) {
-            d.rbKlient->click();
-            QVERIFY(m_station->networkService());   // only after OK
+            (klient ? d.rbKlient : d.rbServer)->click();
+            QCOMPARE(m_station->networkService(), holder);   // only after OK
             QTest::mouseClick(d.btnOK, Qt::LeftButton);
         });
-        QVERIFY(!m_station->networkService());
+        QCOMPARE(stored(setting::ProgramRunAs), klient ? 2 : 3);
+        QCOMPARE(m_w->acServerPortSetup->isEnabled(), !klient);
+        QCOMPARE(m_w->acValider->isEnabled(), klient);
         QTcpServer again;
-        QVERIFY(again.listen(QHostAddress::LocalHost, quint16(v)));
-        QVERIFY(!m_w->acServerPortSetup->isEnabled());
-        QCOMPARE(stored(setting::ProgramRunAs), 2);
+        if (klient) {
+            QVERIFY(!m_station->networkService());
+            QVERIFY(again.listen(QHostAddress::LocalHost, quint16(v)));
+        } else {
+            QCOMPARE(m_station->networkService(), holder);
+            QVERIFY(holder->ValiderPort()->isListening());
+            QVERIFY(!again.listen(QHostAddress::LocalHost, quint16(v)));
+        }
+    }
+
+    // On a client-only station the port dialog only stores the numbers; the ports open on
+    // them when the settings dialog ends with OK.
+    void portSetupFromTheDialog()
+    {
+        makeWindow({{setting::ProgramRunAs, 2}});
+        const int v = freePort(), o = freePort(), vo = freePort();
+        withDialog([&](TfrmDivOpsaetning &d) {
+            d.rbServer->click();
+            QTimer::singleShot(0, [&] {
+                auto *ports = qobject_cast<netservice::TfrmServerport *>(QApplication::activeModalWidget());
+                if (!ports)
+                    return;
+                ports->neServerVport->setText(QString::number(v));
+                ports->neServerOPort->setText(QString::number(o));
+                ports->neServerVOPort->setText(QString::number(vo));
+                QTest::mouseClick(ports->btnOK, Qt::LeftButton);
+            });
+            QTest::mouseClick(d.btnSrvPortSetup, Qt::LeftButton);
+            QCOMPARE(stored(setting::ServerVport), v);
+            QVERIFY(!m_station->networkService());
+            QTest::mouseClick(d.btnOK, Qt::LeftButton);
+        });
+        QVERIFY(m_station->networkService());
+        QCOMPARE(int(m_station->networkService()->ValiderPort()->serverPort()), v);
+        QCOMPARE(int(m_station->networkService()->ValOmsPort()->serverPort()), vo);
     }
 
     void showLogOpensTheEditor()
