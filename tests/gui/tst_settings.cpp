@@ -61,6 +61,8 @@ class TestSettings : public QObject {
     std::unique_ptr<Station> m_station;
     std::unique_ptr<TMainF> m_w;
     FakeStarter *m_starter = nullptr;
+    const decltype(xlib::Dialogs::folder) m_defaultFolder = xlib::Dialogs::folder;
+    const decltype(xlib::Dialogs::openFile) m_defaultOpenFile = xlib::Dialogs::openFile;
 
     // Store values set before the station starts; the service holder is the real one.
     void makeWindow(const QMap<QString, int> &settings = {})
@@ -119,6 +121,9 @@ private slots:
     }
     void cleanup()
     {
+        // The hooks of a test capture its locals.
+        xlib::Dialogs::folder = m_defaultFolder;
+        xlib::Dialogs::openFile = m_defaultOpenFile;
         m_w.reset();
         m_station.reset();
         xlib::setProcessStarter(nullptr);

@@ -47,6 +47,8 @@ class TestSysLog : public QObject {
     QTemporaryDir m_dir;
     std::unique_ptr<TraceLog> m_log;
     std::unique_ptr<TxUtil2F> m_w;
+    const decltype(Dialogs::saveFile) m_defaultSave = Dialogs::saveFile;
+    const decltype(Dialogs::print) m_defaultPrint = Dialogs::print;
 
     QString diskLogName() const { return tempDir() + programFileName() + QStringLiteral("-log.log"); }
 
@@ -64,6 +66,9 @@ private slots:
     }
     void cleanup()
     {
+        // The hooks of a test capture its locals.
+        Dialogs::saveFile = m_defaultSave;
+        Dialogs::print = m_defaultPrint;
         xfDiskLogClose();
         m_w.reset();
         m_log.reset();
