@@ -2,6 +2,10 @@
 
 #include "xlib/Launch.h"
 #include "xlib/MsgBox.h"
+#include "xlib/gui/GuiStarter.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -22,6 +26,15 @@ public:
     }
     QList<Call> calls;
     QList<int> codes;
+};
+
+// Takes the URLs QDesktopServices would hand to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void take(const QUrl &url) { urls.append(url); }
 };
 
 } // namespace
@@ -214,6 +227,28 @@ private slots:
         QCOMPARE(DesktopStarter::textEditorCommand(), (QStringList{"no-such-editor-tyrmo", "--new"}));
         QCOMPARE(desktop.open(QStringLiteral("NOTEPAD.EXE"), QStringLiteral("a.txt"), QString()), 2);
         qunsetenv("TYRMO_TEXT_EDITOR");
+    }
+
+    // The windowed program's starter: documents, "WordPad" and addresses go to the desktop's
+    // associations; programs are started as before.
+    void guiStarter()
+    {
+        UrlCatcher catcher;
+        for (const char *scheme : {"file", "mailto", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "take");
+        const QString name = m_dir.path() + QStringLiteral("/a b.txt");
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        GuiStarter gui;
+        QVERIFY(gui.open(QStringLiteral("wordpad.exe"), QLatin1Char('"') + name + QLatin1Char('"'), QString()) > 32);
+        QVERIFY(gui.open(QStringLiteral("mailto:a@b.example"), QString(), QString()) > 32);
+        QVERIFY(gui.open(QStringLiteral("http://www.pelk.example"), QString(), QString()) > 32);
+        QCOMPARE(gui.open(QStringLiteral("no-such-program-tyrmo"), QString(), QString()), 2);
+        for (const char *scheme : {"file", "mailto", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(catcher.urls, (QList<QUrl>{QUrl::fromLocalFile(name), QUrl(QStringLiteral("mailto:a@b.example")),
+                                            QUrl(QStringLiteral("http://www.pelk.example"))}));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "xlib/gui/GuiSink.h"
+#include "xlib/gui/GuiStarter.h"
 #include "xlib/gui/Util2F.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ namespace station {
 int runGui(QApplication &app, const QStringList &args)
 {
     xlib::installGuiSink();
+    xlib::installGuiStarter();
     if (!xlib::TraceLog::instance())
         new xlib::TraceLog;     // lives for the program
     reg::initRegisterServices();
