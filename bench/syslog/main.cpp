@@ -2,7 +2,7 @@
 // 60000-character trim limit: the data trace writes about fifty lines per request.
 // Prints milliseconds per line; run with QT_QPA_PLATFORM=offscreen or on a display.
 #include "xlib/Trace.h"
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

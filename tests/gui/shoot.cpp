@@ -11,9 +11,9 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "dialogs/gui/FrmDivOpsaetning.h"
-#include "xlib/gui/AboutF.h"
+#include "xlib/gui/XAboutF.h"
 #include "xlib/VersionInfo.h"
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include <QTabWidget>
 

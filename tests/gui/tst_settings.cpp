@@ -9,7 +9,7 @@
 #include "xlib/Launch.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
-#include "xlib/gui/AboutF.h"
+#include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
 
 #include <QAction>

@@ -5,9 +5,9 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
 #include "xlib/Trace.h"
-#include "xlib/gui/AboutF.h"
+#include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include <QAction>
 #include <QApplication>

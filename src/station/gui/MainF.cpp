@@ -41,7 +41,7 @@
 #include "dialogs/gui/FrmDivOpsaetning.h"
 #include "xlib/Launch.h"
 #include "xlib/VersionInfo.h"
-#include "xlib/gui/AboutF.h"
+#include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
 
 #if __has_include("netservice/gui/Serverport.h")

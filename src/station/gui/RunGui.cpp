@@ -9,7 +9,7 @@
 #include "xlib/Trace.h"
 #include "xlib/gui/GuiSink.h"
 #include "xlib/gui/GuiStarter.h"
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include <QApplication>
 #include <memory>

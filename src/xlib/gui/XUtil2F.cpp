@@ -1,4 +1,4 @@
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"

@@ -1,8 +1,8 @@
-#include "xlib/gui/AboutF.h"
+#include "xlib/gui/XAboutF.h"
 
 #include "xlib/Guard.h"
 #include "xlib/Launch.h"
-#include "xlib/gui/Util2F.h"
+#include "xlib/gui/XUtil2F.h"
 
 #include <QAction>
 #include <QApplication>
