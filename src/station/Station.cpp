@@ -158,6 +158,12 @@ void Station::ChangeDataFolder(const QString &folder)
     emit dataFolderChanged(folder);
 }
 
+void Station::ChooseRunAsMode(RunAsMode mode)
+{
+    runAsMode = mode;
+    setPortSetupEnabled(mode != RunAsMode::Klient);
+}
+
 void Station::FormCreate()
 {
     LogFromToClient = false;

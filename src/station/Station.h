@@ -83,6 +83,9 @@ public:
     // and handed to both log writers at once.
     QString dataFolder() const { return m_dataFolder; }
     void ChangeDataFolder(const QString &folder);
+    // The settings dialog's choice: the run mode in memory at once and the port setup
+    // enabled for the server modes; stored and applied only when the dialog ends with OK.
+    void ChooseRunAsMode(RunAsMode mode);
 
     // The network service holder, nullptr unless a server mode has been applied.
     netservice::TTcpIpForm *networkService() const { return m_service.get(); }

@@ -10,6 +10,12 @@
 #include "station/gui/MainF.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
+#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "xlib/gui/XAboutF.h"
+#include "xlib/VersionInfo.h"
+#include "xlib/gui/XUtil2F.h"
+
+#include <QTabWidget>
 
 #include <QApplication>
 #include <QDir>
@@ -87,5 +93,48 @@ int main(int argc, char **argv)
     if (!logon.grab().save(path))
         return 1;
     std::printf("%s\n", qPrintable(path));
+    logon.hide();
+
+    auto save = [&](QWidget &widget, const char *file) {
+        widget.show();
+        if (!QTest::qWaitForWindowExposed(&widget))
+            return false;
+        QTest::qWait(200);
+        const QString out = outDir + QLatin1Char('/') + QString::fromLatin1(file);
+        if (!widget.grab().save(out)) {
+            std::fprintf(stderr, "shoot: cannot write %s\n", qPrintable(out));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(out));
+        return true;
+    };
+
+    // The settings dialog, both tabs.
+    {
+        dialogs::TfrmDivOpsaetning settings(st, w.acServerPortSetup, &w);
+        if (!save(settings, "screenshot-settings.png"))
+            return 1;
+        settings.PageControl1->setCurrentWidget(settings.tsLogFil);
+        if (!save(settings, "screenshot-settings-logfil.png"))
+            return 1;
+        settings.reject();
+    }
+
+    // The system log window holding the data trace of a validation and a column error.
+    xlib::TxUtil2F systemLog(*xlib::TraceLog::instance());
+    xlib::TraceLog::instance()->clear();
+    st.LogFromToClient = true;
+    w.neLoebeNr->setText(QStringLiteral("679"));
+    w.acValider->trigger();
+    xlib::xfTraceError(QStringLiteral("Kolonne 3 ikke numerisk: 'x12'"));
+    systemLog.resize(760, 420);
+    if (!save(systemLog, "screenshot-systemlog.png"))
+        return 1;
+    systemLog.hide();
+
+    // The about box.
+    xlib::TxAboutF about(&w);
+    if (!save(about, "screenshot-about.png"))
+        return 1;
     return 0;
 }

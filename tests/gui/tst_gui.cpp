@@ -220,9 +220,10 @@ void TestGui::layout()
     QCOMPARE(items, QStringList({"Genetabler dataforbindelse", "-", "Skift slagteribesætning", "Skift markedsbesætning",
                                  "Fortryd omsætning", "-", "Udskriv", "Skift font", "-", "Afslut"}));
     QCOMPARE(m_w->menuOpsaetning->actions().size(), 2);
-    // Commands whose windows come later are present but not usable; undo waits for an approval.
-    for (QAction *a : {m_w->mnDivOps, m_w->miAbout, m_w->acShowLog, m_w->mnFortrydOms})
-        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    // Every command is usable; undo waits for an approval.
+    QVERIFY(!m_w->mnFortrydOms->isEnabled());
+    for (QAction *a : {m_w->mnDivOps, m_w->miAbout, m_w->acShowLog, m_w->mnUdskriv, m_w->acPrintNewest})
+        QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis logfil med NotePad"));
     QCOMPARE(m_w->acShowLog->toolTip(), QStringLiteral("Vis indhold i logfil"));
     QCOMPARE(m_w->acGodkend->toolTip(), QStringLiteral("Godkend"));

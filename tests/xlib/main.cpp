@@ -8,7 +8,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int failed = 0;
-    for (auto make : {newHelpersTest, newTraceTest, newSinksTest}) {
+    for (auto make : {newHelpersTest, newTraceTest, newSinksTest, newLaunchTest, newSysLogTest}) {
         std::unique_ptr<QObject> test(make());
         failed += QTest::qExec(test.get(), argc, argv);
     }

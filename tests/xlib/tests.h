@@ -5,3 +5,5 @@
 QObject *newHelpersTest();
 QObject *newTraceTest();
 QObject *newSinksTest();
+QObject *newLaunchTest();
+QObject *newSysLogTest();

@@ -6,6 +6,7 @@
 #include "station/CommandLine.h"
 #include "station/Headless.h"
 #include "station/QtTranslations.h"
+#include "xlib/VersionInfo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ int main(int argc, char **argv)
     app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
     QCoreApplication::setApplicationName(QStringLiteral("Tyrmo-kontrol"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TYRMO_VERSION));
+    QCoreApplication::setApplicationVersion(xlib::programVersion());   // the built-in version record
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tyrmo-kontrol check station"));

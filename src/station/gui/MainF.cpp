@@ -39,6 +39,12 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "xlib/Launch.h"
+#include "xlib/VersionInfo.h"
+#include "xlib/gui/XAboutF.h"
+#include "xlib/gui/Dialogs.h"
+
 #if __has_include("netservice/gui/Serverport.h")
 #include "netservice/gui/Serverport.h"
 #define TYRMO_HAVE_SERVERPORT_DIALOG 1
@@ -220,10 +226,6 @@ void TMainF::createActions()
     make(mnDivOps, "mnDivOps", QStringLiteral("Diverse opsætning"), QString());
     make(miAbout, "miAbout", QStringLiteral("Om"), QString());
 
-    // The log viewer, the settings dialog and the about box arrive with their own
-    // windows; until then their commands are visible but not usable.
-    for (QAction *a : {acShowLog, mnDivOps, miAbout})
-        a->setEnabled(false);
     mnFortrydOms->setEnabled(false);
 #ifndef TYRMO_HAVE_SERVERPORT_DIALOG
     acServerPortSetup->setEnabled(false);
@@ -243,6 +245,9 @@ void TMainF::createActions()
     on(miExit, &TMainF::miExitClick);
     on(acPrintNewest, &TMainF::btnPrintClick);
     on(mnUdskriv, &TMainF::miPrintClick);
+    on(mnDivOps, &TMainF::mnDivOpsClick);
+    on(miAbout, &TMainF::miAboutClick);
+    on(acShowLog, &TMainF::acLogShowExecute);
 }
 
 void TMainF::createMenus()
@@ -1114,4 +1119,39 @@ void TMainF::miPrintClick()
         return;
     translog::LoadLogFile(file, LogLines);
     translog::PrintLogReport(this, LogLines, file);
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings dialog, about box, log viewer
+
+void TMainF::mnDivOpsClick()
+{
+    QPointer<TMainF> self(this);
+    bool ok = false;
+    {
+        dialogs::TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    if (ok && self)
+        m_station.ApplySettings();
+}
+
+void TMainF::miAboutClick()
+{
+    // The two texts the about box shows above the version record.
+    xlib::setProgramHeading(station::ProgramTitle);
+    xlib::setCodeVersion(station::CodeVersion);
+    xlib::TxAboutF about(this);
+    about.exec();
+}
+
+void TMainF::acLogShowExecute()
+{
+    const QString folder = xlib::xfFolder(m_station.dataFolder().trimmed());
+    const QString file = xlib::Dialogs::openFile
+                             ? xlib::Dialogs::openFile(this, QStringLiteral("Vælg logfil som skal vises i Notepad"),
+                                                       folder, QString(), QStringLiteral("*.* (*)"))
+                             : QString();
+    if (!file.isEmpty())
+        xlib::xfViewWithNotepad(file);
 }

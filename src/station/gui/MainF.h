@@ -75,6 +75,9 @@ public:
     void mnReetablerForbClick();
     void acFontChangeExecute();
     void acServerPortSetupExecute();
+    void mnDivOpsClick();
+    void miAboutClick();
+    void acLogShowExecute();
     void miExitClick();
     void btnPrintClick();
     void miPrintClick();

@@ -1,0 +1,57 @@
+#include "xlib/gui/Dialogs.h"
+
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QPlainTextDocumentLayout>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextDocument>
+
+namespace xlib {
+
+std::function<QString(QWidget *, const QString &, const QString &, const QString &, const QString &)> Dialogs::openFile =
+    [](QWidget *parent, const QString &caption, const QString &folder, const QString &fileName, const QString &filter) {
+        QString start = folder;
+        if (!fileName.isEmpty())
+            start = folder.isEmpty() ? fileName : folder + fileName;
+        return QFileDialog::getOpenFileName(parent, caption, start, filter);
+    };
+
+std::function<QString(QWidget *, const QString &)> Dialogs::saveFile = [](QWidget *parent, const QString &fileName) {
+    return QFileDialog::getSaveFileName(parent, QString(), fileName);
+};
+
+std::function<QString(QWidget *, const QString &)> Dialogs::folder = [](QWidget *parent, const QString &start) {
+    // Qt's own chooser has "Create New Folder"; some desktops' native ones do not.
+    return QFileDialog::getExistingDirectory(parent, QString(), start,
+                                             QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+};
+
+std::function<bool(QWidget *, const QFont &, const std::function<void(const QFont &)> &)> Dialogs::font =
+    [](QWidget *parent, const QFont &font, const std::function<void(const QFont &)> &apply) {
+        QFontDialog dialog(font, parent);
+        QObject::connect(&dialog, &QFontDialog::currentFontChanged, &dialog, [&](const QFont &f) { apply(f); });
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        apply(dialog.selectedFont());
+        return true;
+    };
+
+std::function<bool(QWidget *, const QString &, const std::function<QString()> &)> Dialogs::print =
+    [](QWidget *parent, const QString &docName, const std::function<QString()> &text) {
+        QPrinter printer;
+        printer.setDocName(docName);
+        QPrintDialog dialog(&printer, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        QTextDocument doc;
+        doc.setDocumentLayout(new QPlainTextDocumentLayout(&doc));
+        QFont f(QStringLiteral("Courier New"), 9);
+        f.setStyleHint(QFont::TypeWriter);
+        doc.setDefaultFont(f);
+        doc.setPlainText(text());
+        doc.print(&printer);
+        return true;
+    };
+
+} // namespace xlib
