@@ -30,11 +30,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -100,13 +103,37 @@ QFont panelFont()
     return f;
 }
 
+// The menu bar of the operators' desks: a lone Alt press puts the keyboard on it and the
+// arrow keys, Enter and Esc work it. Only the menu bar uses this style.
+class MenuKeysStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The width a line edit needs to show a text whole at its current font.
+int lineEditWidthFor(const QLineEdit *e, const QString &text)
+{
+    const QFontMetrics fm(e->font());
+    const QMargins tm = e->textMargins();
+    const int frame = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+    // The edit keeps 2 pixels inside its frame on either side; the cursor takes 1 more.
+    return fm.horizontalAdvance(text) + tm.left() + tm.right() + 2 * frame + 2 * 2 + 1;
+}
+
 // Reads a field as a 32-bit integer; the conversion error names the text.
 qint32 toInt32(const QString &text)
 {
     bool ok = false;
     const qint32 v = text.trimmed().toInt(&ok);
     if (!ok)
-        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt heltal").arg(text));
     return v;
 }
 
@@ -192,10 +219,9 @@ void TMainF::createActions()
     auto make = [this](QAction *&a, const char *name, const QString &text, const QString &hint) {
         a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
-        if (!hint.isEmpty()) {
+        // A hint is a tooltip only: as a status tip it would cover the status panels.
+        if (!hint.isEmpty())
             a->setToolTip(hint);
-            a->setStatusTip(hint);
-        }
     };
 
     make(acValider, "acValider", QStringLiteral("&Valider"), QStringLiteral("Valider"));
@@ -265,6 +291,37 @@ void TMainF::createMenus()
     menuHjaelp = menuBar()->addMenu(QStringLiteral("Hjælp"));
     menuHjaelp->setObjectName(QStringLiteral("menuHjaelp"));
     menuHjaelp->addAction(miAbout);
+
+    // The keyboard's ways into the menu bar: a lone Alt press and F10.
+    auto *keys = new MenuKeysStyle(QStyleFactory::create(QApplication::style()->name()));
+    keys->setParent(menuBar());
+    menuBar()->setStyle(keys);
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("scF10"));
+    connect(f10, &QShortcut::activated, this, &TMainF::toggleMenuBarKeyboard);
+    for (QMenu *m : {menuFunktioner, menuOpsaetning, menuHjaelp})
+        connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TMainF::menuClosed); });
+}
+
+void TMainF::toggleMenuBarKeyboard()
+{
+    // F10 is the lone Alt press by another key: the menu bar takes the same gesture.
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(this, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release);
+}
+
+void TMainF::menuClosed()
+{
+    // A menu closed by Esc leaves the menu bar holding the keyboard, and the digits typed
+    // next would be lost: the field that had the focus gets it back at once.
+    if (QApplication::activePopupWidget() || !menuBar()->hasFocus())
+        return;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menuBar(), &esc);
+    if (menuBar()->hasFocus())
+        FormShow();
 }
 
 void TMainF::createToolBar()
@@ -291,6 +348,7 @@ void TMainF::createCentral()
     // Top area: the input panel and the vet panel, split by a movable divider.
     Splitter1 = new QSplitter(Qt::Horizontal, central);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
 
     pan1 = new QFrame(Splitter1);
     pan1->setObjectName(QStringLiteral("pan1"));
@@ -432,6 +490,8 @@ void TMainF::createCentral()
         QPalette p = box->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         box->setPalette(p);
+        // A long warning is cut at the window's edge rather than widening the window.
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(box);
     };
     warningLine(panInfoChk2, CheckBox2, "panInfoChk2", "CheckBox2", clLightYellow);
@@ -527,8 +587,77 @@ void TMainF::createStatusBar()
         StatusPanel[i]->setFixedWidth(widths[i]);
         StatusPanel[i]->setFrameShape(QFrame::Panel);
         StatusPanel[i]->setFrameShadow(QFrame::Sunken);
+        StatusPanel[i]->installEventFilter(this);
         bar->addWidget(StatusPanel[i]);
     }
+}
+
+// A panel is at least its design width and as wide as its longest text at its font.
+void TMainF::fitStatusPanel(int panel)
+{
+    static const int design[4] = {110, 250, 280, 150};
+    QLabel *label = StatusPanel[panel & 3];
+    QStringList texts{label->text()};
+    if (panel == station::PanelAddress)
+        texts << QStringLiteral(" IP=255.255.255.255");
+    if (panel == station::PanelMode) {
+        for (auto mode : {station::RunAsMode::Klient, station::RunAsMode::Server, station::RunAsMode::ServerOgKlient})
+            texts << QStringLiteral(" Kører som: ") + station::runAsModeCaption(mode);
+    }
+    const QFontMetrics fm(label->font());
+    // Frame, the label's indent beside a frame (half an 'x') and a pixel to spare.
+    const QMargins m = label->contentsMargins();
+    const int chrome = 2 * label->frameWidth() + m.left() + m.right() + 2 * label->margin()
+                       + fm.horizontalAdvance(QLatin1Char('x')) / 2 + 1;
+    int width = design[panel & 3];
+    for (const QString &text : texts)
+        width = qMax(width, fm.horizontalAdvance(text) + chrome);
+    label->setFixedWidth(width);
+}
+
+void TMainF::fitToFonts()
+{
+    // Each field at least its design width and wide enough for its longest value at the
+    // panel font: an 8-digit herd number, a 5-digit serial, a postcode, a date.
+    const QString herd(8, QLatin1Char('8'));
+    const QString date = QLocale().toString(QDate(2028, 12, 28), QLocale::ShortFormat);
+    const struct {
+        QLineEdit *field;
+        int design;
+        QString longest;
+    } fits[] = {
+        {neSlagteri, 89, herd}, {neMarked, 89, herd}, {neBesnr, 81, herd},
+        {neLoebeNr, 81, QString(5, QLatin1Char('8'))}, {neAflBesnr, 89, herd},
+        {nBesPostnr, 70, QString(4, QLatin1Char('8'))},
+        {nAlderMdr, 0, QStringLiteral("888")}, {eFoeddato, 0, date}, {eAktBes, 0, herd},
+    };
+    for (const auto &f : fits) {
+        const int width = qMax(f.design, lineEditWidthFor(f.field, f.longest));
+        if (f.design)
+            f.field->setFixedWidth(width);
+        else
+            f.field->setMinimumWidth(width);
+    }
+    // The bands keep their design heights unless a larger font needs more.
+    const int top = qMax(135, qMax(pan1->layout()->minimumSize().height(),
+                                   panDyrlage->layout()->minimumSize().height()));
+    pan1->setFixedHeight(top);
+    panDyrlage->setFixedHeight(top);
+    pan2->setFixedHeight(qMax(142, pan2->layout()->minimumSize().height()));
+    panButtons->setFixedHeight(qMax(87, panButtons->layout()->minimumSize().height()));
+    for (QFrame *line : {panInfoChk1, panInfoChk2})
+        if (line->height() > 0)
+            line->setFixedHeight(qMax(30, line->layout()->minimumSize().height()));
+    for (int i = 0; i < 4; ++i)
+        fitStatusPanel(i);
+}
+
+bool TMainF::event(QEvent *event)
+{
+    // Hints show as tooltips only; a status tip would hide the four panels.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    return QMainWindow::event(event);
 }
 
 void TMainF::setUpAtCreation()
@@ -536,6 +665,7 @@ void TMainF::setUpAtCreation()
     Splitter2->hide();
     for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
         p->setFont(panelFont());
+    fitToFonts();
     for (QLineEdit *e : {neSlagteri, neBesnr, neLoebeNr, neMarked, neAflBesnr, eFriTekst}) {
         const QSignalBlocker block(e);
         e->clear();
@@ -583,7 +713,8 @@ void TMainF::ClearDisplay(DisplayParts parts)
 
 static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
-    pan->setFixedHeight(show ? 30 : 0);
+    // 30 pixels, or what a larger panel font needs.
+    pan->setFixedHeight(show ? qMax(30, pan->layout()->minimumSize().height()) : 0);
     pan->setVisible(show);
     box->setText(show ? text : QString());
     box->setChecked(false);
@@ -702,6 +833,7 @@ void TMainF::acFontChangeExecute()
         return;
     for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
         p->setFont(font);
+    fitToFonts();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -710,10 +842,13 @@ void TMainF::acFontChangeExecute()
 void TMainF::connectStation()
 {
     station::Station &st = m_station;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         StatusPanel[i]->setText(st.statusText(i));
+        fitStatusPanel(i);
+    }
     connect(&st, &station::Station::statusTextChanged, this, [this](int panel, const QString &text) {
         StatusPanel[panel & 3]->setText(text);
+        fitStatusPanel(panel & 3);
     });
     setOperatorControlsEnabled(st.operatorControlsEnabled());
     connect(&st, &station::Station::operatorControlsEnabledChanged, this, &TMainF::setOperatorControlsEnabled);
@@ -771,6 +906,11 @@ void TMainF::miExitClick()
 
 bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FontChange) {
+        for (int i = 0; i < 4; ++i)
+            if (watched == StatusPanel[i])
+                fitStatusPanel(i);
+    }
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     // Another window, a menu or the menu bar's keyboard mode taking the focus is not
@@ -867,12 +1007,17 @@ void TMainF::mnRetMarkedClick()
 
 // A herd still being changed is taken as the field is left, as a click on the button does:
 // a call by toolbar or Alt+D must not go with a herd other than the one on display.
-void TMainF::finishHerdChange()
+bool TMainF::finishHerdChange()
 {
+    const bool finished = m_slagteriEditing || m_markedEditing;
     if (m_slagteriEditing)
         neSlagteriExit();
     if (m_markedEditing)
         neMarkedExit();
+    // The herd field is locked again; the next thing typed is an animal number.
+    if (finished)
+        neBesnr->setFocus(Qt::OtherFocusReason);
+    return finished;
 }
 
 bool TMainF::neMarkedExit()
@@ -917,7 +1062,7 @@ double TMainF::animalNumber() const
     bool ok = false;
     const double left = neBesnr->text().trimmed().toDouble(&ok);
     if (!ok)
-        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(neBesnr->text()));
+        throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal").arg(neBesnr->text()));
     return left * 100000.0 + toInt32(neLoebeNr->text());
 }
 

@@ -75,7 +75,13 @@ public:
     void miExitClick();
     void FormShow();
 
+    // The keyboard's way into the menu bar (F10); again leaves it.
+    void toggleMenuBarKeyboard();
+    // Fields, panels and status panels sized to the fonts they show now.
+    void fitToFonts();
+
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -109,7 +115,9 @@ private:
 
     // Runs a field's exit check; a refusal of a move by mouse cancels that click too.
     void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
-    void finishHerdChange();
+    bool finishHerdChange();
+    void fitStatusPanel(int panel);
+    void menuClosed();
 
     station::Station &m_station;
     bool m_slagteriEditing = false;
