@@ -209,7 +209,11 @@ TMainF::TMainF(station::Station &station, QWidget *parent)
     move(5, 5);
 }
 
-TMainF::~TMainF() = default;
+TMainF::~TMainF()
+{
+    // Closing the window moves the focus while its members are going.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 // ---------------------------------------------------------------------------------------
 // Layout
@@ -299,29 +303,64 @@ void TMainF::createMenus()
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     f10->setObjectName(QStringLiteral("scF10"));
     connect(f10, &QShortcut::activated, this, &TMainF::toggleMenuBarKeyboard);
-    for (QMenu *m : {menuFunktioner, menuOpsaetning, menuHjaelp})
-        connect(m, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, &TMainF::menuClosed); });
+    for (QMenu *m : {menuFunktioner, menuOpsaetning, menuHjaelp}) {
+        connect(m, &QMenu::aboutToHide, this, [this] {
+            if (!m_enteringMenuBar)
+                QTimer::singleShot(0, this, &TMainF::menuClosed);
+        });
+    }
+    // The field the menu bar took the keyboard from, to give it back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == menuBar() && old && old != menuBar() && isAncestorOf(old))
+            m_menuReturnFocus = old;
+    });
 }
 
 void TMainF::toggleMenuBarKeyboard()
 {
-    // F10 is the lone Alt press by another key: the menu bar takes the same gesture.
-    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-    QCoreApplication::sendEvent(this, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-    QCoreApplication::sendEvent(this, &release);
+    QMenuBar *bar = menuBar();
+    if (bar->hasFocus()) {
+        leaveMenuBar();
+        return;
+    }
+    // F10 leaves the bar as a lone Alt press does: the first title highlighted, its menu
+    // closed. Opening that menu and closing it by Esc puts the bar in that state.
+    m_menuReturnFocus = QApplication::focusWidget();
+    m_enteringMenuBar = true;
+    bar->setActiveAction(menuFunktioner->menuAction());
+    if (QApplication::activePopupWidget() == menuFunktioner) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuFunktioner, &esc);
+    }
+    m_enteringMenuBar = false;
+}
+
+void TMainF::leaveMenuBar()
+{
+    QMenuBar *bar = menuBar();
+    // Esc ends the bar's keyboard mode; the field that had the focus gets it back.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &esc);
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != bar)
+        return;
+    QWidget *back = m_menuReturnFocus;
+    if (back && back->isVisible() && back->isEnabled() && back->focusPolicy() != Qt::NoFocus)
+        back->setFocus(Qt::MenuBarFocusReason);
+    else
+        FormShow();
 }
 
 void TMainF::menuClosed()
 {
-    // A menu closed by Esc leaves the menu bar holding the keyboard, and the digits typed
-    // next would be lost: the field that had the focus gets it back at once.
-    if (QApplication::activePopupWidget() || !menuBar()->hasFocus())
+    // A menu closed by Esc would leave the menu bar holding the keyboard, and the digits
+    // typed next would be lost. A command that placed the focus itself keeps it.
+    if (QApplication::activePopupWidget())
         return;
-    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QCoreApplication::sendEvent(menuBar(), &esc);
-    if (menuBar()->hasFocus())
-        FormShow();
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != menuBar())
+        return;
+    leaveMenuBar();
 }
 
 void TMainF::createToolBar()
@@ -604,15 +643,18 @@ void TMainF::fitStatusPanel(int panel)
         for (auto mode : {station::RunAsMode::Klient, station::RunAsMode::Server, station::RunAsMode::ServerOgKlient})
             texts << QStringLiteral(" Kører som: ") + station::runAsModeCaption(mode);
     }
-    const QFontMetrics fm(label->font());
-    // Frame, the label's indent beside a frame (half an 'x') and a pixel to spare.
-    const QMargins m = label->contentsMargins();
-    const int chrome = 2 * label->frameWidth() + m.left() + m.right() + 2 * label->margin()
-                       + fm.horizontalAdvance(QLatin1Char('x')) / 2 + 1;
+    // The label's own measure of a text: the text, its frame and the indent beside it.
+    const QString shown = label->text();
     int width = design[panel & 3];
-    for (const QString &text : texts)
-        width = qMax(width, fm.horizontalAdvance(text) + chrome);
+    for (const QString &text : texts) {
+        label->setText(text);
+        width = qMax(width, label->sizeHint().width());
+    }
+    label->setText(shown);
     label->setFixedWidth(width);
+    // The main window's minimum takes the status bar's set minimum, not its hint, and the
+    // hint is known once the bar has laid out the new width.
+    QTimer::singleShot(0, this, [this] { statusBar()->setMinimumWidth(statusBar()->minimumSizeHint().width()); });
 }
 
 void TMainF::fitToFonts()
@@ -657,6 +699,10 @@ bool TMainF::event(QEvent *event)
     // Hints show as tooltips only; a status tip would hide the four panels.
     if (event->type() == QEvent::StatusTip)
         return true;
+    if (event->type() == QEvent::FontChange && StatusPanel[3]) {
+        for (int i = 0; i < 4; ++i)
+            fitStatusPanel(i);
+    }
     return QMainWindow::event(event);
 }
 
@@ -713,10 +759,10 @@ void TMainF::ClearDisplay(DisplayParts parts)
 
 static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
+    box->setText(show ? text : QString());
     // 30 pixels, or what a larger panel font needs.
     pan->setFixedHeight(show ? qMax(30, pan->layout()->minimumSize().height()) : 0);
     pan->setVisible(show);
-    box->setText(show ? text : QString());
     box->setChecked(false);
     box->setEnabled(show);
 }

@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -118,12 +119,15 @@ private:
     bool finishHerdChange();
     void fitStatusPanel(int panel);
     void menuClosed();
+    void leaveMenuBar();
 
     station::Station &m_station;
     bool m_slagteriEditing = false;
     bool m_markedEditing = false;
     class ClickCanceller;
     ClickCanceller *m_clickCanceller = nullptr;
+    QPointer<QWidget> m_menuReturnFocus;
+    bool m_enteringMenuBar = false;
 
 public:
     // Controls, named as in the operators' documentation.
