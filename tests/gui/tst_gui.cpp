@@ -95,7 +95,8 @@ private slots:
     void menuItemsReachable();
     void statusPanels_data();
     void statusPanels();
-    void layoutAtLargeFont();
+    void layoutAtFont_data();
+    void layoutAtFont();
     void focusAfterHerdChange_data();
     void focusAfterHerdChange();
 
@@ -1174,19 +1175,27 @@ QList<QPair<QWidget *, QRect>> controlsOf(QWidget *panel)
 
 } // namespace
 
-void TestGui::layoutAtLargeFont()
+void TestGui::layoutAtFont_data()
 {
+    QTest::addColumn<int>("points");
+    QTest::newRow("14 pt, as created") << 14;
+    QTest::newRow("20 pt") << 20;
+}
+
+void TestGui::layoutAtFont()
+{
+    QFETCH(int, points);
     makeWindow({{station::setting::Slagtebesnr, 90001}});
     m_w->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
     const auto previous = TMainF::fontDialogHook;
-    TMainF::fontDialogHook = [](QFont &font, QWidget *) {
-        font.setPointSize(20);
+    TMainF::fontDialogHook = [points](QFont &font, QWidget *) {
+        font.setPointSize(points);
         return true;
     };
     m_w->acFontChange->trigger();
     TMainF::fontDialogHook = previous;
-    QCOMPARE(m_w->pan1->font().pointSize(), 20);
+    QCOMPARE(m_w->pan1->font().pointSize(), points);
 
     // A warning of kind 1 shows its line; the window keeps its width.
     enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
@@ -1244,28 +1253,35 @@ void TestGui::layoutAtLargeFont()
 void TestGui::focusAfterHerdChange_data()
 {
     QTest::addColumn<bool>("undo");
-    QTest::newRow("approval") << false;
-    QTest::newRow("undo") << true;
+    QTest::addColumn<bool>("market");
+    QTest::newRow("approval by Alt+D ends a slaughterhouse change") << false << false;
+    QTest::newRow("undo ends a slaughterhouse change") << true << false;
+    QTest::newRow("approval by Alt+D ends a market change") << false << true;
 }
 
 void TestGui::focusAfterHerdChange()
 {
     QFETCH(bool, undo);
+    QFETCH(bool, market);
     makeWindow({{station::setting::Slagtebesnr, 90001}});
     m_w->show();
     QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
-    m_w->mnRetSlagteri->trigger();
-    QCOMPARE(QApplication::focusWidget(), m_w->neSlagteri);
-    m_w->neSlagteri->setText(QStringLiteral("90003"));
+    QLineEdit *herd = market ? m_w->neMarked : m_w->neSlagteri;
+    (market ? m_w->mnRetMarked : m_w->mnRetSlagteri)->trigger();
+    QCOMPARE(QApplication::focusWidget(), herd);
+    herd->setText(market ? QStringLiteral("90002") : QStringLiteral("90003"));
     if (undo)
-        m_w->mnFortrydOms->trigger();   // disabled: by its handler, as the menu would
-    if (undo)
-        QMetaObject::invokeMethod(m_w.get(), [this] { m_w->mnFortrydOmsClick(); });
+        m_w->mnFortrydOmsClick();   // the menu item is enabled by an approval only
     else
-        QTest::keyClick(m_w->neSlagteri, Qt::Key_D, Qt::AltModifier);
-    QTRY_COMPARE(m_station->Slagtebesnr, 90003);
-    QVERIFY(m_w->neSlagteri->isReadOnly());
+        QTest::keyClick(herd, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(herd->isReadOnly());
+    QCOMPARE(m_station->Slagtebesnr, market ? 90001 : 90003);
+    // The action itself went ahead.
+    if (undo)
+        QCOMPARE(m_w->editGodkendTekst->text().isEmpty(), false);
+    else
+        QCOMPARE(vLines().size(), 1);
     QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
     // What is typed next goes into the animal number.
     m_w->neBesnr->selectAll();

@@ -760,6 +760,8 @@ void TMainF::ClearDisplay(DisplayParts parts)
 static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
     box->setText(show ? text : QString());
+    // A warning longer than the window is cut at its edge; the tooltip shows it whole.
+    box->setToolTip(show ? text : QString());
     // 30 pixels, or what a larger panel font needs.
     pan->setFixedHeight(show ? qMax(30, pan->layout()->minimumSize().height()) : 0);
     pan->setVisible(show);
