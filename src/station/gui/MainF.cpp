@@ -626,7 +626,6 @@ void TMainF::createStatusBar()
         StatusPanel[i]->setFixedWidth(widths[i]);
         StatusPanel[i]->setFrameShape(QFrame::Panel);
         StatusPanel[i]->setFrameShadow(QFrame::Sunken);
-        StatusPanel[i]->installEventFilter(this);
         bar->addWidget(StatusPanel[i]);
     }
 }
@@ -699,6 +698,7 @@ bool TMainF::event(QEvent *event)
     // Hints show as tooltips only; a status tip would hide the four panels.
     if (event->type() == QEvent::StatusTip)
         return true;
+    // The status panels show the window's font.
     if (event->type() == QEvent::FontChange && StatusPanel[3]) {
         for (int i = 0; i < 4; ++i)
             fitStatusPanel(i);
@@ -954,11 +954,6 @@ void TMainF::miExitClick()
 
 bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FontChange) {
-        for (int i = 0; i < 4; ++i)
-            if (watched == StatusPanel[i])
-                fitStatusPanel(i);
-    }
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     // Another window, a menu or the menu bar's keyboard mode taking the focus is not
