@@ -122,7 +122,7 @@ void Session::rollback()
 Backend &Session::backend()
 {
     if (!m_backend)
-        throw ClientError(QStringLiteral("Not logged on"));
+        throw ClientError(QStringLiteral("Ikke logget på databasen"));
     return *m_backend;
 }
 
@@ -142,9 +142,9 @@ void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &use
 void Call::execute(const QString &procedure, const ParamList &params)
 {
     if (!m_session)
-        throw ClientError(QStringLiteral("No session"));
+        throw ClientError(QStringLiteral("Ingen forbindelse til databasen"));
     if (!m_session->connected())
-        throw ClientError(QStringLiteral("Not logged on"));
+        throw ClientError(QStringLiteral("Ikke logget på databasen"));
     m_params = params;
     // A null carries its type, so the backend sees a typed null.
     Backend &b = m_session->backend();
@@ -156,7 +156,7 @@ const Param &Call::find(const QString &name) const
     for (const Param &p : m_params)
         if (p.name.compare(name, Qt::CaseInsensitive) == 0)
             return p;
-    throw ClientError(QStringLiteral("Parameter not found: %1").arg(name));
+    throw ClientError(QStringLiteral("Parameteren findes ikke: %1").arg(name));
 }
 
 bool Call::isNull(const QString &name) const
@@ -177,7 +177,7 @@ double numberOf(const Param &p)
     if (!ok)
         d = v.toString().trimmed().toDouble(&ok);
     if (!ok)
-        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid number (parameter %2)")
+        throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
                                      .arg(v.toString(), p.name));
     return d;
 }
@@ -189,7 +189,7 @@ int Call::asInteger(const QString &name) const
     const Param &p = find(name);
     const double d = numberOf(p);
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
-        throw xlib::ConvertError(QStringLiteral("Parameter %1 is out of the integer range")
+        throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
                                      .arg(p.name));
     return int(std::llround(d));
 }

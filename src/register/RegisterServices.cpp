@@ -54,7 +54,7 @@ oracle::Call &valOmsCall()
 oracle::Session &sessionOf(oracle::Call &call)
 {
     if (!call.session())
-        throw oracle::ClientError(QStringLiteral("No session"));
+        throw oracle::ClientError(QStringLiteral("Ingen forbindelse til databasen"));
     return *call.session();
 }
 

@@ -19,7 +19,7 @@ QString LocalIpAddress()
         if (address.protocol() == QAbstractSocket::IPv4Protocol)
             return address.toString();
     }
-    xlib::xfMsgError(QStringLiteral("No IPv4 address found for host ") + host);
+    xlib::xfMsgError(QStringLiteral("Ingen IPv4-adresse fundet for værten ") + host);
     return QString();
 }
 

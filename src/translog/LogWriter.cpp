@@ -313,7 +313,7 @@ void checkWritable(const Writer &w)
         raise(QStringLiteral("Cannot read the free space of folder"), info.absolutePath(), errno);
     const quint64 freeBytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
     if (freeBytes < MinFreeBytes)
-        throw xlib::IoError(QStringLiteral("Only %1 KiB free for \"%2\" (%3 KiB needed)")
+        throw xlib::IoError(QStringLiteral("Kun %1 KiB ledigt til \"%2\" (der skal være %3 KiB)")
                                 .arg(freeBytes / 1024)
                                 .arg(QDir::toNativeSeparators(name))
                                 .arg(MinFreeBytes / 1024));

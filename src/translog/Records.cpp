@@ -92,17 +92,8 @@ QString formatCode(qint32 value) { return xlib::xfCodeText(value); }
 
 QString formatAnimalNumber(double value)
 {
-    if (value == 0)
-        value = 0; // no "-0"
-    QString text = QString::number(value, 'g', 15);
-    // Beyond 15 digits the general format switches to an exponent, written "1,5E15".
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e >= 0)
-        text = text.left(e) + QLatin1Char('E') + QString::number(text.mid(e + 1).toInt());
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (dot >= 0)
-        text.replace(dot, 1, QLocale().decimalPoint());
-    return text;
+    // The same general format as the trace, so a record and its trace line agree.
+    return xlib::xfGeneralFloatText(value);
 }
 
 QString VCaptionLine()

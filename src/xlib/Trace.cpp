@@ -29,8 +29,10 @@ QString varTypeText(quint16 code)
     return QStringLiteral("VarType=%1 %2").arg(code).arg(QString::number(code, 16).toUpper().rightJustified(8, QLatin1Char('0')));
 }
 
+} // namespace
+
 // Shortest text with at most 15 significant digits, no grouping, the locale's separator.
-QString generalFloatText(double v)
+QString xfGeneralFloatText(double v)
 {
     if (std::isnan(v))
         return QStringLiteral("NAN");
@@ -69,8 +71,6 @@ QString generalFloatText(double v)
     return negative ? QLatin1Char('-') + out : out;
 }
 
-} // namespace
-
 QString xfValueText(const TraceValue &value)
 {
     const quint16 code = value.kind();
@@ -82,7 +82,7 @@ QString xfValueText(const TraceValue &value)
     case vtI4:
         return QString::number(v.toInt());
     case vtR8:
-        return generalFloatText(v.toDouble());
+        return xfGeneralFloatText(v.toDouble());
     case vtCy:
         return xfEdit(value, QStringLiteral("-zzz.zzz.zzz.zz9,99")).trimmed();
     case vtDate: {

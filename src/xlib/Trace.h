@@ -99,6 +99,9 @@ private:
 };
 
 QString xfValueText(const TraceValue &value);
+// A double in the general number format: at most 15 significant digits, fixed notation
+// from 1e-5 up to 1e15, otherwise "d,dddE-x"; the locale's decimal separator.
+QString xfGeneralFloatText(double v);
 void xfTrace(const TraceList &values);
 void xfTraceError(const QString &text);
 void xfTraceNamed(const QString &name, const TraceValue &value);

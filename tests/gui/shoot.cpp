@@ -79,6 +79,16 @@ int main(int argc, char **argv)
           && shot("681", "screenshot-red.png")))
         return 1;
 
+    // The panels at a 20-point font, with the warning line of a warning to confirm.
+    TMainF::fontDialogHook = [](QFont &font, QWidget *) {
+        font.setPointSize(20);
+        return true;
+    };
+    w.acFontChange->trigger();
+    w.resize(w.minimumSize().expandedTo(QSize(920, 600)));
+    if (!shot("679", "screenshot-20pt.png"))
+        return 1;
+
     // The logon dialog as the operator meets it at start.
     oracle::Session other;
     dialogs::TfrmLogon logon(other);

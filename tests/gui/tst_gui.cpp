@@ -22,6 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -84,6 +89,16 @@ private slots:
     void changeSlaughterhouseHerd();
     void changeMarketHerd();
     void fontChange();
+    void menuByKeyboard_data();
+    void menuByKeyboard();
+    void menuClosedByEscape();
+    void menuItemsReachable();
+    void statusPanels_data();
+    void statusPanels();
+    void layoutAtFont_data();
+    void layoutAtFont();
+    void focusAfterHerdChange_data();
+    void focusAfterHerdChange();
 
     void logonRetryAfterWrongPassword();
     void interactiveStartup();
@@ -231,7 +246,7 @@ void TestGui::layout()
 
     const int widths[4] = {110, 250, 280, 150};
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(m_w->StatusPanel[i]->width(), widths[i]);
+        QVERIFY(m_w->StatusPanel[i]->width() >= widths[i]);
     QVERIFY(m_w->StatusPanel[0]->text().startsWith(QStringLiteral(" IP=")));
     QCOMPARE(m_w->StatusPanel[2]->text(), QString());
     QCOMPARE(m_w->StatusPanel[3]->text(), QStringLiteral(" Kører som: Server og Klient"));
@@ -775,14 +790,17 @@ void TestGui::serverPortSetup()
 void TestGui::validateFailures_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("register fails in both procedures") << "register";
-    QTest::newRow("not logged on") << "logged off";
-    QTest::newRow("serial part too large") << "too large";
+    QTest::addColumn<QString>("error");
+    QTest::newRow("register fails in both procedures") << "register" << "ORA-03114: not connected to ORACLE";
+    // The operator reads Danish, also where the text comes from below the window.
+    QTest::newRow("not logged on") << "logged off" << "Ikke logget på databasen";
+    QTest::newRow("serial part too large") << "too large" << "'99999999999' er ikke et gyldigt heltal";
 }
 
 void TestGui::validateFailures()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, error);
     makeWindow();
     enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
     m_w->acValider->trigger();
@@ -794,7 +812,7 @@ void TestGui::validateFailures()
         reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 3113, QStringLiteral("end-of-file on communication channel"));
         reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), 1, 3114, QStringLiteral("not connected to ORACLE"));
         m_w->acValider->trigger();
-        QCOMPARE(boxes(QLatin1Char('e')), QStringList{QStringLiteral("ORA-03114: not connected to ORACLE")});
+        QCOMPARE(boxes(QLatin1Char('e')), QStringList{error});
         QCOMPARE(memoColour(), QStringLiteral("#ff0000/#ffffff"));
         QCOMPARE(m_w->eKon->text(), QString());
         const QStringList lines = vLines();
@@ -809,10 +827,7 @@ void TestGui::validateFailures()
         m_w->neLoebeNr->setText(QStringLiteral("99999999999"));
     const int flagBefore = m_w->LastAdvFlag1;
     m_w->acValider->trigger();
-    const QStringList errors = boxes(QLatin1Char('e'));
-    QCOMPARE(errors.size(), 1);
-    if (kind == QLatin1String("too large"))
-        QVERIFY2(errors.first().contains(QStringLiteral("99999999999")), qPrintable(errors.first()));
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList{error});
     // The display stays cleared, nothing is logged and the remembered flags stay.
     QCOMPARE(m_w->memoInfo->toPlainText(), QString());
     QCOMPARE(vLines().size(), 1);
@@ -945,6 +960,334 @@ void TestGui::fontChange()
                        static_cast<QWidget *>(m_w->panInfoChk2), static_cast<QWidget *>(m_w->panInfoMemo)})
         QCOMPARE(p->font().pointSize(), 18);
     QCOMPARE(m_w->panDyrlage->font().pointSize(), m_w->font().pointSize());
+}
+
+namespace {
+
+// The window the popup came from is active again, as the window system makes it (the
+// offscreen platform leaves the closed popup active).
+QWidget *focusAfterPopup(QWidget *window)
+{
+    if (QApplication::activeWindow() != window)
+        QApplication::setActiveWindow(window);
+    return QApplication::focusWidget();
+}
+
+} // namespace
+
+void TestGui::menuByKeyboard_data()
+{
+    QTest::addColumn<bool>("f10");
+    QTest::newRow("F10") << true;
+    QTest::newRow("a lone Alt press") << false;
+}
+
+void TestGui::menuByKeyboard()
+{
+    QFETCH(bool, f10);
+    makeWindow();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QMenuBar *bar = m_w->menuBar();
+    auto open = [&](QWidget *from) {
+        if (f10) {
+            QTest::keyClick(from, Qt::Key_F10);
+        } else {
+            QTest::keyPress(from, Qt::Key_Alt, Qt::AltModifier);
+            QTest::keyRelease(from, Qt::Key_Alt, Qt::NoModifier);
+        }
+    };
+    // A half-typed animal number: leaving for the menu runs no exit check.
+    m_w->neLoebeNr->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(m_w->neLoebeNr, QStringLiteral("6x"));
+    open(m_w->neLoebeNr);
+    QVERIFY(bar->hasFocus());
+    QCOMPARE(bar->activeAction(), m_w->menuFunktioner->menuAction());
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(bar->activeAction(), m_w->menuOpsaetning->menuAction());
+    QTest::keyClick(bar, Qt::Key_Right);
+    QCOMPARE(bar->activeAction(), m_w->menuHjaelp->menuAction());
+    QTest::keyClick(bar, Qt::Key_Left);
+    QCOMPARE(bar->activeAction(), m_w->menuOpsaetning->menuAction());
+    QTest::keyClick(bar, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), m_w->neLoebeNr);
+    QVERIFY(!bar->activeAction());
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+
+    // Into a menu and out by Esc: one Esc gives the field its keyboard back.
+    open(m_w->neLoebeNr);
+    QTest::keyClick(bar, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(m_w->menuFunktioner));
+    QTest::keyClick(m_w->menuFunktioner, Qt::Key_Escape);
+    QTRY_COMPARE(m_w->focusWidget(), m_w->neLoebeNr);
+    QCOMPARE(focusAfterPopup(m_w.get()), m_w->neLoebeNr);
+    QVERIFY(!bar->activeAction());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("78"));
+    QCOMPARE(m_w->neLoebeNr->text(), QStringLiteral("678"));
+
+    // The same key again leaves the menu bar.
+    open(m_w->neLoebeNr);
+    QVERIFY(bar->hasFocus());
+    open(bar);
+    QCOMPARE(QApplication::focusWidget(), m_w->neLoebeNr);
+    QCOMPARE(boxes(QLatin1Char('e')), QStringList());
+}
+
+void TestGui::menuClosedByEscape()
+{
+    makeWindow();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->neBesnr->setFocus(Qt::TabFocusReason);
+    // As a click on the menu title opens it.
+    m_w->menuBar()->setActiveAction(m_w->menuFunktioner->menuAction());
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(m_w->menuFunktioner));
+    QTest::keyClick(m_w->menuFunktioner, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QTRY_COMPARE(m_w->focusWidget(), m_w->neBesnr);
+    QCOMPARE(focusAfterPopup(m_w.get()), m_w->neBesnr);
+    QVERIFY(!m_w->menuBar()->activeAction());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12345"));
+    QCOMPARE(m_w->neBesnr->text(), QStringLiteral("12345"));
+}
+
+void TestGui::menuItemsReachable()
+{
+    makeWindow();
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    m_w->neBesnr->setFocus(Qt::TabFocusReason);
+    QMenuBar *bar = m_w->menuBar();
+    const QList<QMenu *> menus{m_w->menuFunktioner, m_w->menuOpsaetning, m_w->menuHjaelp};
+    QStringList reached;
+    QStringList enabled;
+    for (int m = 0; m < menus.size(); ++m) {
+        for (QAction *item : menus[m]->actions())
+            if (!item->isSeparator() && item->isEnabled())
+                enabled << item->text();
+        // F10, right to the menu, down into it, then down through its items.
+        QTest::keyClick(m_w->neBesnr, Qt::Key_F10);
+        for (int i = 0; i < m; ++i)
+            QTest::keyClick(bar, Qt::Key_Right);
+        QTest::keyClick(bar, Qt::Key_Down);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(menus[m]));
+        QAction *first = menus[m]->activeAction();
+        for (QAction *a = first; a && !reached.contains(a->text());) {
+            reached << a->text();
+            QTest::keyClick(menus[m], Qt::Key_Down);
+            a = menus[m]->activeAction();
+            if (a == first)
+                break;
+        }
+        QTest::keyClick(menus[m], Qt::Key_Escape);
+        QTRY_COMPARE(m_w->focusWidget(), m_w->neBesnr);
+        QCOMPARE(focusAfterPopup(m_w.get()), m_w->neBesnr);
+    }
+    reached.sort();
+    enabled.sort();
+    QCOMPARE(reached, enabled);
+
+    // Enter runs the item: the slaughterhouse herd opens for editing.
+    QTest::keyClick(m_w->neBesnr, Qt::Key_F10);
+    QTest::keyClick(bar, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(m_w->menuFunktioner));
+    while (m_w->menuFunktioner->activeAction() != m_w->mnRetSlagteri)
+        QTest::keyClick(m_w->menuFunktioner, Qt::Key_Down);
+    QTest::keyClick(m_w->menuFunktioner, Qt::Key_Return);
+    QTRY_COMPARE(m_w->focusWidget(), m_w->neSlagteri);
+    QCOMPARE(focusAfterPopup(m_w.get()), m_w->neSlagteri);
+    QVERIFY(!m_w->neSlagteri->isReadOnly());
+}
+
+void TestGui::statusPanels_data()
+{
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<int, QString>> texts{
+        {station::PanelAddress, " IP=192.168.100.200"},
+        {station::PanelLogon, " Logon: demo / DEMO (Test)"},
+        {station::PanelLogon, " Logon: slagteri_operatoer / OVOPROD (Produktion)"},
+        {station::PanelLogon, " Er ikke logget på."},
+        {station::PanelMode, " Kører som: Klient"},
+        {station::PanelMode, " Kører som: Server"},
+        {station::PanelMode, " Kører som: Server og Klient"},
+    };
+    for (int pixels : {13, 20})
+        for (const auto &t : texts)
+            QTest::addRow("%dpx %s", pixels, qPrintable(t.second)) << pixels << t.first << t.second;
+}
+
+void TestGui::statusPanels()
+{
+    QFETCH(int, pixels);
+    QFETCH(int, panel);
+    QFETCH(QString, text);
+    makeWindow();
+    QFont font = m_w->font();
+    font.setPixelSize(pixels);
+    m_w->setFont(font);
+    m_station->setStatusText(panel, text);
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    QTest::qWait(20);
+
+    const int design[4] = {110, 250, 280, 150};
+    QLabel *label = m_w->StatusPanel[panel];
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->font().pixelSize(), pixels);
+    QVERIFY(label->width() >= design[panel]);
+    // Qt's own measure of the label: text, frame and indent.
+    QVERIFY2(label->width() >= label->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(label->width()).arg(label->sizeHint().width())));
+    QVERIFY(label->contentsRect().width() >= QFontMetrics(label->font()).horizontalAdvance(text));
+    // Keep their order.
+    for (int i = 1; i < 4; ++i)
+        QVERIFY(m_w->StatusPanel[i - 1]->geometry().right() < m_w->StatusPanel[i]->geometry().left());
+
+    // A toolbar button's hint is a tooltip; the panels stay as they are.
+    auto *button = qobject_cast<QToolButton *>(m_w->ToolBar1->widgetForAction(m_w->acValider));
+    QVERIFY(button);
+    QCOMPARE(button->toolTip(), QStringLiteral("Valider"));
+    QCOMPARE(button->statusTip(), QString());
+    QStatusTipEvent tip(QStringLiteral("Valider"));
+    QApplication::sendEvent(button, &tip);
+    QCOMPARE(m_w->statusBar()->currentMessage(), QString());
+    for (QLabel *p : m_w->StatusPanel)
+        QVERIFY(p->isVisible());
+    QCOMPARE(label->text(), text);
+}
+
+namespace {
+
+// The visible labels, fields and buttons of a panel, each in the panel's coordinates.
+QList<QPair<QWidget *, QRect>> controlsOf(QWidget *panel)
+{
+    QList<QPair<QWidget *, QRect>> out;
+    for (QWidget *w : panel->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !(qobject_cast<QLabel *>(w) || qobject_cast<QLineEdit *>(w)
+                                 || qobject_cast<QPushButton *>(w)))
+            continue;
+        out << qMakePair(w, QRect(w->mapTo(panel, QPoint(0, 0)), w->size()));
+    }
+    return out;
+}
+
+} // namespace
+
+void TestGui::layoutAtFont_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::newRow("14 pt, as created") << 14;
+    QTest::newRow("20 pt") << 20;
+}
+
+void TestGui::layoutAtFont()
+{
+    QFETCH(int, points);
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
+    const auto previous = TMainF::fontDialogHook;
+    TMainF::fontDialogHook = [points](QFont &font, QWidget *) {
+        font.setPointSize(points);
+        return true;
+    };
+    m_w->acFontChange->trigger();
+    TMainF::fontDialogHook = previous;
+    QCOMPARE(m_w->pan1->font().pointSize(), points);
+
+    // A warning of kind 1 shows its line; the window keeps its width.
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->LastAdvFlag1, 1);
+    QVERIFY(m_w->panInfoChk1->isVisible());
+    const int width = m_w->width();
+    m_w->ShowWarning2(true, QString(300, QLatin1Char('W')));
+    QTest::qWait(50);
+    QCOMPARE(m_w->width(), width);
+    QVERIFY(m_w->panInfoChk1->height() >= m_w->CheckBox1->sizeHint().height());
+
+    // At the smallest size the window allows, and with the longest values.
+    m_w->resize(1, 1);
+    QTest::qWait(50);
+    QCOMPARE(m_w->size(), m_w->minimumSize());
+    QVERIFY(m_w->minimumWidth() > 0 && m_w->minimumHeight() > 0);
+    const QString herd = QStringLiteral("12345678");
+    const QList<QPair<QLineEdit *, QString>> longest{
+        {m_w->neSlagteri, herd}, {m_w->neMarked, herd}, {m_w->neBesnr, herd},
+        {m_w->neLoebeNr, QStringLiteral("99999")}, {m_w->neAflBesnr, herd}, {m_w->eAktBes, herd},
+        {m_w->nAlderMdr, QStringLiteral("240")}, {m_w->nBesPostnr, QStringLiteral("9990")},
+        {m_w->eFoeddato, QLocale().toString(QDate(2024, 12, 28), QLocale::ShortFormat)}};
+    for (const auto &[field, value] : longest) {
+        const QSignalBlocker block(field);
+        field->setText(value);
+        // With the cursor at the end the first digit is still in view: nothing scrolled away.
+        field->setCursorPosition(value.size());
+        field->grab();
+        QVERIFY2(field->cursorPositionAt(QPoint(1, field->height() / 2)) == 0,
+                 qPrintable(field->objectName() + QStringLiteral(" clips ") + value));
+    }
+    for (QWidget *panel : {static_cast<QWidget *>(m_w->pan1), static_cast<QWidget *>(m_w->pan2),
+                           static_cast<QWidget *>(m_w->panButtons)}) {
+        const auto controls = controlsOf(panel);
+        for (int i = 0; i < controls.size(); ++i) {
+            const auto &[w, r] = controls[i];
+            QVERIFY2(panel->rect().contains(r), qPrintable(w->objectName() + QStringLiteral(" outside ") + panel->objectName()));
+            if (auto *label = qobject_cast<QLabel *>(w))
+                QVERIFY2(label->width() >= QFontMetrics(label->font()).horizontalAdvance(label->text()),
+                         qPrintable(label->text()));
+            for (int j = i + 1; j < controls.size(); ++j) {
+                const auto &[other, otherRect] = controls[j];
+                if (w->isAncestorOf(other) || other->isAncestorOf(w))
+                    continue;
+                QVERIFY2(!r.intersects(otherRect),
+                         qPrintable(w->objectName() + QLatin1Char('/') + other->objectName() + QStringLiteral(" overlap")));
+            }
+        }
+    }
+    // The information box keeps some room between the bands.
+    QVERIFY(m_w->memoInfo->height() > 0);
+}
+
+void TestGui::focusAfterHerdChange_data()
+{
+    QTest::addColumn<bool>("undo");
+    QTest::addColumn<bool>("market");
+    QTest::newRow("approval by Alt+D ends a slaughterhouse change") << false << false;
+    QTest::newRow("undo ends a slaughterhouse change") << true << false;
+    QTest::newRow("approval by Alt+D ends a market change") << false << true;
+}
+
+void TestGui::focusAfterHerdChange()
+{
+    QFETCH(bool, undo);
+    QFETCH(bool, market);
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    QLineEdit *herd = market ? m_w->neMarked : m_w->neSlagteri;
+    (market ? m_w->mnRetMarked : m_w->mnRetSlagteri)->trigger();
+    QCOMPARE(QApplication::focusWidget(), herd);
+    herd->setText(market ? QStringLiteral("90002") : QStringLiteral("90003"));
+    if (undo)
+        m_w->mnFortrydOmsClick();   // the menu item is enabled by an approval only
+    else
+        QTest::keyClick(herd, Qt::Key_D, Qt::AltModifier);
+    QTRY_VERIFY(herd->isReadOnly());
+    QCOMPARE(m_station->Slagtebesnr, market ? 90001 : 90003);
+    // The action itself went ahead.
+    if (undo)
+        QCOMPARE(m_w->editGodkendTekst->text().isEmpty(), false);
+    else
+        QCOMPARE(vLines().size(), 1);
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+    // What is typed next goes into the animal number.
+    m_w->neBesnr->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("23456"));
+    QCOMPARE(m_w->neBesnr->text(), QStringLiteral("23456"));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -55,7 +55,7 @@ void CallLayerTest::callWithoutSessionOrLogon()
         notLoggedOn.execute(QStringLiteral("X.Y"), {});
         QFAIL("no error");
     } catch (const ClientError &e) {
-        QCOMPARE(e.text(), QStringLiteral("Not logged on"));
+        QCOMPARE(e.text(), QStringLiteral("Ikke logget på databasen"));
     }
     QVERIFY_THROWS_EXCEPTION(ClientError, session.commit());
     QVERIFY_THROWS_EXCEPTION(ClientError, session.rollback());

@@ -343,6 +343,16 @@ void TestTranslog::formats_data()
     QTest::newRow("zero animal") << formatAnimalNumber(0) << QStringLiteral("0");
     QTest::newRow("negative zero") << formatAnimalNumber(-0.0) << QStringLiteral("0");
     QTest::newRow("beyond 15 digits") << formatAnimalNumber(1.5e15) << QStringLiteral("1,5E15");
+    // Fixed notation reaches down to 1e-5, an exponent only below that.
+    QTest::newRow("1e-4") << formatAnimalNumber(0.0001) << QStringLiteral("0,0001");
+    QTest::newRow("5e-5") << formatAnimalNumber(0.00005) << QStringLiteral("0,00005");
+    QTest::newRow("1e-5") << formatAnimalNumber(0.00001) << QStringLiteral("0,00001");
+    QTest::newRow("below 1e-5") << formatAnimalNumber(0.000009) << QStringLiteral("9E-6");
+    QTest::newRow("negative 5e-5") << formatAnimalNumber(-0.00005) << QStringLiteral("-0,00005");
+    QTest::newRow("1,5e-5") << formatAnimalNumber(0.000015) << QStringLiteral("0,000015");
+    QTest::newRow("12345e-9") << formatAnimalNumber(0.000012345) << QStringLiteral("0,000012345");
+    for (double v : {0.00005, 0.000099, 0.0000099})
+        QTest::addRow("as the trace writes %g", v) << formatAnimalNumber(v) << xlib::xfValueText(xlib::TraceValue(v));
     QTest::newRow("integer 0") << formatInteger(0) << QStringLiteral("0");
     QTest::newRow("integer negative") << formatInteger(-42) << QStringLiteral("-42");
     QTest::newRow("code 0") << formatCode(0) << QString();

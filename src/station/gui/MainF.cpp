@@ -31,11 +31,14 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -107,13 +110,37 @@ QFont panelFont()
     return f;
 }
 
+// The menu bar of the operators' desks: a lone Alt press puts the keyboard on it and the
+// arrow keys, Enter and Esc work it. Only the menu bar uses this style.
+class MenuKeysStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The width a line edit needs to show a text whole at its current font.
+int lineEditWidthFor(const QLineEdit *e, const QString &text)
+{
+    const QFontMetrics fm(e->font());
+    const QMargins tm = e->textMargins();
+    const int frame = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+    // The edit keeps 2 pixels inside its frame on either side; the cursor takes 1 more.
+    return fm.horizontalAdvance(text) + tm.left() + tm.right() + 2 * frame + 2 * 2 + 1;
+}
+
 // Reads a field as a 32-bit integer; the conversion error names the text.
 qint32 toInt32(const QString &text)
 {
     bool ok = false;
     const qint32 v = text.trimmed().toInt(&ok);
     if (!ok)
-        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt heltal").arg(text));
     return v;
 }
 
@@ -189,7 +216,11 @@ TMainF::TMainF(station::Station &station, QWidget *parent)
     move(5, 5);
 }
 
-TMainF::~TMainF() = default;
+TMainF::~TMainF()
+{
+    // Closing the window moves the focus while its members are going.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 // ---------------------------------------------------------------------------------------
 // Layout
@@ -199,10 +230,9 @@ void TMainF::createActions()
     auto make = [this](QAction *&a, const char *name, const QString &text, const QString &hint) {
         a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
-        if (!hint.isEmpty()) {
+        // A hint is a tooltip only: as a status tip it would cover the status panels.
+        if (!hint.isEmpty())
             a->setToolTip(hint);
-            a->setStatusTip(hint);
-        }
     };
 
     make(acValider, "acValider", QStringLiteral("&Valider"), QStringLiteral("Valider"));
@@ -273,6 +303,72 @@ void TMainF::createMenus()
     menuHjaelp = menuBar()->addMenu(QStringLiteral("Hjælp"));
     menuHjaelp->setObjectName(QStringLiteral("menuHjaelp"));
     menuHjaelp->addAction(miAbout);
+
+    // The keyboard's ways into the menu bar: a lone Alt press and F10.
+    auto *keys = new MenuKeysStyle(QStyleFactory::create(QApplication::style()->name()));
+    keys->setParent(menuBar());
+    menuBar()->setStyle(keys);
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("scF10"));
+    connect(f10, &QShortcut::activated, this, &TMainF::toggleMenuBarKeyboard);
+    for (QMenu *m : {menuFunktioner, menuOpsaetning, menuHjaelp}) {
+        connect(m, &QMenu::aboutToHide, this, [this] {
+            if (!m_enteringMenuBar)
+                QTimer::singleShot(0, this, &TMainF::menuClosed);
+        });
+    }
+    // The field the menu bar took the keyboard from, to give it back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (now == menuBar() && old && old != menuBar() && isAncestorOf(old))
+            m_menuReturnFocus = old;
+    });
+}
+
+void TMainF::toggleMenuBarKeyboard()
+{
+    QMenuBar *bar = menuBar();
+    if (bar->hasFocus()) {
+        leaveMenuBar();
+        return;
+    }
+    // F10 leaves the bar as a lone Alt press does: the first title highlighted, its menu
+    // closed. Opening that menu and closing it by Esc puts the bar in that state.
+    m_menuReturnFocus = QApplication::focusWidget();
+    m_enteringMenuBar = true;
+    bar->setActiveAction(menuFunktioner->menuAction());
+    if (QApplication::activePopupWidget() == menuFunktioner) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(menuFunktioner, &esc);
+    }
+    m_enteringMenuBar = false;
+}
+
+void TMainF::leaveMenuBar()
+{
+    QMenuBar *bar = menuBar();
+    // Esc ends the bar's keyboard mode; the field that had the focus gets it back.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &esc);
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != bar)
+        return;
+    QWidget *back = m_menuReturnFocus;
+    if (back && back->isVisible() && back->isEnabled() && back->focusPolicy() != Qt::NoFocus)
+        back->setFocus(Qt::MenuBarFocusReason);
+    else
+        FormShow();
+}
+
+void TMainF::menuClosed()
+{
+    // A menu closed by Esc would leave the menu bar holding the keyboard, and the digits
+    // typed next would be lost. A command that placed the focus itself keeps it.
+    if (QApplication::activePopupWidget())
+        return;
+    QWidget *now = QApplication::focusWidget();
+    if (now && now != menuBar())
+        return;
+    leaveMenuBar();
 }
 
 void TMainF::createToolBar()
@@ -299,6 +395,7 @@ void TMainF::createCentral()
     // Top area: the input panel and the vet panel, split by a movable divider.
     Splitter1 = new QSplitter(Qt::Horizontal, central);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
 
     pan1 = new QFrame(Splitter1);
     pan1->setObjectName(QStringLiteral("pan1"));
@@ -440,6 +537,8 @@ void TMainF::createCentral()
         QPalette p = box->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         box->setPalette(p);
+        // A long warning is cut at the window's edge rather than widening the window.
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         h->addWidget(box);
     };
     warningLine(panInfoChk2, CheckBox2, "panInfoChk2", "CheckBox2", clLightYellow);
@@ -539,11 +638,88 @@ void TMainF::createStatusBar()
     }
 }
 
+// A panel is at least its design width and as wide as its longest text at its font.
+void TMainF::fitStatusPanel(int panel)
+{
+    static const int design[4] = {110, 250, 280, 150};
+    QLabel *label = StatusPanel[panel & 3];
+    QStringList texts{label->text()};
+    if (panel == station::PanelAddress)
+        texts << QStringLiteral(" IP=255.255.255.255");
+    if (panel == station::PanelMode) {
+        for (auto mode : {station::RunAsMode::Klient, station::RunAsMode::Server, station::RunAsMode::ServerOgKlient})
+            texts << QStringLiteral(" Kører som: ") + station::runAsModeCaption(mode);
+    }
+    // The label's own measure of a text: the text, its frame and the indent beside it.
+    const QString shown = label->text();
+    int width = design[panel & 3];
+    for (const QString &text : texts) {
+        label->setText(text);
+        width = qMax(width, label->sizeHint().width());
+    }
+    label->setText(shown);
+    label->setFixedWidth(width);
+    // The main window's minimum takes the status bar's set minimum, not its hint, and the
+    // hint is known once the bar has laid out the new width.
+    QTimer::singleShot(0, this, [this] { statusBar()->setMinimumWidth(statusBar()->minimumSizeHint().width()); });
+}
+
+void TMainF::fitToFonts()
+{
+    // Each field at least its design width and wide enough for its longest value at the
+    // panel font: an 8-digit herd number, a 5-digit serial, a postcode, a date.
+    const QString herd(8, QLatin1Char('8'));
+    const QString date = QLocale().toString(QDate(2028, 12, 28), QLocale::ShortFormat);
+    const struct {
+        QLineEdit *field;
+        int design;
+        QString longest;
+    } fits[] = {
+        {neSlagteri, 89, herd}, {neMarked, 89, herd}, {neBesnr, 81, herd},
+        {neLoebeNr, 81, QString(5, QLatin1Char('8'))}, {neAflBesnr, 89, herd},
+        {nBesPostnr, 70, QString(4, QLatin1Char('8'))},
+        {nAlderMdr, 0, QStringLiteral("888")}, {eFoeddato, 0, date}, {eAktBes, 0, herd},
+    };
+    for (const auto &f : fits) {
+        const int width = qMax(f.design, lineEditWidthFor(f.field, f.longest));
+        if (f.design)
+            f.field->setFixedWidth(width);
+        else
+            f.field->setMinimumWidth(width);
+    }
+    // The bands keep their design heights unless a larger font needs more.
+    const int top = qMax(135, qMax(pan1->layout()->minimumSize().height(),
+                                   panDyrlage->layout()->minimumSize().height()));
+    pan1->setFixedHeight(top);
+    panDyrlage->setFixedHeight(top);
+    pan2->setFixedHeight(qMax(142, pan2->layout()->minimumSize().height()));
+    panButtons->setFixedHeight(qMax(87, panButtons->layout()->minimumSize().height()));
+    for (QFrame *line : {panInfoChk1, panInfoChk2})
+        if (line->height() > 0)
+            line->setFixedHeight(qMax(30, line->layout()->minimumSize().height()));
+    for (int i = 0; i < 4; ++i)
+        fitStatusPanel(i);
+}
+
+bool TMainF::event(QEvent *event)
+{
+    // Hints show as tooltips only; a status tip would hide the four panels.
+    if (event->type() == QEvent::StatusTip)
+        return true;
+    // The status panels show the window's font.
+    if (event->type() == QEvent::FontChange && StatusPanel[3]) {
+        for (int i = 0; i < 4; ++i)
+            fitStatusPanel(i);
+    }
+    return QMainWindow::event(event);
+}
+
 void TMainF::setUpAtCreation()
 {
     Splitter2->hide();
     for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
         p->setFont(panelFont());
+    fitToFonts();
     for (QLineEdit *e : {neSlagteri, neBesnr, neLoebeNr, neMarked, neAflBesnr, eFriTekst}) {
         const QSignalBlocker block(e);
         e->clear();
@@ -591,9 +767,12 @@ void TMainF::ClearDisplay(DisplayParts parts)
 
 static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
-    pan->setFixedHeight(show ? 30 : 0);
-    pan->setVisible(show);
     box->setText(show ? text : QString());
+    // A warning longer than the window is cut at its edge; the tooltip shows it whole.
+    box->setToolTip(show ? text : QString());
+    // 30 pixels, or what a larger panel font needs.
+    pan->setFixedHeight(show ? qMax(30, pan->layout()->minimumSize().height()) : 0);
+    pan->setVisible(show);
     box->setChecked(false);
     box->setEnabled(show);
 }
@@ -710,6 +889,7 @@ void TMainF::acFontChangeExecute()
         return;
     for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
         p->setFont(font);
+    fitToFonts();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -718,10 +898,13 @@ void TMainF::acFontChangeExecute()
 void TMainF::connectStation()
 {
     station::Station &st = m_station;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         StatusPanel[i]->setText(st.statusText(i));
+        fitStatusPanel(i);
+    }
     connect(&st, &station::Station::statusTextChanged, this, [this](int panel, const QString &text) {
         StatusPanel[panel & 3]->setText(text);
+        fitStatusPanel(panel & 3);
     });
     setOperatorControlsEnabled(st.operatorControlsEnabled());
     connect(&st, &station::Station::operatorControlsEnabledChanged, this, &TMainF::setOperatorControlsEnabled);
@@ -875,12 +1058,17 @@ void TMainF::mnRetMarkedClick()
 
 // A herd still being changed is taken as the field is left, as a click on the button does:
 // a call by toolbar or Alt+D must not go with a herd other than the one on display.
-void TMainF::finishHerdChange()
+bool TMainF::finishHerdChange()
 {
+    const bool finished = m_slagteriEditing || m_markedEditing;
     if (m_slagteriEditing)
         neSlagteriExit();
     if (m_markedEditing)
         neMarkedExit();
+    // The herd field is locked again; the next thing typed is an animal number.
+    if (finished)
+        neBesnr->setFocus(Qt::OtherFocusReason);
+    return finished;
 }
 
 bool TMainF::neMarkedExit()
@@ -925,7 +1113,7 @@ double TMainF::animalNumber() const
     bool ok = false;
     const double left = neBesnr->text().trimmed().toDouble(&ok);
     if (!ok)
-        throw xlib::ConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(neBesnr->text()));
+        throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal").arg(neBesnr->text()));
     return left * 100000.0 + toInt32(neLoebeNr->text());
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -83,7 +84,13 @@ public:
     void miPrintClick();
     void FormShow();
 
+    // The keyboard's way into the menu bar (F10); again leaves it.
+    void toggleMenuBarKeyboard();
+    // Fields, panels and status panels sized to the fonts they show now.
+    void fitToFonts();
+
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -117,13 +124,18 @@ private:
 
     // Runs a field's exit check; a refusal of a move by mouse cancels that click too.
     void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
-    void finishHerdChange();
+    bool finishHerdChange();
+    void fitStatusPanel(int panel);
+    void menuClosed();
+    void leaveMenuBar();
 
     station::Station &m_station;
     bool m_slagteriEditing = false;
     bool m_markedEditing = false;
     class ClickCanceller;
     ClickCanceller *m_clickCanceller = nullptr;
+    QPointer<QWidget> m_menuReturnFocus;
+    bool m_enteringMenuBar = false;
 
 public:
     // Controls, named as in the operators' documentation.
