@@ -29,6 +29,7 @@ expected=$(dpkg-deb -f "$deb" Version)
 [[ "$version" == "Tyrmo-kontrol $expected" ]] || fail "tyrmo-kontrol --version said '$version'"
 run "$pkg/usr/bin/tyrmo-register" --help | grep -q '^Usage: .*tyrmo-register' || fail "tyrmo-register --help"
 run "$pkg/usr/bin/tyrmo-send" --help | grep -q '^Usage: .*tyrmo-send' || fail "tyrmo-send --help"
+run "$pkg/usr/bin/tyrmo-monitor" --help | grep -q '^Usage: .*tyrmo-monitor' || fail "tyrmo-monitor --help"
 
 echo "== control data"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -44,7 +45,7 @@ grep -qx '/etc/default/tyrmo-kontrol' "$root/control/conffiles" || fail "conffil
 grep -q 'adduser --system' "$root/control/postinst" || fail "postinst creates no user"
 ! grep -q 'deluser' "$root/control/postrm" "$root/control/prerm" || fail "the user must survive removal"
 for f in usr/share/man/man1/tyrmo-kontrol.1.gz usr/share/man/man1/tyrmo-register.1.gz \
-         usr/share/man/man1/tyrmo-send.1.gz usr/share/icons/hicolor/scalable/apps/tyrmo-kontrol.svg \
+         usr/share/man/man1/tyrmo-send.1.gz usr/share/man/man1/tyrmo-monitor.1.gz usr/share/icons/hicolor/scalable/apps/tyrmo-kontrol.svg \
          usr/share/icons/hicolor/48x48/apps/tyrmo-kontrol.png usr/share/doc/tyrmo-kontrol/access.conf.example \
          usr/share/doc/tyrmo-kontrol/copyright lib/systemd/system/tyrmo-kontrol.service; do
   [[ -s "$pkg/$f" ]] || fail "missing $f"
