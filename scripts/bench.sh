@@ -5,8 +5,9 @@
 # few rows every time) and a synthetic one of $TYRMO_BENCH_ANIMALS animals (default
 # 1,000,000) with requests cycling over 10,000 different animals (payload files; for O and
 # VO each animal is moved once). Also start-to-listening time and RSS of the idle station
-# with 1,000 idle connections. Prints one table; the ratio columns are station / floor of
-# the same connection count in the same phase. No pass/fail. Everything lives in a
+# with 1,000 idle connections. Prints one table; the ratio columns are station / floor, the
+# floor measured just before each row with the same connections. O is not logged, so its
+# ratio only shows the register path against one flushed append. No pass/fail. Everything lives in a
 # temporary folder that is removed afterwards.
 #   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build,
 #   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build)
@@ -49,7 +50,7 @@ files = ["v", "o1", "o16", "vo1", "vo16"]
 sets = {f: [] for f in files}
 it = iter(nrs)
 for f in files:
-    while len(sets[f]) < min(10000, len(nrs) // len(files)):
+    while len(sets[f]) < min(10000, len(nrs) // (len(files) + 1)):
         nr = next(it)
         moves = db.execute("SELECT to_herd, code FROM movements WHERE animal = ? ORDER BY date, id",
                            (nr,)).fetchall()
@@ -137,64 +138,60 @@ PY
   sleep 0.5
 }
 
-declare -A FLOOR_RPS FLOOR_P99
-fmt_row() { printf "| %-26s | %5s | %8s | %9s | %8s | %8s | %6s | %7s | %7s |\n" "$@"; }
-row() {  # label port connections floor-key request-args...
-  local label=$1 port=$2 conns=$3 key=$4; shift 4
-  local out rps p50 p99 n err r1="" r2=""
-  out=$("$BIN/tyrmo-load" --port "$port" --connections "$conns" --seconds "$SECS" "$@")
-  rps=$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<<"$out")
-  p50=$(sed -E 's/.*p50_ms=([0-9.]+).*/\1/' <<<"$out")
-  p99=$(sed -E 's/.*p99_ms=([0-9.]+).*/\1/' <<<"$out")
-  n=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$out")
-  err=$(sed -E 's/.*errors=([0-9]+).*/\1/' <<<"$out")
-  if [[ "$key" == "floor" ]]; then
-    FLOOR_RPS[$conns]=$rps; FLOOR_P99[$conns]=$p99; r1="1.00"; r2="1.00"
-  else
-    r1=$(awk -v a="$rps" -v b="${FLOOR_RPS[$conns]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-    r2=$(awk -v a="$p99" -v b="${FLOOR_P99[$conns]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  fi
-  fmt_row "$label" "$conns" "$n" "$rps" "$p50" "$p99" "$err" "$r1" "$r2"
+fmt_row() { printf "| %-26s | %5s | %8s | %9s | %8s | %8s | %6s | %9s | %8s | %6s | %6s |\n" "$@"; }
+load() {  # port connections request-args... -> "requests rps p50 p99 errors"
+  local port=$1 conns=$2; shift 2
+  "$BIN/tyrmo-load" --port "$port" --connections "$conns" --seconds "$SECS" "$@" |
+    sed -E 's/.*requests=([0-9]+).*rps=([0-9.]+).*p50_ms=([0-9.]+).*p99_ms=([0-9.]+).*errors=([0-9]+).*/\1 \2 \3 \4 \5/'
+}
+# The disk's flush time drifts with the machine's other work, so every station row gets
+# its own floor run just before it, with the same connections and length.
+row() {  # label port connections request-args...
+  local label=$1 port=$2 conns=$3; shift 3
+  local fn fr f50 f99 fe n rps p50 p99 err
+  read -r fn fr f50 f99 fe < <(load "$FP" "$conns" --request "1234500678,12345,1,0,0")
+  read -r n rps p50 p99 err < <(load "$port" "$conns" "$@")
+  fmt_row "$label" "$conns" "$n" "$rps" "$p50" "$p99" "$err" "$fr" "$f99" \
+    "$(awk -v a="$rps" -v b="$fr" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+    "$(awk -v a="$p99" -v b="$f99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
 }
 
 # RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB.
 mem_row() {
   fmt_row "$1 RSS idle / 1000 conns" "1000" "" "" "$(awk -v k="$IDLE_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
     "$(awk -v k="$CONN_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "" \
-    "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" ""
+    "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" ""
 }
 
 echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores"
 echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
 sed -n '2,3p' <<<"$SYN_INFO"
-fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "x rps" "x p99"
-printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "----------------------------" "-------" "----------" \
-  "-----------" "----------" "----------" "--------" "---------" "---------"
+fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "floor r/s" "floor p99" "x rps" "x p99"
+printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "----------------------------" "-------" "----------" \
+  "-----------" "----------" "----------" "--------" "-----------" "----------" "--------" "--------"
 
 MEM_LINES=()
 # The O request of the demo rows registers a movement each time; a repeated movement is
 # refused with an error code, which is a full register round trip.
 start_station DEMO
-MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "")")
+MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
 measure_memory
 MEM_LINES+=("$(mem_row demo)")
 for c in 1 16; do
-  row "floor server (flush)" "$FP" "$c" floor --request "1234500678,12345,1,0,0"
-  row "demo V" "$VP" "$c" s --request "1234500678,12345,1,0,0"
-  row "demo O (repeat)" "$OP" "$c" s --request "2345600101,23456,90001"
-  row "demo VO" "$VOP" "$c" s --request "1234500679,12345,90001"
+  row "demo V" "$VP" "$c" --request "1234500678,12345,1,0,0"
+  row "demo O (repeat)" "$OP" "$c" --request "2345600101,23456,90001"
+  row "demo VO" "$VOP" "$c" --request "1234500679,12345,90001"
 done
 stop_station
 
 start_station BIG
-MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "")")
+MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
 measure_memory
 MEM_LINES+=("$(mem_row big)")
 for c in 1 16; do
-  row "floor server (flush)" "$FP" "$c" floor --request "1234500678,12345,1,0,0"
-  row "big V (10k animals)" "$VP" "$c" s --payload "$WORK/payload-v.txt"
-  row "big O (each once)" "$OP" "$c" s --payload "$WORK/payload-o$c.txt" --once
-  row "big VO (each once)" "$VOP" "$c" s --payload "$WORK/payload-vo$c.txt" --once
+  row "big V (10k animals)" "$VP" "$c" --payload "$WORK/payload-v.txt"
+  row "big O (each once)" "$OP" "$c" --payload "$WORK/payload-o$c.txt" --once
+  row "big VO (each once)" "$VOP" "$c" --payload "$WORK/payload-vo$c.txt" --once
 done
 stop_station
 for l in "${MEM_LINES[@]}"; do echo "$l"; done
