@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# Load benchmark on 127.0.0.1: V, O and VO requests against the headless station on a demo
-# register in a temporary folder, and the same load against the floor server (socket read,
-# one log append with fdatasync, a fixed reply). 1 and 16 connections. Prints a table; no
-# pass/fail. Everything lives in a temporary folder that is removed afterwards.
-#   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build, default build)
+# Load benchmark on 127.0.0.1: V, O and VO requests against the headless station, and the
+# same load against the floor server (socket read, one log append with fdatasync, a fixed
+# reply) in the same run, 1 and 16 connections. Two registers: the demo register (the same
+# few rows every time) and a synthetic one of $TYRMO_BENCH_ANIMALS animals (default
+# 1,000,000) with requests cycling over 10,000 different animals (payload files; for O and
+# VO each animal is moved once). Also start-to-listening time and RSS of the idle station
+# with 1,000 idle connections. Prints one table; the ratio columns are station / floor, the
+# floor measured just before each row with the same connections. O is not logged, so its
+# ratio only shows the register path against one flushed append. No pass/fail. Everything lives in a
+# temporary folder that is removed afterwards.
+#   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build,
+#   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-3}"
+ANIMALS="${TYRMO_BENCH_ANIMALS:-1000000}"
 BUILD="${TYRMO_BUILD_DIR:-build}"
-if [[ ! -x "$BUILD/bin/tyrmo-kontrol" || ! -x "$BUILD/bin/tyrmo-load" || ! -x "$BUILD/bin/tyrmo-floor" ]]; then
-  bash scripts/build.sh
-  BUILD=build
-fi
+need=(tyrmo-kontrol tyrmo-load tyrmo-floor tyrmo-register)
+for b in "${need[@]}"; do
+  if [[ ! -x "$BUILD/bin/$b" ]]; then bash scripts/build.sh; BUILD=build; break; fi
+done
 BIN="$(cd "$BUILD/bin" && pwd)"
+STATION="${TYRMO_STATION_BIN:-$BIN/tyrmo-kontrol}"
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
@@ -26,6 +35,33 @@ export XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" TYRMO_REGISTER_
 export TYRMO_ACCESS_CONF="$WORK/config/Pelk/access.conf" TYRMO_PROGRAM_DIR="$WORK/program/"
 mkdir -p "$XDG_CONFIG_HOME/Pelk" "$XDG_DATA_HOME" "$TYRMO_REGISTER_DIR" "$TYRMO_PROGRAM_DIR" "$WORK/logs"
 "$BIN/tyrmo-register" init --demo >/dev/null
+SYN_INFO=$("$BIN/tyrmo-register" init BIG --synthetic "$ANIMALS" --seed 1 | grep -v "access secrets")
+"$BIN/tyrmo-register" add-user BIG demo demo1234 >/dev/null
+
+# Payload files: 10,000 living animals per file, each with the herd it stands in; V reuses
+# its file, every O and VO row gets animals of its own so that each is moved once.
+python3 - "$WORK/register/big.db" "$WORK" <<'PY'
+import random, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+nrs = [r[0] for r in db.execute("SELECT nr FROM animals")]
+rnd = random.Random(7)
+rnd.shuffle(nrs)
+files = ["v", "o1", "o16", "vo1", "vo16"]
+sets = {f: [] for f in files}
+it = iter(nrs)
+for f in files:
+    while len(sets[f]) < min(10000, len(nrs) // (len(files) + 1)):
+        nr = next(it)
+        moves = db.execute("SELECT to_herd, code FROM movements WHERE animal = ? ORDER BY date, id",
+                           (nr,)).fetchall()
+        if any(code == "S" for _, code in moves):
+            continue
+        sets[f].append((nr, moves[-1][0]))
+for f in files:
+    with open(f"{sys.argv[2]}/payload-{f}.txt", "w") as out:
+        for nr, herd in sets[f]:
+            out.write(f"{nr},{herd},1,0,0\n" if f == "v" else f"{nr},{herd},90001\n")
+PY
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 VP=$(free_port); OP=$(free_port); VOP=$(free_port); FP=$(free_port)
@@ -43,37 +79,119 @@ wait_port() {
   echo "bench: port $1 did not open" >&2; return 1
 }
 
-"$BIN/tyrmo-kontrol" --headless demo/demo1234@DEMO >"$WORK/station.out" 2>"$WORK/station.err" &
-PIDS+=($!)
-wait_port "$VP" && wait_port "$OP" && wait_port "$VOP" || { cat "$WORK/station.err" >&2; exit 1; }
 "$BIN/tyrmo-floor" --port "$FP" --log "$WORK/logs/floor.txt" 2>/dev/null &
 PIDS+=($!)
 wait_port "$FP"
 
-# The O request registers a movement each time; the register answers every one of them
-# (a repeated movement is refused with an error code), which is a full register round trip.
-V_REQ="1234500678,12345,1,0,0"
-O_REQ="2345600101,23456,90001"
-VO_REQ="1234500679,12345,90001"
+STATION_PID=""
+START_MS=""
+# Starts the station on a register; START_MS: from exec to all three ports listening.
+start_station() {  # database
+  local t0
+  t0=$(date +%s%N)
+  "$STATION" --headless "demo/demo1234@$1" >"$WORK/station.out" 2>"$WORK/station.err" &
+  STATION_PID=$!
+  PIDS+=($STATION_PID)
+  START_MS=$(python3 - "$t0" "$VP" "$OP" "$VOP" <<'PY'
+import socket, sys, time
+t0 = int(sys.argv[1]); ports = [int(p) for p in sys.argv[2:]]
+deadline = time.time() + 20
+while ports and time.time() < deadline:
+    s = socket.socket()
+    try:
+        s.connect(("127.0.0.1", ports[0])); ports.pop(0)
+    except OSError:
+        time.sleep(0.002)
+    finally:
+        s.close()
+print(f"{(time.time_ns() - t0) / 1e6:.0f}" if not ports else "-")
+PY
+)
+  if [[ "$START_MS" == "-" ]]; then cat "$WORK/station.err" >&2; exit 1; fi
+}
+stop_station() {
+  kill "$STATION_PID" 2>/dev/null || true
+  wait "$STATION_PID" 2>/dev/null || true
+}
 
-row() {  # label port request connections
-  local out
-  out=$("$BIN/tyrmo-load" --port "$2" --connections "$4" --seconds "$SECS" --request "$3")
-  local rps p50 p99 n err
-  rps=$(sed -E 's/.*rps=([0-9.]+).*/\1/' <<<"$out")
-  p50=$(sed -E 's/.*p50_ms=([0-9.]+).*/\1/' <<<"$out")
-  p99=$(sed -E 's/.*p99_ms=([0-9.]+).*/\1/' <<<"$out")
-  n=$(sed -E 's/.*requests=([0-9]+).*/\1/' <<<"$out")
-  err=$(sed -E 's/.*errors=([0-9]+).*/\1/' <<<"$out")
-  printf "| %-14s | %5s | %8s | %9s | %8s | %8s | %6s |\n" "$1" "$4" "$n" "$rps" "$p50" "$p99" "$err"
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# RSS of the idle station, and with 1,000 idle connections open on the V port.
+IDLE_KB=""; CONN_KB=""
+measure_memory() {
+  sleep 0.3
+  IDLE_KB=$(rss_kb "$STATION_PID")
+  CONN_KB=$(python3 - "$VP" "$STATION_PID" <<'PY'
+import resource, socket, sys, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+socks = []
+for _ in range(1000):
+    s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
+    socks.append(s)
+time.sleep(1.0)
+with open(f"/proc/{sys.argv[2]}/status") as f:
+    print(next(l.split()[1] for l in f if l.startswith("VmRSS")))
+for s in socks:
+    s.close()
+PY
+)
+  sleep 0.5
+}
+
+fmt_row() { printf "| %-26s | %5s | %8s | %9s | %8s | %8s | %6s | %9s | %8s | %6s | %6s |\n" "$@"; }
+load() {  # port connections request-args... -> "requests rps p50 p99 errors"
+  local port=$1 conns=$2; shift 2
+  "$BIN/tyrmo-load" --port "$port" --connections "$conns" --seconds "$SECS" "$@" |
+    sed -E 's/.*requests=([0-9]+).*rps=([0-9.]+).*p50_ms=([0-9.]+).*p99_ms=([0-9.]+).*errors=([0-9]+).*/\1 \2 \3 \4 \5/'
+}
+# The disk's flush time drifts with the machine's other work, so every station row gets
+# its own floor run just before it, with the same connections and length.
+row() {  # label port connections request-args...
+  local label=$1 port=$2 conns=$3; shift 3
+  local fn fr f50 f99 fe n rps p50 p99 err
+  read -r fn fr f50 f99 fe < <(load "$FP" "$conns" --request "1234500678,12345,1,0,0")
+  read -r n rps p50 p99 err < <(load "$port" "$conns" "$@")
+  fmt_row "$label" "$conns" "$n" "$rps" "$p50" "$p99" "$err" "$fr" "$f99" \
+    "$(awk -v a="$rps" -v b="$fr" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
+    "$(awk -v a="$p99" -v b="$f99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+}
+
+# RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB.
+mem_row() {
+  fmt_row "$1 RSS idle / 1000 conns" "1000" "" "" "$(awk -v k="$IDLE_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
+    "$(awk -v k="$CONN_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "" \
+    "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" ""
 }
 
 echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores"
-printf "| %-14s | %5s | %8s | %9s | %8s | %8s | %6s |\n" "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors"
-printf "|%s|%s|%s|%s|%s|%s|%s|\n" "----------------" "-------" "----------" "-----------" "----------" "----------" "--------"
+echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
+sed -n '2,3p' <<<"$SYN_INFO"
+fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "floor r/s" "floor p99" "x rps" "x p99"
+printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "----------------------------" "-------" "----------" \
+  "-----------" "----------" "----------" "--------" "-----------" "----------" "--------" "--------"
+
+MEM_LINES=()
+# The O request of the demo rows registers a movement each time; a repeated movement is
+# refused with an error code, which is a full register round trip.
+start_station DEMO
+MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
+measure_memory
+MEM_LINES+=("$(mem_row demo)")
 for c in 1 16; do
-  row "station V" "$VP" "$V_REQ" "$c"
-  row "station O" "$OP" "$O_REQ" "$c"
-  row "station VO" "$VOP" "$VO_REQ" "$c"
-  row "floor server" "$FP" "$V_REQ" "$c"
+  row "demo V" "$VP" "$c" --request "1234500678,12345,1,0,0"
+  row "demo O (repeat)" "$OP" "$c" --request "2345600101,23456,90001"
+  row "demo VO" "$VOP" "$c" --request "1234500679,12345,90001"
 done
+stop_station
+
+start_station BIG
+MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
+measure_memory
+MEM_LINES+=("$(mem_row big)")
+for c in 1 16; do
+  row "big V (10k animals)" "$VP" "$c" --payload "$WORK/payload-v.txt"
+  row "big O (each once)" "$OP" "$c" --payload "$WORK/payload-o$c.txt" --once
+  row "big VO (each once)" "$VOP" "$c" --payload "$WORK/payload-vo$c.txt" --once
+done
+stop_station
+for l in "${MEM_LINES[@]}"; do echo "$l"; done

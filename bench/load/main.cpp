@@ -1,9 +1,12 @@
 // tyrmo-load: a load client. Opens N connections to one port; each sends a request, waits
 // for its reply and sends the next, for a fixed time. Prints one result line:
 //   requests=<n> seconds=<s> rps=<r> p50_ms=<a> p99_ms=<b> errors=<e>
+// With --payload the requests are the file's lines, taken in turn by all connections and
+// started over at the end; with --once too, the run ends when every line has been sent once.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -37,13 +40,35 @@ int main(int argc, char **argv)
     parser.addOption(portOpt);
     parser.addOption(connOpt);
     parser.addOption(durOpt);
+    const QCommandLineOption payloadOpt(QStringLiteral("payload"), QStringLiteral("File of requests, one a line."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption onceOpt(QStringLiteral("once"), QStringLiteral("Send each payload line once at most."));
     parser.addOption(reqOpt);
+    parser.addOption(payloadOpt);
+    parser.addOption(onceOpt);
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOpt).toUInt());
     const int n = std::max(1, parser.value(connOpt).toInt());
     const double seconds = std::max(0.2, parser.value(durOpt).toDouble());
-    const QByteArray request = parser.value(reqOpt).toLatin1();
+    QList<QByteArray> requests;
+    if (parser.isSet(payloadOpt)) {
+        QFile f(parser.value(payloadOpt));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "tyrmo-load: cannot read %s\n", qPrintable(f.fileName()));
+            return 2;
+        }
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.trimmed().isEmpty())
+                requests << line.trimmed();
+    } else {
+        requests << parser.value(reqOpt).toLatin1();
+    }
+    if (requests.isEmpty())
+        return 2;
+    const bool once = parser.isSet(onceOpt);
+    qsizetype nextRequest = 0;
+    int inFlight = 0;
 
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<qint64> latencies;      // nanoseconds
@@ -52,9 +77,19 @@ int main(int argc, char **argv)
     bool running = true;
     QElapsedTimer clock;
 
+    double elapsedAtEnd = -1;
     auto sendNext = [&](Client *c) {
-        if (!running || c->socket.state() != QAbstractSocket::ConnectedState)
+        if (once && nextRequest >= requests.size())
+            running = false;
+        if (!running || c->socket.state() != QAbstractSocket::ConnectedState) {
+            if (once && inFlight == 0 && elapsedAtEnd < 0) {
+                elapsedAtEnd = clock.nsecsElapsed() / 1e9;
+                QCoreApplication::quit();
+            }
             return;
+        }
+        const QByteArray &request = requests.at(nextRequest++ % requests.size());
+        ++inFlight;
         c->waiting = true;
         c->sent.start();
         c->socket.write(request);
@@ -79,6 +114,7 @@ int main(int argc, char **argv)
             if (!cp->waiting)
                 return;
             cp->waiting = false;
+            --inFlight;
             latencies.push_back(cp->sent.nsecsElapsed());
             sendNext(cp);
         });
@@ -100,7 +136,7 @@ int main(int argc, char **argv)
     stopTimer.start(int(seconds * 1000) + 200);
     QTimer::singleShot(20000, &app, [&] { QCoreApplication::exit(3); });     // hard bound
     app.exec();
-    const double elapsed = clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0;
+    const double elapsed = elapsedAtEnd >= 0 ? elapsedAtEnd : clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0;
 
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {

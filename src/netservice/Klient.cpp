@@ -266,11 +266,12 @@ void TKlient::VServicer()
     TraceTraffic(QStringLiteral("Comm. receive (V)"), request);
 
     ColumnValues c[5];
-    const struct { const char *caption; int type; } cols[5] = {
-        {"MVO nr", ctFloat}, {"Bes.nr", ctInteger}, {"Blod", ctIntegerStrict},
-        {"Adv1", ctIntegerDef}, {"Adv2", ctIntegerDef}};
+    static const struct { QString caption; int type; } cols[5] = {
+        {QStringLiteral("MVO nr"), ctFloat}, {QStringLiteral("Bes.nr"), ctInteger},
+        {QStringLiteral("Blod"), ctIntegerStrict}, {QStringLiteral("Adv1"), ctIntegerDef},
+        {QStringLiteral("Adv2"), ctIntegerDef}};
     for (int i = 0; i < 5; ++i)
-        if (!ReadColumn(request, i + 1, false, cols[i].type, QString::fromUtf8(cols[i].caption),
+        if (!ReadColumn(request, i + 1, false, cols[i].type, cols[i].caption,
                         c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
@@ -278,7 +279,11 @@ void TKlient::VServicer()
     reg::Validering::Valider(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].i, result);
     const bool trace = traceOn();
     const QString reply = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
-    translog::WriteVLog(result, trace);
+    // With the data trace on, the log's own build traces the record again, as it always has.
+    if (trace)
+        translog::WriteVLog(result, trace);
+    else
+        translog::WriteVLogRecord(result, reply);
     TraceTraffic(QStringLiteral("Comm. send (V)"), reply);
     send(reply);
 }
@@ -289,14 +294,14 @@ void TKlient::OServicer()
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
     ColumnValues c[7];
-    const struct { const char *caption; int type; bool optional; } cols[7] = {
-        {"MVO nr", ctFloat, false}, {"Bes.nr", ctInteger, false},
-        {"Slagteri", ctInteger, true}, {"Marked", ctInteger, true},
-        {"Oms.Dato", ctDate, true}, {"Sla.Dato", ctDate, true},
-        {"Masseoms.", ctSwitch, false}};
+    static const struct { QString caption; int type; bool optional; } cols[7] = {
+        {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
+        {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
+        {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
+        {QStringLiteral("Masseoms."), ctSwitch, false}};
     for (int i = 0; i < 7; ++i)
         if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
-                        QString::fromUtf8(cols[i].caption), c[i].i, c[i].f, c[i].d, c[i].text))
+                        cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     reg::OmsaetResultat result;
@@ -313,15 +318,15 @@ void TKlient::VOServicer()
     TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
 
     ColumnValues c[10];
-    const struct { const char *caption; int type; bool optional; } cols[10] = {
-        {"MVO nr", ctFloat, false}, {"Bes.nr", ctInteger, false},
-        {"Slagteri", ctInteger, true}, {"Marked", ctInteger, true},
-        {"Oms.Dato", ctDate, true}, {"Sla.Dato", ctDate, true},
-        {"Masseoms.", ctSwitch, false}, {"Blod", ctSwitch, false},
-        {"Adv1", ctIntegerDef, false}, {"Adv2", ctIntegerDef, false}};
+    static const struct { QString caption; int type; bool optional; } cols[10] = {
+        {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
+        {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
+        {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
+        {QStringLiteral("Masseoms."), ctSwitch, false}, {QStringLiteral("Blod"), ctSwitch, false},
+        {QStringLiteral("Adv1"), ctIntegerDef, false}, {QStringLiteral("Adv2"), ctIntegerDef, false}};
     for (int i = 0; i < 10; ++i)
         if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
-                        QString::fromUtf8(cols[i].caption), c[i].i, c[i].f, c[i].d, c[i].text))
+                        cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     // A movement that could not be logged must not be made: the client would get no reply,
@@ -338,7 +343,10 @@ void TKlient::VOServicer()
                         c[7].i, c[8].i, c[9].i, result);
     const bool trace = traceOn();
     const QString reply = translog::BuildVORecord(result, trace);
-    translog::WriteVOLog(result, trace);
+    if (trace)
+        translog::WriteVOLog(result, trace);
+    else
+        translog::WriteVOLogRecord(result, reply);
     TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
     send(reply);
 }

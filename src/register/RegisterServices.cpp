@@ -15,10 +15,15 @@ namespace detail {
 
 void appendNations(oracle::ParamList &list)
 {
-    for (int i = 1; i <= 5; ++i) {
-        list.append(outParam(QStringLiteral("pNatKode%1").arg(i), oracle::ParamType::Integer));
-        list.append(outParam(QStringLiteral("pNation%1").arg(i), oracle::ParamType::String));
-    }
+    static const oracle::ParamList nations = [] {
+        oracle::ParamList l;
+        for (int i = 1; i <= 5; ++i) {
+            l.append(outParam(QStringLiteral("pNatKode%1").arg(i), oracle::ParamType::Integer));
+            l.append(outParam(QStringLiteral("pNation%1").arg(i), oracle::ParamType::String));
+        }
+        return l;
+    }();
+    list.append(nations);
 }
 
 qint32 truncMonths(double value)

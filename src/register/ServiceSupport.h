@@ -4,29 +4,42 @@
 #include "xlib/DateTime.h"
 #include "xlib/Helpers.h"
 
+#include <QHash>
+
 namespace reg::detail {
+
+// The parameter names are literals: each becomes a QString once per thread, and every
+// request after that shares it.
+inline const QString &paramName(const char *literal)
+{
+    thread_local QHash<const char *, QString> names;
+    auto it = names.find(literal);
+    if (it == names.end())
+        it = names.insert(literal, QString::fromUtf8(literal));
+    return *it;
+}
 
 inline oracle::Param inInt(const char *name, qint32 v)
 {
-    return {QString::fromUtf8(name), oracle::ParamType::Integer, QVariant(v)};
+    return {paramName(name), oracle::ParamType::Integer, QVariant(v)};
 }
 // 0 means "none" for a herd number and is sent as a null.
 inline oracle::Param inIntOrNull(const char *name, qint32 v)
 {
-    return {QString::fromUtf8(name), oracle::ParamType::Integer,
+    return {paramName(name), oracle::ParamType::Integer,
             v == 0 ? QVariant() : QVariant(v)};
 }
 inline oracle::Param inFloat(const char *name, double v)
 {
-    return {QString::fromUtf8(name), oracle::ParamType::Float, QVariant(v)};
+    return {paramName(name), oracle::ParamType::Float, QVariant(v)};
 }
 inline oracle::Param inDate(const char *name, TDateTime v)
 {
-    return {QString::fromUtf8(name), oracle::ParamType::DateTime, QVariant(v)};
+    return {paramName(name), oracle::ParamType::DateTime, QVariant(v)};
 }
 inline oracle::Param inStr(const char *name, const QString &v)
 {
-    return {QString::fromUtf8(name), oracle::ParamType::String, QVariant(v)};
+    return {paramName(name), oracle::ParamType::String, QVariant(v)};
 }
 inline oracle::Param outParam(const QString &name, oracle::ParamType type)
 {
@@ -34,19 +47,19 @@ inline oracle::Param outParam(const QString &name, oracle::ParamType type)
 }
 inline oracle::Param outInt(const char *name)
 {
-    return outParam(QString::fromUtf8(name), oracle::ParamType::Integer);
+    return outParam(paramName(name), oracle::ParamType::Integer);
 }
 inline oracle::Param outFloat(const char *name)
 {
-    return outParam(QString::fromUtf8(name), oracle::ParamType::Float);
+    return outParam(paramName(name), oracle::ParamType::Float);
 }
 inline oracle::Param outDate(const char *name)
 {
-    return outParam(QString::fromUtf8(name), oracle::ParamType::DateTime);
+    return outParam(paramName(name), oracle::ParamType::DateTime);
 }
 inline oracle::Param outStr(const char *name)
 {
-    return outParam(QString::fromUtf8(name), oracle::ParamType::String);
+    return outParam(paramName(name), oracle::ParamType::String);
 }
 
 // pNatKode1, pNation1 ... pNatKode5, pNation5.
@@ -62,9 +75,9 @@ template <class Result>
 void readAnimalAnswer(const oracle::Call &c, Result &r, qint32 BesNr, const QString &FriTekst,
                       double Mvodyrnr)
 {
-    auto i = [&c](const char *n) { return c.asInteger(QString::fromUtf8(n)); };
-    auto s = [&c](const char *n) { return c.asString(QString::fromUtf8(n)); };
-    auto d = [&c](const char *n) { return c.asDateTime(QString::fromUtf8(n)); };
+    auto i = [&c](const char *n) { return c.asInteger(paramName(n)); };
+    auto s = [&c](const char *n) { return c.asString(paramName(n)); };
+    auto d = [&c](const char *n) { return c.asDateTime(paramName(n)); };
 
     r.TestDato = d("pTestDato");
     r.Mvodyrnr = Mvodyrnr;

@@ -81,7 +81,7 @@ void readResult(const oracle::Call &c, ValOmsResultat &r, qint32 BesNr,
                 const QString &FriTekst, double Mvodyrnr)
 {
     readAnimalAnswer(c, r, BesNr, FriTekst, Mvodyrnr);
-    auto i = [&c](const char *n) { return c.asInteger(QString::fromUtf8(n)); };
+    auto i = [&c](const char *n) { return c.asInteger(paramName(n)); };
     r.Slagteribesaetning = i("pSlagteribesaetning");
     r.Markedsnummer = c.isNull(QStringLiteral("pMarkedsnummer"))
                           ? QString()

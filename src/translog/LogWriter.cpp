@@ -360,6 +360,16 @@ void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient)
     writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, QStringLiteral("VO"));
 }
 
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record)
+{
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, QStringLiteral("V"));
+}
+
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record)
+{
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, QStringLiteral("VO"));
+}
+
 void CheckLogsWritable()
 {
     checkWritable(voWriter());

@@ -21,6 +21,10 @@ namespace translog {
 
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient);
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient);
+// The same with the record already built (by BuildVRecord / BuildVORecord for the reply),
+// when the data trace is off and building it again would only repeat the work.
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record);
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record);
 
 // Free space a folder must have before a movement may be made.
 constexpr quint64 MinFreeBytes = 1024 * 1024;

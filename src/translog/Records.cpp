@@ -98,14 +98,27 @@ QString formatAnimalNumber(double value)
 
 QString VCaptionLine()
 {
-    QStringList f;
-    for (const char *c : vCaptions)
-        f << QString::fromUtf8(c);
-    return terminated(f);
+    // Constant: built once, shared by every record and header written.
+    static const QString line = [] {
+        QStringList f;
+        for (const char *c : vCaptions)
+            f << QString::fromUtf8(c);
+        return terminated(f);
+    }();
+    return line;
 }
 
-QString VOHeaderLine() { return QString::fromUtf8(voHeader); }
-QString OCaptionLine() { return QString::fromUtf8(oCaptions); }
+QString VOHeaderLine()
+{
+    static const QString line = QString::fromUtf8(voHeader);
+    return line;
+}
+
+QString OCaptionLine()
+{
+    static const QString line = QString::fromUtf8(oCaptions);
+    return line;
+}
 
 QString BuildVRecord(const reg::ValideringsResultat &r, RecordMode mode, bool logFromToClient)
 {

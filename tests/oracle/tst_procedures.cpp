@@ -4,6 +4,10 @@
 #include "xlib/Clock.h"
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace oracle;
@@ -50,6 +54,8 @@ private slots:
     void journalSurvivesRollback();
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
+    void onlyAMovementKeepsTheWriteLock();
+    void syntheticRegister();
 };
 
 void ProceduresTest::parameterListsHaveTheirSize()
@@ -422,6 +428,146 @@ void ProceduresTest::delayIsApplied()
     QVERIFY(timer.elapsed() >= 120);
     demo.reg().setDelay(0);
     QCOMPARE(demo.reg().delay(), 0);
+}
+
+namespace {
+
+// Whether another connection gets the register's write lock at once.
+bool otherWriterGetsLock(const QString &file)
+{
+    bool got = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-writer"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            got = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            if (got)
+                q.exec(QStringLiteral("ROLLBACK"));
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
+    return got;
+}
+
+} // namespace
+
+void ProceduresTest::onlyAMovementKeepsTheWriteLock()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const QString file = demo.reg().fileName();
+
+    call.execute(kTest, fixture::testParams(1234500678, 12345, 1, 0, 0, 1));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+    QVERIFY(otherWriterGetsLock(file));
+    // Refused movements change nothing and hold nothing.
+    call.execute(kOmsaet, fixture::omsaetParams(1234500681, 12345, 90001, 0, QStringLiteral("INS")));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 2);
+    QVERIFY(otherWriterGetsLock(file));
+    call.execute(kValOms, fixture::valomsParams(1234500679, 12345, 90001, 0));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 7);
+    QVERIFY(otherWriterGetsLock(file));
+    // A movement holds the transaction until the session ends it.
+    call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QStringLiteral("INS")));
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QVERIFY(!otherWriterGetsLock(file));
+    // A validation inside that transaction sees the movement and leaves it open.
+    call.execute(kTest, fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pOmsBes")), QStringLiteral("90001"));
+    QVERIFY(!otherWriterGetsLock(file));
+    session->commit();
+    QVERIFY(otherWriterGetsLock(file));
+    QCOMPARE(demo.reg().movements(1234500678).size(), 2);
+}
+
+void ProceduresTest::syntheticRegister()
+{
+    QTemporaryDir dir;
+    const AccessConf conf = AccessConf::generate();
+    embedded::SyntheticSummary a, b;
+    embedded::createSyntheticRegister(QStringLiteral("S1"), dir.path(), conf, 3000, 42, &a);
+    embedded::createSyntheticRegister(QStringLiteral("S2"), dir.path(), conf, 3000, 42, &b);
+    embedded::createSyntheticRegister(QStringLiteral("S3"), dir.path(), conf, 3000, 43);
+
+    // Everything but the users' salts and the registers' names follows from the seed.
+    auto dump = [&](const QString &alias) {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dump"));
+            db.setDatabaseName(embedded::registerFile(alias, dir.path()));
+            if (db.open()) {
+                for (const char *sql : {"SELECT * FROM animals ORDER BY nr", "SELECT * FROM herds ORDER BY nr",
+                                        "SELECT * FROM practices ORDER BY nr",
+                                        "SELECT * FROM nationalities ORDER BY animal, idx",
+                                        "SELECT * FROM warnings ORDER BY animal, slot",
+                                        "SELECT * FROM movements ORDER BY id"}) {
+                    QSqlQuery q(db);
+                    q.exec(QString::fromLatin1(sql));
+                    while (q.next()) {
+                        QStringList f;
+                        for (int i = 0; i < q.record().count(); ++i)
+                            f << q.value(i).toString();
+                        rows << f.join(QLatin1Char('|'));
+                    }
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("dump"));
+        return rows;
+    };
+    const QStringList s1 = dump(QStringLiteral("S1"));
+    QVERIFY(s1.size() > 3000 * 2);
+    QCOMPARE(dump(QStringLiteral("S2")), s1);
+    QVERIFY(dump(QStringLiteral("S3")) != s1);
+
+    // Realistic shares: a few per cent of each kind, herds of many sizes.
+    QCOMPARE(a.animals, qint64(3000));
+    QVERIFY(a.herds >= 5 && a.herds < 300);
+    QVERIFY(a.movements > a.animals);
+    QVERIFY(a.warnings > 30 && a.warnings < 600);
+    QVERIFY(a.importedAnimals > 30 && a.importedAnimals < 300);
+    QVERIFY(a.slaughtered > 20 && a.slaughtered < 300);
+    QVERIFY(a.supervisedAnimals < 100);
+
+    // The register answers as any other: animals are found in their current herd.
+    embedded::Register reg(QStringLiteral("S1"), dir.path());
+    reg.addUser(QStringLiteral("demo"), QStringLiteral("demo1234"));
+    reg.grantLogon(QStringLiteral("demo"));
+    const QString saved = qEnvironmentVariable("TYRMO_REGISTER_DIR");
+    qputenv("TYRMO_REGISTER_DIR", dir.path().toUtf8());
+    Session session;
+    session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("S1"));
+    Call call(&session);
+    QStringList seen;
+    int checked = 0;
+    for (const QString &row : s1) {
+        const QStringList f = row.split(QLatin1Char('|'));
+        if (f.size() != 11 || f[4] != QLatin1String("F") || checked >= 40)
+            continue;       // birth movements: animal and herd of birth
+        const qint64 animal = f[1].toLongLong();
+        const QList<embedded::Movement> moves = reg.movements(animal);
+        call.execute(kTest, fixture::testParams(double(animal), moves.last().toHerd));
+        const QString colour = call.asString(QStringLiteral("pFarveKode"));
+        const QString code = call.asString(QStringLiteral("pMeddelelsesKode"));
+        const bool slaughtered = moves.last().code == QLatin1String("S");
+        QCOMPARE(colour == QLatin1String("RED"), slaughtered);
+        QCOMPARE(call.asString(QStringLiteral("pAktBes")), QString::number(moves.last().toHerd));
+        QVERIFY(!call.asString(QStringLiteral("pNation1")).isEmpty());
+        seen << code;
+        ++checked;
+    }
+    QCOMPARE(checked, 40);
+    QVERIFY(seen.contains(QStringLiteral("D00")));
+    session.logoff();
+    if (saved.isEmpty())
+        qunsetenv("TYRMO_REGISTER_DIR");
+    else
+        qputenv("TYRMO_REGISTER_DIR", saved.toUtf8());
 }
 
 QObject *newProceduresTest() { return new ProceduresTest; }

@@ -47,6 +47,7 @@ private slots:
     void demoInitAndAdministration();
     void usageErrors_data();
     void usageErrors();
+    void syntheticInit();
 };
 
 void ToolTest::demoInitAndAdministration()
@@ -109,12 +110,27 @@ void ToolTest::usageErrors_data()
     QTest::newRow("unknown register") << QStringList{"delay", "NOSUCH", "5"} << 1;
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
     QTest::newRow("help") << QStringList{"show", "--help"} << 0;
+    QTest::newRow("synthetic of none") << QStringList{"init", "S0", "--synthetic", "0"} << 2;
+    QTest::newRow("synthetic not a number") << QStringList{"init", "S1", "--synthetic", "many"} << 2;
+    QTest::newRow("synthetic with demo") << QStringList{"init", "--demo", "--synthetic", "5"} << 2;
+    QTest::newRow("seed without synthetic") << QStringList{"init", "S2", "--seed", "5"} << 2;
 }
 
 void ToolTest::usageErrors()
 {
     QFETCH(QStringList, args);
     QTEST(run(args).exitCode, "exitCode");
+}
+
+void ToolTest::syntheticInit()
+{
+    const Run r = run({"init", "SYN", "--synthetic", "500", "--seed", "9"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("500 animals in")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("MiB")));
+    // A synthetic register is administered like any other.
+    QCOMPARE(run({"add-user", "SYN", "demo", "demo1234"}).exitCode, 0);
+    QCOMPARE(run({"delay", "SYN", "0"}).exitCode, 0);
 }
 
 QObject *newToolTest() { return new ToolTest; }

@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -29,6 +30,7 @@ const char *overview =
     "Commands:\n"
     "  init ALIAS                        create an empty register\n"
     "  init --demo                       create the demo register DEMO\n"
+    "  init ALIAS --synthetic N [--seed S] create a register of N made-up animals\n"
     "  add-user ALIAS USER PASSWORD      add a user or set a new password\n"
     "  fault ALIAS PROCEDURE N CODE TEXT next N calls of PROCEDURE fail\n"
     "  delay ALIAS MS                    delay every call by MS milliseconds\n"
@@ -95,15 +97,60 @@ int cmdInit(const QStringList &args)
 {
     QCommandLineParser parser;
     QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Create the demo register DEMO."));
+    QCommandLineOption synthetic(QStringLiteral("synthetic"),
+                                 QStringLiteral("Fill ALIAS with N made-up animals in realistic herds."),
+                                 QStringLiteral("N"));
+    QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of --synthetic (default 1)."),
+                            QStringLiteral("S"), QStringLiteral("1"));
     parser.addOption(demo);
+    parser.addOption(synthetic);
+    parser.addOption(seed);
     const QStringList pos = parse(parser, args,
-        {QStringLiteral("init"), QStringLiteral("ALIAS | --demo"),
+        {QStringLiteral("init"), QStringLiteral("ALIAS [--synthetic N [--seed S]] | --demo"),
          QStringLiteral("Creates an empty register for ALIAS, or with --demo the demo register DEMO.\n"
+                        "With --synthetic N the register holds N made-up animals in herds of a few "
+                        "to a few thousand, with warnings, nationalities, supervision marks and "
+                        "earlier movements; the same seed gives the same data.\n"
                         "The service account's secrets come from access.conf; when there is none, "
                         "new ones are written to the user-level access.conf.")},
         0, 1);
     if (parser.isSet(demo) == !pos.isEmpty()) {
         err() << "tyrmo-register init: give either ALIAS or --demo\n";
+        return 2;
+    }
+    if (parser.isSet(synthetic) && parser.isSet(demo)) {
+        err() << "tyrmo-register init: --synthetic needs an ALIAS, not --demo\n";
+        return 2;
+    }
+    if (parser.isSet(synthetic)) {
+        bool ok = false;
+        const qint64 n = parser.value(synthetic).toLongLong(&ok);
+        bool seedOk = false;
+        const quint64 s = parser.value(seed).toULongLong(&seedOk);
+        if (!ok || n < 1 || !seedOk) {
+            err() << "tyrmo-register init: --synthetic needs a positive whole number and --seed a "
+                     "non-negative one\n";
+            return 2;
+        }
+        const oracle::AccessConf conf = secretsForNewRegister();
+        QElapsedTimer timer;
+        timer.start();
+        oracle::embedded::SyntheticSummary sum;
+        const QString file = oracle::embedded::createSyntheticRegister(
+            pos.first(), oracle::embedded::registerFolder(), conf, n, s, &sum);
+        out() << "Created " << file << " in " << QString::number(timer.elapsed() / 1000.0, 'f', 1)
+              << " s, " << QString::number(QFileInfo(file).size() / 1048576.0, 'f', 1) << " MiB\n"
+              << "  " << sum.animals << " animals in " << sum.herds << " herds, " << sum.practices
+              << " practices, " << sum.movements << " movements, " << sum.warnings << " warnings\n"
+              << "  " << sum.importedAnimals << " imported, " << sum.supervisedAnimals
+              << " animals and " << sum.supervisedHerds << " herds under supervision, "
+              << sum.salmonellaHerds << " herds with salmonella, " << sum.slaughtered
+              << " already slaughtered\n"
+              << "  slaughterhouses 90001, 90003-90013; markets 90002, 90014-90020; seed " << s << "\n";
+        return 0;
+    }
+    if (parser.isSet(seed)) {
+        err() << "tyrmo-register init: --seed belongs to --synthetic\n";
         return 2;
     }
     const oracle::AccessConf conf = secretsForNewRegister();

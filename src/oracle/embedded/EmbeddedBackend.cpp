@@ -32,6 +32,7 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     raiseFault(m_side->db(), QStringLiteral("LOGON"));     // drills: a refused connection
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+    m_databaseName = config(m_main->db(), QStringLiteral("database_name"));
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
         return;
     // The access control admits a user only shortly after a token exchange for that user.
@@ -57,9 +58,10 @@ bool EmbeddedBackend::isServiceAccount() const
 
 void EmbeddedBackend::beginWrite()
 {
+    m_wrote = true;
     if (m_inTransaction)
         return;
-    exec(m_main->db(), QStringLiteral("BEGIN IMMEDIATE"));
+    m_main->execute(QStringLiteral("BEGIN IMMEDIATE"));
     m_inTransaction = true;
 }
 
@@ -67,8 +69,9 @@ void EmbeddedBackend::commit()
 {
     if (!m_inTransaction)
         return;
-    exec(m_main->db(), QStringLiteral("COMMIT"));
+    m_main->execute(QStringLiteral("COMMIT"));
     m_inTransaction = false;
+    m_wrote = false;
 }
 
 void EmbeddedBackend::rollback()
@@ -76,7 +79,8 @@ void EmbeddedBackend::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
-    exec(m_main->db(), QStringLiteral("ROLLBACK"));
+    m_wrote = false;
+    m_main->execute(QStringLiteral("ROLLBACK"));
 }
 
 namespace {
@@ -108,18 +112,68 @@ void raiseFault(const QSqlDatabase &side, const QString &procedure)
 
 void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
 {
-    const QSqlDatabase side = m_side->db();
-    const int delay = scalar(side, QStringLiteral("SELECT value FROM settings WHERE key = 'delay_ms'")).toInt();
+    // Delay and fault in one read: both are set by the admin command while a station runs,
+    // so they are read on every call, but a call without either costs one statement.
+    int delay = 0;
+    bool fault = false;
+    {
+        Rows r = m_side->run(QStringLiteral(
+            "SELECT (SELECT value FROM settings WHERE key = 'delay_ms'),"
+            " EXISTS (SELECT 1 FROM faults WHERE procedure = ? AND remaining > 0)"), {procedure});
+        if (r.next()) {
+            delay = r.value(0).toInt();
+            fault = r.value(1).toInt() != 0;
+        }
+    }
     if (delay > 0)
         QThread::msleep(ulong(delay));
-    raiseFault(side, procedure);
+    if (fault)
+        raiseFault(m_side->db(), procedure);
 }
 
 void EmbeddedBackend::call(const QString &procedure, ParamList &params)
 {
     const QString name = procedure.trimmed().toUpper();
     applyDelayAndFaults(name);
-    runProcedure(*this, name, params);
+    if (m_inTransaction) {
+        runProcedure(*this, name, params);
+        return;
+    }
+    // The call's reads share one transaction: one lock instead of one per statement. A call
+    // that may move an animal takes the write lock at once (a read snapshot cannot always be
+    // turned into a write); when it ends without a change the lock is given back at once, so
+    // only a call that changed the register leaves the session's transaction open.
+    if (mayWrite(name)) {
+        m_main->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        m_inTransaction = true;
+        m_wrote = false;
+        try {
+            runProcedure(*this, name, params);
+        } catch (...) {
+            if (!m_wrote) {
+                try {
+                    rollback();
+                } catch (const OracleError &) {
+                    // The call's own error is the one to report.
+                }
+            }
+            throw;
+        }
+        if (!m_wrote)
+            rollback();
+        return;
+    }
+    m_main->execute(QStringLiteral("BEGIN"));
+    try {
+        runProcedure(*this, name, params);
+    } catch (...) {
+        try {
+            m_main->execute(QStringLiteral("ROLLBACK"));
+        } catch (const OracleError &) {
+        }
+        throw;
+    }
+    m_main->execute(QStringLiteral("COMMIT"));
 }
 
 } // namespace oracle::embedded

@@ -23,7 +23,11 @@ public:
     // Used by the procedures.
     const QSqlDatabase mainDb() const { return m_main->db(); }
     const QSqlDatabase sideDb() const { return m_side->db(); }
+    detail::Connection &main() { return *m_main; }
+    detail::Connection &side() { return *m_side; }
     const QString &user() const { return m_user; }
+    // The register's name, read once at logon (it never changes).
+    const QString &databaseName() const { return m_databaseName; }
     bool isServiceAccount() const;
     void beginWrite();          // opens the session's transaction at the first write
 
@@ -37,7 +41,9 @@ private:
     std::unique_ptr<detail::Connection> m_main;
     std::unique_ptr<detail::Connection> m_side;
     QString m_user;
+    QString m_databaseName;
     bool m_inTransaction = false;
+    bool m_wrote = false;       // the open transaction holds a change of this session
 };
 
 } // namespace oracle::embedded

@@ -5,7 +5,8 @@
 #include "xlib/Clock.h"
 
 #include <QRandomGenerator>
-#include <QSet>
+#include <QHash>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <optional>
@@ -90,34 +91,51 @@ OracleError valueError()
     return OracleError(6502, QStringLiteral("ORA-06502: PL/SQL: numeric or value error"));
 }
 
-// The call must name exactly the procedure's parameters, each once (case ignored).
-void checkNames(const QString &procedure, const ParamList &params, const QStringList &expected)
-{
-    QSet<QString> want;
-    for (const QString &n : expected)
-        want.insert(n.toUpper());
-    QSet<QString> seen;
-    for (const Param &p : params) {
-        const QString n = p.name.trimmed().toUpper();
-        if (!want.contains(n) || seen.contains(n))
-            throw wrongArguments(procedure);
-        seen.insert(n);
+// A procedure's parameter names, indexed once: by upper case for the caller's names, and
+// as spelled here for the procedure's own look-ups.
+struct Signature {
+    explicit Signature(const QStringList &names) : count(int(names.size()))
+    {
+        for (int i = 0; i < count; ++i) {
+            byUpper.insert(names[i].toUpper(), i);
+            bySpelling.insert(names[i], i);
+        }
     }
-    if (seen.size() != want.size())
-        throw wrongArguments(procedure);
-}
+    int count;
+    QHash<QString, int> byUpper;
+    QHash<QString, int> bySpelling;
+};
 
-// Named access to the call's parameters, typed as the caller declared them.
+// Named access to the call's parameters, typed as the caller declared them. The call must
+// name exactly the procedure's parameters, each once (case ignored).
 class Args {
 public:
-    explicit Args(ParamList &params) : m_params(params) {}
+    Args(const QString &procedure, ParamList &params, const Signature &sig)
+        : m_params(params), m_sig(sig), m_position(sig.count, -1)
+    {
+        for (int p = 0; p < int(params.size()); ++p) {
+            const QString &raw = params[p].name;
+            // Most callers send the names as spelled here; only others pay for case folding.
+            auto it = m_sig.bySpelling.constFind(raw);
+            if (it == m_sig.bySpelling.cend()) {
+                it = m_sig.byUpper.constFind(raw.trimmed().toUpper());
+                if (it == m_sig.byUpper.cend())
+                    throw wrongArguments(procedure);
+            }
+            if (m_position[*it] >= 0)
+                throw wrongArguments(procedure);
+            m_position[*it] = p;
+        }
+        if (params.size() != m_sig.count)
+            throw wrongArguments(procedure);
+    }
 
     Param &at(const QString &name)
     {
-        for (Param &p : m_params)
-            if (p.name.trimmed().compare(name, Qt::CaseInsensitive) == 0)
-                return p;
-        throw valueError();     // unreachable after checkNames
+        const auto it = m_sig.bySpelling.constFind(name);
+        if (it == m_sig.bySpelling.cend())
+            throw valueError();     // a name this file does not declare
+        return m_params[m_position[*it]];
     }
     bool isNull(const QString &name)
     {
@@ -194,6 +212,8 @@ public:
 
 private:
     ParamList &m_params;
+    const Signature &m_sig;
+    QVarLengthArray<int, 64> m_position;     // signature index -> parameter position
 };
 
 // --- register data ---
@@ -203,14 +223,19 @@ struct HerdRow {
     int nr = 0;
     QString kind, name, address, address2, town, supervision, salmonellaText;
     int postcode = 0, municipality = 0, practice = 0, salmonellaLevel = 0;
+    bool practiceFound = false;
+    QString practiceName, practiceAddress;
 };
 
-HerdRow loadHerd(const QSqlDatabase &db, int nr)
+// The herd and, when it has one, its practice: one statement.
+HerdRow loadHerd(Connection &db, int nr)
 {
     HerdRow h;
-    QSqlQuery q = exec(db, QStringLiteral(
-        "SELECT kind, name, address, address2, postcode, town, municipality, practice,"
-        " supervision, salmonella_level, salmonella_text FROM herds WHERE nr = ?"), {nr});
+    Rows q = db.run(QStringLiteral(
+        "SELECT h.kind, h.name, h.address, h.address2, h.postcode, h.town, h.municipality,"
+        " h.practice, h.supervision, h.salmonella_level, h.salmonella_text, p.name, p.address"
+        " FROM herds h LEFT JOIN practices p ON p.nr = h.practice AND h.practice != 0"
+        " WHERE h.nr = ?"), {nr});
     if (!q.next())
         return h;
     h.found = true;
@@ -226,6 +251,10 @@ HerdRow loadHerd(const QSqlDatabase &db, int nr)
     h.supervision = q.value(8).toString();
     h.salmonellaLevel = q.value(9).toInt();
     h.salmonellaText = q.value(10).toString();
+    const QVariant practiceName = q.value(11);
+    h.practiceFound = !practiceName.isNull();
+    h.practiceName = practiceName.toString();
+    h.practiceAddress = q.value(12).toString();
     return h;
 }
 
@@ -260,37 +289,64 @@ struct AnimalRow {
     }
 };
 
-AnimalRow loadAnimal(const QSqlDatabase &db, qint64 nr)
+// The animal with its movements, oldest first: one statement.
+AnimalRow loadAnimal(Connection &db, qint64 nr)
 {
     AnimalRow a;
-    QSqlQuery q = exec(db, QStringLiteral("SELECT birth_date, sex, breed, tag_colour, supervision"
-                                          " FROM animals WHERE nr = ?"), {nr});
-    if (!q.next())
-        return a;
-    a.found = true;
-    a.nr = nr;
-    a.birthDate = q.value(0).toDouble();
-    a.sex = q.value(1).toInt();
-    a.breed = q.value(2).toString();
-    a.tagColour = q.value(3).toString();
-    a.supervision = q.value(4).toString();
-    QSqlQuery m = exec(db, QStringLiteral(
-        "SELECT m.id, m.from_herd, m.to_herd, m.receipt, m.code, COALESCE(h.kind, ''), m.date,"
-        " m.slaughter_date FROM movements m LEFT JOIN herds h ON h.nr = m.to_herd"
-        " WHERE m.animal = ? ORDER BY m.date, m.id"), {nr});
-    while (m.next()) {
+    Rows q = db.run(QStringLiteral(
+        "SELECT a.birth_date, a.sex, a.breed, a.tag_colour, a.supervision, m.id, m.from_herd,"
+        " m.to_herd, m.receipt, m.code, COALESCE(h.kind, ''), m.date, m.slaughter_date"
+        " FROM animals a LEFT JOIN movements m ON m.animal = a.nr"
+        " LEFT JOIN herds h ON h.nr = m.to_herd WHERE a.nr = ? ORDER BY m.date, m.id"), {nr});
+    while (q.next()) {
+        if (!a.found) {
+            a.found = true;
+            a.nr = nr;
+            a.birthDate = q.value(0).toDouble();
+            a.sex = q.value(1).toInt();
+            a.breed = q.value(2).toString();
+            a.tagColour = q.value(3).toString();
+            a.supervision = q.value(4).toString();
+        }
+        const QVariant id = q.value(5);
+        if (id.isNull())
+            break;              // no movements
         MoveRow r;
-        r.id = m.value(0).toLongLong();
-        r.from = m.value(1).toInt();
-        r.to = m.value(2).toInt();
-        r.receipt = m.value(3).toInt();
-        r.code = m.value(4).toString();
-        r.toKind = m.value(5).toString();
-        r.date = m.value(6).toDouble();
-        r.slaughterDate = m.value(7).toDouble();
+        r.id = id.toLongLong();
+        r.from = q.value(6).toInt();
+        r.to = q.value(7).toInt();
+        r.receipt = q.value(8).toInt();
+        r.code = q.value(9).toString();
+        r.toKind = q.value(10).toString();
+        r.date = q.value(11).toDouble();
+        r.slaughterDate = q.value(12).toDouble();
         a.moves << r;
     }
     return a;
+}
+
+// Warning slots and nationalities of an animal: one statement.
+struct AnimalNotes {
+    struct Warning { int slot = 0, kind = 0; QString text; };
+    struct Nation { int idx = 0, code = 0; QString name; };
+    QVarLengthArray<Warning, 2> warnings;
+    QVarLengthArray<Nation, 5> nations;
+};
+
+AnimalNotes loadNotes(Connection &db, qint64 nr)
+{
+    AnimalNotes n;
+    Rows q = db.run(QStringLiteral(
+        "SELECT 0, slot, kind, text FROM warnings WHERE animal = ?"
+        " UNION ALL SELECT 1, idx, code, name FROM nationalities WHERE animal = ?"
+        " AND idx BETWEEN 1 AND 5"), {nr, nr});
+    while (q.next()) {
+        if (q.value(0).toInt() == 0)
+            n.warnings.append({q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+        else
+            n.nations.append({q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+    }
+    return n;
 }
 
 std::optional<qint64> animalNumber(Args &args)
@@ -312,22 +368,21 @@ void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, i
                   const QString &outcome)
 {
     // Autonomous: its own connection and commit, so a rollback of the session keeps it.
-    exec(b.sideDb(), QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
+    b.side().execute(QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
                                     " VALUES (?, ?, ?, ?, ?, ?)"),
-         {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
+                     {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
 }
 
 int nextReceipt(EmbeddedBackend &b)
 {
     // A sequence: numbers taken are never given back, as with the database's sequences.
-    int value = 0;
-    const QSqlDatabase side = b.sideDb();
-    inTransaction(side, [&] {
-        exec(side, QStringLiteral("INSERT OR IGNORE INTO sequences (name, value) VALUES ('receipt', 700000)"));
-        exec(side, QStringLiteral("UPDATE sequences SET value = value + 1 WHERE name = 'receipt'"));
-        value = scalar(side, QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'")).toInt();
-    });
-    return value;
+    // One statement, so one write lock of the side file (it commits on its own).
+    Rows r = b.side().run(QStringLiteral(
+        "INSERT INTO sequences (name, value) VALUES ('receipt', 700001)"
+        " ON CONFLICT (name) DO UPDATE SET value = value + 1 RETURNING value"));
+    if (!r.next())
+        throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
+    return r.value(0).toInt();
 }
 
 // --- validation ---
@@ -343,7 +398,7 @@ struct Validation {
 
 Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
 {
-    const QSqlDatabase db = b.mainDb();
+    Connection &db = b.main();
     Validation v;
     const auto nr = animalNumber(args);
     const int delivering = args.whole(QStringLiteral("pBesNr"));
@@ -354,7 +409,7 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
         args.set(QStringLiteral("pTestDato"), xlib::Clock::nowValue());
     const TDateTime testDate = *args.number(QStringLiteral("pTestDato"));
 
-    args.setText(QStringLiteral("pDatabase"), config(db, QStringLiteral("database_name")));
+    args.setText(QStringLiteral("pDatabase"), b.databaseName());
     args.set(QStringLiteral("pAdvFlag1"), 0);
     args.set(QStringLiteral("pAdvFlag2"), 0);
     args.setText(QStringLiteral("pAdvTekst1"), QString());
@@ -373,11 +428,13 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
 
     if (nr)
         v.animal = loadAnimal(db, *nr);
+    AnimalNotes notes;
     if (!v.animal.found) {
         verdict("RED", "A", QStringLiteral("Dyret findes ikke i registret"), "D01", 1);
     } else {
         const AnimalRow &a = v.animal;
         v.herd = loadHerd(db, a.farmerHerd());
+        notes = loadNotes(db, a.nr);
         const MoveRow *slaughter = a.slaughter();
         if (slaughter) {
             verdict("RED", "A", QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
@@ -389,11 +446,9 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
             verdict("RED", "A", QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
                     "D03", 3);
         } else {
-            QSqlQuery w = exec(db, QStringLiteral("SELECT slot, kind, text FROM warnings WHERE animal = ?"),
-                               {a.nr});
-            while (w.next()) {
-                const int slot = w.value(0).toInt();
-                const int kind = w.value(1).toInt();
+            for (const AnimalNotes::Warning &w : notes.warnings) {
+                const int slot = w.slot;
+                const int kind = w.kind;
                 const QString flag = QStringLiteral("pAdvFlag%1").arg(slot);
                 const int answer = slot == 1 ? answer1 : answer2;
                 int out = kind;
@@ -402,7 +457,7 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
                 else if (kind == 1)
                     v.unconfirmedWarning = true;
                 args.set(flag, out);
-                args.setText(QStringLiteral("pAdvTekst%1").arg(slot), w.value(2).toString());
+                args.setText(QStringLiteral("pAdvTekst%1").arg(slot), w.text);
             }
             const QString mark = !v.herd.supervision.isEmpty() ? v.herd.supervision : a.supervision;
             if (v.unconfirmedWarning)
@@ -459,21 +514,21 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
         args.set(QStringLiteral("pBesKommunenr"), h.municipality);
         args.set(QStringLiteral("pSalmonellaNiveau"), h.salmonellaLevel);
         args.setText(QStringLiteral("pSalmonellaTekst"), h.salmonellaText);
-        if (h.practice != 0) {
-            QSqlQuery p = exec(db, QStringLiteral("SELECT name, address FROM practices WHERE nr = ?"),
-                               {h.practice});
-            if (p.next()) {
-                args.set(QStringLiteral("pPraksisNr"), h.practice);
-                args.setText(QStringLiteral("pPraksisNavn"), p.value(0).toString());
-                args.setText(QStringLiteral("pPraksisAdr"), p.value(1).toString());
-            }
+        if (h.practice != 0 && h.practiceFound) {
+            args.set(QStringLiteral("pPraksisNr"), h.practice);
+            args.setText(QStringLiteral("pPraksisNavn"), h.practiceName);
+            args.setText(QStringLiteral("pPraksisAdr"), h.practiceAddress);
         }
     }
-    QSqlQuery n = exec(db, QStringLiteral("SELECT idx, code, name FROM nationalities WHERE animal = ?"
-                                          " AND idx BETWEEN 1 AND 5"), {a.nr});
-    while (n.next()) {
-        args.set(QStringLiteral("pNatKode%1").arg(n.value(0).toInt()), n.value(1).toInt());
-        args.setText(QStringLiteral("pNation%1").arg(n.value(0).toInt()), n.value(2).toString());
+    static const QString natCode[] = {QStringLiteral("pNatKode1"), QStringLiteral("pNatKode2"),
+                                      QStringLiteral("pNatKode3"), QStringLiteral("pNatKode4"),
+                                      QStringLiteral("pNatKode5")};
+    static const QString nation[] = {QStringLiteral("pNation1"), QStringLiteral("pNation2"),
+                                     QStringLiteral("pNation3"), QStringLiteral("pNation4"),
+                                     QStringLiteral("pNation5")};
+    for (const AnimalNotes::Nation &n : notes.nations) {
+        args.set(natCode[n.idx - 1], n.code);
+        args.setText(nation[n.idx - 1], n.name);
     }
     return v;
 }
@@ -491,9 +546,9 @@ struct MoveResult {
 
 void recordRefusal(EmbeddedBackend &b, qint64 animal, int herd, int toHerd, const MoveResult &r)
 {
-    exec(b.sideDb(), QStringLiteral("INSERT INTO movement_errors (time, user, animal, herd, to_herd, code, text)"
+    b.side().execute(QStringLiteral("INSERT INTO movement_errors (time, user, animal, herd, to_herd, code, text)"
                                     " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-         {xlib::Clock::nowValue(), b.user(), animal, herd, toHerd, r.code, r.text});
+                     {xlib::Clock::nowValue(), b.user(), animal, herd, toHerd, r.code, r.text});
 }
 
 MoveResult refuse(int code, const QString &text)
@@ -507,7 +562,7 @@ MoveResult refuse(int code, const QString &text)
 MoveResult insertMovement(EmbeddedBackend &b, const AnimalRow &a, int delivering, int slaughterhouse,
                           int market, TDateTime date, TDateTime slaughterDate, int mass)
 {
-    const QSqlDatabase db = b.mainDb();
+    Connection &db = b.main();
     if (!a.found)
         return refuse(1, QStringLiteral("Dyret findes ikke i registret"));
     if (slaughterhouse != 0 && market != 0)
@@ -535,10 +590,10 @@ MoveResult insertMovement(EmbeddedBackend &b, const AnimalRow &a, int delivering
         r.slaughterDate = slaughterDate >= minDate ? slaughterDate : r.date;
     r.receipt = nextReceipt(b);
     b.beginWrite();
-    exec(db, QStringLiteral("INSERT INTO movements (animal, from_herd, to_herd, code, date,"
-                            " slaughter_date, receipt, mass, registered, user)"
-                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-         {a.nr, a.currentHerd(), target, r.toSlaughterhouse ? QStringLiteral("S") : QStringLiteral("M"),
+    db.execute(QStringLiteral("INSERT INTO movements (animal, from_herd, to_herd, code, date,"
+                              " slaughter_date, receipt, mass, registered, user)"
+                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {a.nr, a.currentHerd(), target, r.toSlaughterhouse ? QStringLiteral("S") : QStringLiteral("M"),
           r.date, r.slaughterDate, r.receipt, mass, xlib::Clock::nowValue(), b.user()});
     return r;
 }
@@ -556,7 +611,7 @@ MoveResult deleteMovement(EmbeddedBackend &b, const AnimalRow &a, int slaughterh
     if ((slaughterhouse != 0 || market != 0) && last->to != slaughterhouse && last->to != market)
         return refuse(6, QStringLiteral("Dyrets seneste omsætning er til besætning %1").arg(last->to));
     b.beginWrite();
-    exec(b.mainDb(), QStringLiteral("DELETE FROM movements WHERE id = ?"), {last->id});
+    b.main().execute(QStringLiteral("DELETE FROM movements WHERE id = ?"), {last->id});
     MoveResult r;
     r.receipt = last->receipt;
     r.toHerd = last->to;
@@ -570,8 +625,8 @@ MoveResult deleteMovement(EmbeddedBackend &b, const AnimalRow &a, int slaughterh
 
 void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    checkNames(name, params, testParams());
-    Args args(params);
+    static const Signature signature(testParams());
+    Args args(name, params, signature);
     const Validation v = validate(b, args, false);
     if (args.whole(QStringLiteral("pLogning")) == 1)
         writeJournal(b, name, animalNumber(args).value_or(0), args.whole(QStringLiteral("pBesNr")),
@@ -580,10 +635,10 @@ void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    checkNames(name, params, omsaetParams());
-    Args args(params);
+    static const Signature signature(omsaetParams());
+    Args args(name, params, signature);
     const auto nr = animalNumber(args);
-    const AnimalRow a = nr ? loadAnimal(b.mainDb(), *nr) : AnimalRow();
+    const AnimalRow a = nr ? loadAnimal(b.main(), *nr) : AnimalRow();
     const int delivering = args.whole(QStringLiteral("pBesNr"));
     const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
     const int market = args.whole(QStringLiteral("pMarked"));
@@ -617,8 +672,8 @@ void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    checkNames(name, params, valomsParams());
-    Args args(params);
+    static const Signature signature(valomsParams());
+    Args args(name, params, signature);
     const Validation v = validate(b, args, true);
     const int delivering = args.whole(QStringLiteral("pBesNr"));
     const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
@@ -660,10 +715,10 @@ void requireServiceAccount(EmbeddedBackend &b)
 
 void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    checkNames(name, params, {QStringLiteral("pApplikation"), QStringLiteral("pUserName"),
-                              QStringLiteral("pToken")});
+    static const Signature signature({QStringLiteral("pApplikation"), QStringLiteral("pUserName"),
+                                      QStringLiteral("pToken")});
+    Args args(name, params, signature);
     requireServiceAccount(b);
-    Args args(params);
     const QString app = args.text(QStringLiteral("pApplikation"));
     if (app != QLatin1String("MorvSmaApp"))
         throw OracleError(20002, QStringLiteral("ORA-20002: Ukendt applikation: %1").arg(app));
@@ -677,9 +732,9 @@ void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procSetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    checkNames(name, params, {QStringLiteral("pToken")});
+    static const Signature signature({QStringLiteral("pToken")});
+    Args args(name, params, signature);
     requireServiceAccount(b);
-    Args args(params);
     const auto answer = args.integer(QStringLiteral("pToken"));
     const qint64 token = b.pendingToken;
     const QString user = b.pendingUser;
@@ -711,15 +766,31 @@ QString herdKindText(int kind)
     }
 }
 
-void runProcedure(EmbeddedBackend &backend, const QString &procedure, ParamList &params)
+namespace {
+
+// The service part of a main or backup package procedure, or an empty view.
+QStringView serviceOf(const QString &procedure)
 {
     static const QString main = QStringLiteral("S4720.K_OVOSLAGTNING_2.");
     static const QString backup = QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.");
-    QString service;
     if (procedure.startsWith(main))
-        service = procedure.mid(main.size());
-    else if (procedure.startsWith(backup))
-        service = procedure.mid(backup.size());
+        return QStringView(procedure).mid(main.size());
+    if (procedure.startsWith(backup))
+        return QStringView(procedure).mid(backup.size());
+    return {};
+}
+
+} // namespace
+
+bool mayWrite(const QString &procedure)
+{
+    const QStringView service = serviceOf(procedure);
+    return service == QLatin1String("OMSAET") || service == QLatin1String("VALOMS");
+}
+
+void runProcedure(EmbeddedBackend &backend, const QString &procedure, ParamList &params)
+{
+    const QStringView service = serviceOf(procedure);
 
     if (service == QLatin1String("TEST"))
         return procTest(backend, procedure, params);

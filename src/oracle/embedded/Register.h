@@ -24,6 +24,17 @@ QStringList registerAliases(const QString &folder = QString());
 QString createRegister(const QString &alias, const QString &folder, const AccessConf &conf);
 // Creates the demo register (alias DEMO) with the data listed in docs/register.md.
 QString createDemoRegister(const QString &folder, const AccessConf &conf);
+// What a synthetic register holds.
+struct SyntheticSummary {
+    qint64 animals = 0, movements = 0, warnings = 0, importedAnimals = 0, supervisedAnimals = 0,
+           slaughtered = 0;
+    int herds = 0, practices = 0, supervisedHerds = 0, salmonellaHerds = 0;
+};
+// Creates a register for alias filled with that many animals in realistic herds (warnings,
+// nationalities, supervision, salmonella, earlier movements); the same seed gives the same
+// data. Slaughterhouses are 90001 and 90003-90013, markets 90002 and 90014-90020.
+QString createSyntheticRegister(const QString &alias, const QString &folder, const AccessConf &conf,
+                                qint64 animals, quint64 seed, SyntheticSummary *summary = nullptr);
 // Adds a user (or sets a new password) in an existing register.
 void addUser(const QString &alias, const QString &user, const QString &password,
              const QString &folder = QString());

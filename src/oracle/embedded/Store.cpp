@@ -71,28 +71,59 @@ Connection::Connection(const QString &file)
     : m_name(QStringLiteral("tyrmo-register-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_file(file)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-    db.setDatabaseName(file);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open())
-        throw sqlFailure(db.lastError().text());
-    exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    m_db.setDatabaseName(file);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open()) {
+        const QString text = m_db.lastError().text();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw sqlFailure(text);
+    }
+    exec(m_db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    exec(m_db, QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
 Connection::~Connection()
 {
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        if (db.isOpen())
-            db.close();
-    }
+    // Statements first: a connection with live queries is not removed cleanly.
+    m_statements.clear();
+    if (m_db.isOpen())
+        m_db.close();
+    m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlDatabase Connection::db() const
+QSqlQuery &Connection::prepared(const QString &sql, std::initializer_list<QVariant> binds)
 {
-    return QSqlDatabase::database(m_name, false);
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw sqlFailure(q.lastError().text());
+        it = m_statements.insert(sql, q);
+    }
+    QSqlQuery &q = *it;
+    int i = 0;
+    for (const QVariant &v : binds)
+        q.bindValue(i++, v);
+    if (!q.exec()) {
+        const QString text = q.lastError().text();
+        q.finish();
+        throw sqlFailure(text);
+    }
+    return q;
+}
+
+Rows Connection::run(const QString &sql, std::initializer_list<QVariant> binds)
+{
+    return Rows(prepared(sql, binds));
+}
+
+void Connection::execute(const QString &sql, std::initializer_list<QVariant> binds)
+{
+    prepared(sql, binds).finish();
 }
 
 QString sideFile(const QString &mainFile)

@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the embedded register: connections, schema, SQL helpers, password hashes.
 #include "oracle/Errors.h"
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -9,18 +10,41 @@
 
 namespace oracle::embedded::detail {
 
-// One named QSqlDatabase connection, removed when this object dies.
+// The rows of a statement run from a connection's cache. The statement is reset when
+// this dies, so no read snapshot or lock outlives the caller's use of the rows.
+class Rows {
+public:
+    explicit Rows(QSqlQuery &q) : m_q(q) {}
+    ~Rows() { m_q.finish(); }
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+    bool next() { return m_q.next(); }
+    QVariant value(int i) const { return m_q.value(i); }
+private:
+    QSqlQuery &m_q;
+};
+
+// One named QSqlDatabase connection, removed when this object dies. Statements run
+// through run() are prepared once and kept for the connection's life.
 class Connection {
 public:
     explicit Connection(const QString &file);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
-    QSqlDatabase db() const;
+    QSqlDatabase db() const { return m_db; }
     const QString &file() const { return m_file; }
+
+    // Runs a cached statement with these binds; an SQL failure becomes an OracleError.
+    [[nodiscard]] Rows run(const QString &sql, std::initializer_list<QVariant> binds = {});
+    // The same for a statement whose rows are not wanted.
+    void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
 private:
+    QSqlQuery &prepared(const QString &sql, std::initializer_list<QVariant> binds);
     QString m_name;
     QString m_file;
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 // The side file: what the register commits on its own (journal, grants, faults, receipts).
