@@ -564,6 +564,7 @@ void TestLogReport::commandLine()
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TYRMO_KONTROL_BIN), args);
@@ -571,6 +572,7 @@ void TestLogReport::commandLine()
     QCOMPARE(p.exitCode(), exitCode);
     if (exitCode == 0) {
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), path(pdf));
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());   // nothing for cron to mail
         QCOMPARE(find(pdfWords(path(pdf)), log.endsWith(QLatin1String(".vot")) ? QStringLiteral("Hun")
                                                                                : QStringLiteral("Han")).size(), 1);
     } else {

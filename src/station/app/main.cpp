@@ -19,7 +19,9 @@
 #include "xlib/Errors.h"
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFile>
 #include <QIcon>
+#include <QTemporaryDir>
 #include <cstdio>
 #define TYRMO_HAS_GUI 1
 #endif
@@ -57,6 +59,14 @@ int main(int argc, char **argv)
     bool printLog = false;
     for (int i = 1; i < argc; ++i)
         printLog = printLog || !std::strncmp(argv[i], "--print-log", 11);
+    // cron gives no XDG_RUNTIME_DIR; Qt would then pick a folder of its own and say so on
+    // stderr, which cron mails every night. A private folder for this run instead.
+    std::unique_ptr<QTemporaryDir> runtimeDir;
+    if (printLog && !qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+        runtimeDir = std::make_unique<QTemporaryDir>();
+        if (runtimeDir->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir->path()));
+    }
     if (printLog && core) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
