@@ -11,6 +11,7 @@
 #include "xlib/Trace.h"
 #include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
+#include "support/FreePorts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,13 +44,6 @@ public:
     }
     QStringList started;
 };
-
-int freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
 
 } // namespace
 
@@ -246,7 +240,8 @@ private slots:
     void confirmMode()
     {
         QFETCH(bool, klient);
-        const int v = freePort(), o = freePort(), vo = freePort();
+        const QList<quint16> ports = freePorts(3);
+        const int v = ports[0], o = ports[1], vo = ports[2];
         makeWindow({{setting::ServerVport, v}, {setting::ServerOport, o}, {setting::ServerVOport, vo}});
         netservice::TTcpIpForm *holder = m_station->networkService();
         QVERIFY(holder && holder->ValiderPort()->isListening());
@@ -274,7 +269,8 @@ private slots:
     void portSetupFromTheDialog()
     {
         makeWindow({{setting::ProgramRunAs, 2}});
-        const int v = freePort(), o = freePort(), vo = freePort();
+        const QList<quint16> ports = freePorts(3);
+        const int v = ports[0], o = ports[1], vo = ports[2];
         withDialog([&](TfrmDivOpsaetning &d) {
             d.rbServer->click();
             QTimer::singleShot(0, [&] {

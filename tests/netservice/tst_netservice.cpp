@@ -10,6 +10,7 @@
 #include "register/RegisterServices.h"
 #include "station/Headless.h"
 #include "station/Station.h"
+#include "support/FreePorts.h"
 #include "translog/LogWriter.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
@@ -112,20 +113,6 @@ public:
     QList<xlib::RecordingSink::Box> boxes;
     int msecs = 400;
 };
-
-QList<quint16> freePorts(int n)
-{
-    QList<QTcpServer *> servers;
-    QList<quint16> ports;
-    for (int i = 0; i < n; ++i) {
-        auto *s = new QTcpServer;
-        s->listen(QHostAddress::AnyIPv4, 0);
-        ports.append(s->serverPort());
-        servers.append(s);
-    }
-    qDeleteAll(servers);
-    return ports;
-}
 
 std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
@@ -334,7 +321,7 @@ void TestNetService::init()
     m_ctx.store.values.clear();
     // A station test may have bound the services to its own session.
     reg::bindRegisterServices(&m_session);
-    const QList<quint16> ports = freePorts(3);
+    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
     m_ctx.store.writeInteger(ServerVportName, ports[0]);
     m_ctx.store.writeInteger(ServerOportName, ports[1]);
     m_ctx.store.writeInteger(ServerVOportName, ports[2]);
@@ -1181,7 +1168,7 @@ void TestNetService::portDialog()
 void TestNetService::klientModeClosesPorts()
 {
     m_holder.reset();
-    const QList<quint16> ports = freePorts(3);
+    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
     auto store = std::make_unique<station::JsonSettingsStore>(m_dir.path() + QStringLiteral("/klient.json"));
     store->writeInteger(ServerVportName, ports[0]);
     store->writeInteger(ServerOportName, ports[1]);
@@ -1215,7 +1202,7 @@ void TestNetService::klientModeClosesPorts()
 void TestNetService::headlessServesAndEndsOnSignal()
 {
     m_holder.reset();
-    const QList<quint16> ports = freePorts(3);
+    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
     // The stored mode is client only; headless opens the ports anyway.
     QDir().mkpath(m_dir.path() + QStringLiteral("/config/Pelk"));
     {

@@ -4,6 +4,7 @@
 #include "oracle/embedded/Register.h"
 #include "station/QtTranslations.h"
 #include "station/ServiceNotify.h"
+#include "support/FreePorts.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,20 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-QList<quint16> freePorts(int n)
-{
-    QList<quint16> ports;
-    QList<QTcpServer *> servers;
-    for (int i = 0; i < n; ++i) {
-        auto *s = new QTcpServer;
-        s->listen(QHostAddress::LocalHost, 0);
-        ports << s->serverPort();
-        servers << s;
-    }
-    qDeleteAll(servers);
-    return ports;
-}
 
 // A datagram socket standing in for the service manager's NOTIFY_SOCKET.
 class NotifySocket {

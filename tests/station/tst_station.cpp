@@ -11,6 +11,7 @@
 #include "station/Password.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
+#include "support/FreePorts.h"
 #include "translog/LogWriter.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
@@ -58,20 +59,6 @@ public:
         return true;
     }
 };
-
-QList<quint16> freePorts(int n)
-{
-    QList<quint16> ports;
-    QList<QTcpServer *> servers;
-    for (int i = 0; i < n; ++i) {
-        auto *s = new QTcpServer;
-        s->listen(QHostAddress::LocalHost, 0);
-        ports << s->serverPort();
-        servers << s;
-    }
-    qDeleteAll(servers);
-    return ports;
-}
 
 } // namespace
 
