@@ -107,11 +107,6 @@ int main(int argc, char **argv)
     // The parser holds copies: the password leaves the command line other users can see.
     station::WipeCredentialArguments(argc, argv);
 
-    // Aliases without an embedded register go to the Oracle client; the statement monitor's
-    // thread starts with the program.
-    oracle::oci::installOciBackend();
-    oracle::StatementMonitor::instance();
-
 #ifdef TYRMO_HAS_GUI
     if (parser.isSet(printLogOption)) {
         const QString log = parser.value(printLogOption);
@@ -125,6 +120,14 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(pdf));
         return 0;
     }
+#endif
+
+    // Aliases without an embedded register go to the Oracle client; the statement monitor's
+    // thread starts with the station.
+    oracle::oci::installOciBackend();
+    oracle::StatementMonitor::instance();
+
+#ifdef TYRMO_HAS_GUI
     if (!core && !parser.isSet(headlessOption)) {
         // The menu's icon and the desktop entry that names it; Qt's own dialogs in Danish.
         QIcon icon;
