@@ -156,6 +156,12 @@ bool TKlient::strToFloat(const QString &text, double &value)
     return true;
 }
 
+translog::Flush TKlient::flushMode() const
+{
+    // Only a sink holds the reply until the record is flushed.
+    return m_sink ? translog::Flush::Deferred : translog::Flush::Now;
+}
+
 bool TKlient::traceOn() const
 {
     return m_context.logFromToClient();
@@ -172,8 +178,12 @@ QString TKlient::takeRequest()
     return text.mid(begin, end - begin);
 }
 
-void TKlient::send(const QString &reply)
+void TKlient::send(const QString &reply, bool logged)
 {
+    if (m_sink) {
+        m_sink(xlib::toCp1252(reply), logged);
+        return;
+    }
     if (!m_conn || m_conn->state() != QAbstractSocket::ConnectedState)
         return;
     // One write per reply (see LowDelayOption on the socket); flushed now because the next
@@ -281,11 +291,11 @@ void TKlient::VServicer()
     const QString reply = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
     // With the data trace on, the log's own build traces the record again, as it always has.
     if (trace)
-        translog::WriteVLog(result, trace);
+        translog::WriteVLog(result, trace, flushMode());
     else
-        translog::WriteVLogRecord(result, reply);
+        translog::WriteVLogRecord(result, reply, flushMode());
     TraceTraffic(QStringLiteral("Comm. send (V)"), reply);
-    send(reply);
+    send(reply, true);
 }
 
 void TKlient::OServicer()
@@ -344,11 +354,11 @@ void TKlient::VOServicer()
     const bool trace = traceOn();
     const QString reply = translog::BuildVORecord(result, trace);
     if (trace)
-        translog::WriteVOLog(result, trace);
+        translog::WriteVOLog(result, trace, flushMode());
     else
-        translog::WriteVOLogRecord(result, reply);
+        translog::WriteVOLogRecord(result, reply, flushMode());
     TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
-    send(reply);
+    send(reply, true);
 }
 
 } // namespace netservice

@@ -2,11 +2,13 @@
 // Serves one request of a slaughter-line client: reads and checks the columns, calls the
 // register service, logs the record (V and VO) and sends the record text back.
 #include "ServiceContext.h"
+#include "translog/LogWriter.h"
 #include "xlib/DateTime.h"
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <functional>
 
 namespace netservice {
 
@@ -14,6 +16,11 @@ class TKlient {
 public:
     // request: the bytes taken from the connection for this read event.
     TKlient(QTcpSocket *connection, const QByteArray &request, const ServiceContext &context);
+
+    // Where the replies go instead of straight to the socket: `logged` when the reply's
+    // record was written with a deferred flush, so the reply must wait for that flush.
+    using ReplySink = std::function<void(const QByteArray &reply, bool logged)>;
+    void setReplySink(ReplySink sink) { m_sink = std::move(sink); }
 
     void VServicer();
     void OServicer();
@@ -36,13 +43,15 @@ public:
 
 private:
     QString takeRequest();
-    void send(const QString &reply);
+    void send(const QString &reply, bool logged = false);
     bool traceOn() const;
+    translog::Flush flushMode() const;
     void traceColumn(int n, const QString &caption, bool accepted, const QString &text);
 
     QPointer<QTcpSocket> m_conn;    // may go away while a modal box is open
     QByteArray m_request;
     const ServiceContext &m_context;
+    ReplySink m_sink;
 };
 
 } // namespace netservice

@@ -2,6 +2,7 @@
 
 #include "netservice/DescriptorLimit.h"
 #include "netservice/Klient.h"
+#include "translog/LogWriter.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/Trace.h"
@@ -10,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 namespace netservice {
 
@@ -28,6 +31,12 @@ public:
     const int port;
     std::deque<QByteArray> pending;
     qint64 pendingBytes = 0;
+    // Replies that wait for the flush of their records (and those behind them, in order).
+    struct Held {
+        QByteArray bytes;
+        bool logged;
+    };
+    std::deque<Held> held;
     int busy = 0;           // handlers of this connection (or its request) on the stack
     bool closing = false;   // closed by the peer or the station; deleted once busy is 0
 };
@@ -94,6 +103,13 @@ TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
 
 TTcpIpForm::~TTcpIpForm()
 {
+    // Records whose replies can no longer go out are still made durable.
+    if (translog::LogsAwaitSync()) {
+        try {
+            translog::SyncLogs();
+        } catch (...) {
+        }
+    }
     closeAll();
 }
 
@@ -110,7 +126,9 @@ void TTcpIpForm::markClosing(Connection *conn)
     conn->closing = true;       // its queued requests are dropped with it
     conn->pending.clear();
     conn->pendingBytes = 0;
+    conn->held.clear();
     --m_open;
+    --m_openOnPort[conn->port];
     updateAccepting();
 }
 
@@ -157,7 +175,7 @@ void TTcpIpForm::stopListening()
 
 bool TTcpIpForm::idle() const
 {
-    if (m_busy)
+    if (m_busy || !m_holding.empty() || translog::LogsAwaitSync())
         return false;
     for (QObject *child : children()) {
         auto *conn = dynamic_cast<Connection *>(child);
@@ -290,6 +308,7 @@ void TTcpIpForm::onNewConnection(int index)
             continue;
         }
         ++m_open;
+        ++m_openOnPort[index];
         // Replies go out in one write each; without this they wait on the delayed ACK.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(MaxPendingBytes);
@@ -353,59 +372,156 @@ void TTcpIpForm::onReadyRead(Connection *conn)
 // Serves the waiting requests one at a time. A read that arrives while a request is being
 // served (a modal box runs a nested loop) is only queued here and served afterwards, so the
 // replies of each connection keep the order of its requests.
+//
+// The records of the requests served are flushed to disk together before their replies go
+// out. With other logging connections open the flush waits for the next turn of the event
+// loop, so that the requests that arrived meanwhile on those connections share it.
 void TTcpIpForm::pump()
 {
     if (m_busy)
         return;
     m_busy = true;
     QPointer<TTcpIpForm> self(this);
-    while (self && !m_queue.empty()) {
-        QPointer<Connection> conn = m_queue.front();
-        m_queue.pop_front();
-        if (!conn || conn->closing || conn->pending.empty())
-            continue;
-        InUse use(conn);
-        QByteArray request = std::move(conn->pending.front());
-        conn->pending.pop_front();
-        conn->pendingBytes -= request.size();
-        serve(conn, request);
-        // Bytes left in the socket while this connection's share was full. The holder may
-        // have gone in a nested loop; the connection is then closing.
-        if (self)
-            takeBytes(conn);
+    for (;;) {
+        while (self && !m_queue.empty()) {
+            QPointer<Connection> conn = m_queue.front();
+            m_queue.pop_front();
+            if (!conn || conn->closing || conn->pending.empty())
+                continue;
+            InUse use(conn);
+            QByteArray request = std::move(conn->pending.front());
+            conn->pending.pop_front();
+            conn->pendingBytes -= request.size();
+            serve(conn, request);
+            // Bytes left in the socket while this connection's share was full. The holder may
+            // have gone in a nested loop; the connection is then closing.
+            if (self)
+                takeBytes(conn);
+        }
+        if (!self)
+            return;
+        if (!translog::LogsAwaitSync() && m_holding.empty())
+            break;
+        if (m_openOnPort[0] + m_openOnPort[2] > 1) {
+            requestFlush();
+            break;
+        }
+        syncAndRelease();
+        if (!self)
+            return;
+        if (m_queue.empty())
+            break;
     }
-    if (self)
+    m_busy = false;
+}
+
+void TTcpIpForm::requestFlush()
+{
+    if (m_flushRequested)
+        return;
+    m_flushRequested = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_flushRequested = false;
+        if (m_busy)
+            return;     // the pump flushes when it ends
+        m_busy = true;
+        QPointer<TTcpIpForm> self(this);
+        syncAndRelease();
+        if (!self)
+            return;
         m_busy = false;
+        pump();
+    }, Qt::QueuedConnection);
+}
+
+// Runs with m_busy set: requests that arrive in a nested loop here are only queued.
+void TTcpIpForm::syncAndRelease()
+{
+    QPointer<TTcpIpForm> self(this);
+    std::vector<std::pair<QPointer<Connection>, std::deque<Connection::Held>>> batch;
+    for (const QPointer<Connection> &conn : m_holding)
+        if (conn)
+            batch.emplace_back(conn, std::exchange(conn->held, {}));
+    m_holding.clear();
+    translog::SyncResult lost;
+    xlib::guard([&] { lost = translog::SyncLogs(); });
+    if (!self)
+        return;
+    for (auto &[conn, replies] : batch) {
+        const QString &lostText = conn && conn->port == 0 ? lost.vLost : lost.voLost;
+        for (const Connection::Held &h : replies) {
+            // A request whose record was lost gets no reply, as when its own write fails.
+            if (h.logged && !lostText.isEmpty())
+                continue;
+            writeReply(conn, h.bytes);
+        }
+    }
+    for (const QString *text : {&lost.voLost, &lost.vLost})
+        if (!text->isEmpty())
+            xlib::guard([&] { throw xlib::IoError(*text); });
+}
+
+void TTcpIpForm::reply(Connection *conn, const QByteArray &bytes, bool logged)
+{
+    if (conn->closing)
+        return;
+    if ((logged && translog::LogsAwaitSync()) || !conn->held.empty()) {
+        if (conn->held.empty())
+            m_holding.emplace_back(conn);
+        conn->held.push_back({bytes, logged});
+        return;
+    }
+    writeReply(conn, bytes);
+}
+
+void TTcpIpForm::writeReply(Connection *conn, const QByteArray &bytes)
+{
+    if (!conn || conn->closing || conn->socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // One write per reply (see LowDelayOption on the socket); flushed now because the next
+    // queued request may block the loop on a register call.
+    conn->socket->write(bytes);
+    conn->socket->flush();
 }
 
 void TTcpIpForm::serve(Connection *conn, const QByteArray &request)
 {
-    QTcpSocket *socket = conn->socket;
-    const int port = conn->port;
     xlib::guard([&] {
-        switch (port) {
-        case 0: ValiderPortClientRead(socket, request); break;
-        case 1: OmsaetPortClientRead(socket, request); break;
-        default: ValOmsPortClientRead(socket, request); break;
+        switch (conn->port) {
+        case 0: ValiderPortClientRead(conn, request); break;
+        case 1: OmsaetPortClientRead(conn, request); break;
+        default: ValOmsPortClientRead(conn, request); break;
         }
     });
 }
 
-void TTcpIpForm::ValiderPortClientRead(QTcpSocket *socket, const QByteArray &request)
+// Every reply goes through reply(): it may have to wait for its record's flush.
+void TTcpIpForm::attach(TKlient &klient, Connection *conn)
 {
-    TKlient klient(socket, request, m_context);
+    klient.setReplySink([this, c = QPointer<Connection>(conn)](const QByteArray &bytes, bool logged) {
+        if (c)
+            reply(c, bytes, logged);
+    });
+}
+
+void TTcpIpForm::ValiderPortClientRead(Connection *conn, const QByteArray &request)
+{
+    TKlient klient(conn->socket, request, m_context);
+    attach(klient, conn);
     klient.VServicer();
 }
 
-void TTcpIpForm::OmsaetPortClientRead(QTcpSocket *socket, const QByteArray &request)
+void TTcpIpForm::OmsaetPortClientRead(Connection *conn, const QByteArray &request)
 {
-    TKlient klient(socket, request, m_context);
+    TKlient klient(conn->socket, request, m_context);
+    attach(klient, conn);
     klient.OServicer();
 }
 
-void TTcpIpForm::ValOmsPortClientRead(QTcpSocket *socket, const QByteArray &request)
+void TTcpIpForm::ValOmsPortClientRead(Connection *conn, const QByteArray &request)
 {
-    TKlient klient(socket, request, m_context);
+    TKlient klient(conn->socket, request, m_context);
+    attach(klient, conn);
     klient.VOServicer();
 }
 

@@ -10,11 +10,14 @@
 #include <QPointer>
 #include <QString>
 #include <deque>
+#include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 
 namespace netservice {
+
+class TKlient;
 
 enum class RequestKind { V, O, VO };
 
@@ -66,14 +69,19 @@ private:
     void takeBytes(Connection *conn);
     void pump();
     void serve(Connection *conn, const QByteArray &request);
+    void requestFlush();
+    void syncAndRelease();
+    void reply(Connection *conn, const QByteArray &bytes, bool logged);
+    void writeReply(Connection *conn, const QByteArray &bytes);
+    void attach(TKlient &klient, Connection *conn);
+
+    // Read handlers: one request of one connection.
+    void ValiderPortClientRead(Connection *conn, const QByteArray &request);
+    void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
+    void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
     void closePort(int index);
     void updateAccepting();
     void traceRefused(const QString &peer);
-
-    // Read handlers: one request of one connection.
-    void ValiderPortClientRead(QTcpSocket *socket, const QByteArray &request);
-    void OmsaetPortClientRead(QTcpSocket *socket, const QByteArray &request);
-    void ValOmsPortClientRead(QTcpSocket *socket, const QByteArray &request);
 
     ServiceContext &m_context;
     QTcpServer *m_ports[3] = {nullptr, nullptr, nullptr};
@@ -81,6 +89,10 @@ private:
     // Connections with a waiting request, one entry per request, in arrival order.
     std::deque<QPointer<Connection>> m_queue;
     bool m_busy = false;
+    // Connections with replies held for a flush, in the order they were first held.
+    std::vector<QPointer<Connection>> m_holding;
+    bool m_flushRequested = false;
+    int m_openOnPort[3] = {0, 0, 0};
     bool m_stopping = false;
     int m_open = 0;
     int m_maxConnections = 1;

@@ -14,8 +14,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -25,33 +27,64 @@ namespace {
 
 bool g_sync = true;
 
+// A writer keeps its day's file open between records: opening, checking the end for a torn
+// record and closing per record cost more than the record itself. The file is still looked
+// up by name for every record (day change, folder change, a file moved away or deleted).
 struct Writer {
     QString folder;
     qint32 header = 0;
     QString extension;
+    const char *kind = "";
+
+    int fd = -1;
+    QString openName;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t end = -1;             // where this writer's last record ended
+    // Records written but not yet flushed (a deferred flush): where the first began, and
+    // whether the file was created by them (then its folder needs a flush too).
+    bool unsynced = false;
+    off_t syncFrom = 0;
+    bool createdUnsynced = false;
+    int waiting = 0;            // records that wait for the flush
+    // Records of a deferred flush lost before SyncLogs() ran, and why.
+    int lostCount = 0;
+    QString lostText;
 };
 
 Writer &vWriter()
 {
-    static Writer w{QString(), 0, QStringLiteral(".txt")};
+    static Writer w = [] {
+        Writer v;
+        v.extension = QStringLiteral(".txt");
+        v.kind = "V";
+        return v;
+    }();
     return w;
 }
 
 Writer &voWriter()
 {
-    static Writer w{QString(), 0, QStringLiteral(".vot")};
+    static Writer w = [] {
+        Writer vo;
+        vo.extension = QStringLiteral(".vot");
+        vo.kind = "VO";
+        return vo;
+    }();
     return w;
 }
+
 
 QString systemText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+QString failureText(const QString &what, const QString &fileName, int err);
+
 [[noreturn]] void raise(const QString &what, const QString &fileName, int err)
 {
-    throw xlib::IoError(what + QStringLiteral(" \"") + QDir::toNativeSeparators(fileName)
-                        + QStringLiteral("\": ") + systemText(err));
+    throw xlib::IoError(failureText(what, fileName, err));
 }
 
 QString folderPart(const QString &folder)
@@ -208,47 +241,158 @@ QString effectiveFolder(const Writer &w)
     return folderExists(w.folder) ? w.folder : xlib::programDir();
 }
 
-// The record is built by the caller before this runs: building paints the data trace at
-// once, and no other request may write between this writer's open and close (a header
-// could otherwise land below another request's record).
-void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QString &record)
+QString failureText(const QString &what, const QString &fileName, int err)
 {
-    const TDateTime date = effectiveDate(when);
-    QString name = logFileName(w.folder, date, w.extension);
+    return what + QStringLiteral(" \"") + QDir::toNativeSeparators(fileName) + QStringLiteral("\": ")
+           + systemText(err);
+}
 
+void forgetFile(Writer &w)
+{
+    if (w.fd >= 0)
+        ::close(w.fd);
+    w.fd = -1;
+    w.openName.clear();
+    w.end = -1;
+}
+
+// Flushes the writer's records that wait for it. When the flush fails they are cut from the
+// file (a file they created is removed) and the file is opened again for the next record (a
+// descriptor whose flush failed is not trusted again). Returns the failure, empty when none.
+QString syncWriter(Writer &w, int *lost = nullptr)
+{
+    if (lost)
+        *lost = w.waiting;
+    w.waiting = 0;
+    if (!w.unsynced)
+        return QString();
+    w.unsynced = false;
+    QString what = QStringLiteral("Cannot flush file");
+    int err = syncData(w.fd) != 0 ? errno : 0;
+    if (err == 0 && w.createdUnsynced) {
+        what = QStringLiteral("Cannot flush the folder of file");
+        err = syncFolderOf(w.openName);
+    }
+    if (err == 0)
+        return QString();
+    if (w.createdUnsynced)
+        ::unlink(QFile::encodeName(w.openName).constData());
+    else if (::ftruncate(w.fd, w.syncFrom) != 0)
+        xlib::xfTraceError(QStringLiteral("Cannot cut the unflushed records from \"%1\": %2")
+                               .arg(QDir::toNativeSeparators(w.openName), systemText(errno)));
+    const QString text = failureText(what, w.openName, err);
+    forgetFile(w);
+    return text;
+}
+
+// Flushes the writer's waiting records, keeping a failure for SyncLogs() to report.
+void keepLost(Writer &w)
+{
+    int lost = 0;
+    const QString failure = syncWriter(w, &lost);
+    if (failure.isEmpty() || lost == 0)
+        return;
+    w.lostCount += lost;
+    if (w.lostText.isEmpty())
+        w.lostText = failure;
+}
+
+// Makes fd the writer's open file. One whose records still wait for a flush is flushed
+// first; a failure there is kept for SyncLogs().
+void adoptFile(Writer &w, int fd, const QString &name)
+{
+    if (w.fd >= 0) {
+        keepLost(w);
+        forgetFile(w);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        raise(QStringLiteral("Cannot read file"), name, e);
+    }
+    w.fd = fd;
+    w.openName = name;
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    w.end = -1;
+}
+
+// The writer's file for a record of this date, opened or created when it is not the open
+// one. True when the file was created now.
+bool useFile(Writer &w, TDateTime date)
+{
+    QString name = logFileName(w.folder, date, w.extension);
+    if (w.fd >= 0 && name == w.openName) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && st.st_dev == w.dev
+            && st.st_ino == w.ino)
+            return false;
+    }
     int fd = openAppend(name);
     int err = errno;
+    if (fd < 0 && !folderExists(w.folder)) {
+        // Switch before the box: it runs the event loop, and a record this writer writes
+        // meanwhile must go to the program's folder without a second message.
+        const QString missing = w.folder;
+        const QString fallback = xlib::programDir();
+        w.folder = fallback;
+        xlib::xfMsgError(QStringLiteral("Biblioteket ") + missing + QStringLiteral(" findes ikke."));
+        name = logFileName(fallback, date, w.extension);
+        if (w.fd >= 0 && name == w.openName)
+            return false;       // a record written during the box opened it
+        fd = openAppend(name);
+        err = errno;
+    }
     bool created = false;
     if (fd < 0) {
-        if (!folderExists(w.folder)) {
-            // Switch before the box: it runs the event loop, and a record this writer
-            // writes meanwhile must go to the program's folder without a second message.
-            const QString missing = w.folder;
-            const QString fallback = xlib::programDir();
-            w.folder = fallback;
-            xlib::xfMsgError(QStringLiteral("Biblioteket ") + missing + QStringLiteral(" findes ikke."));
-            name = logFileName(fallback, date, w.extension);
+        // Only a missing file may be created; one that exists but cannot be opened (locked,
+        // no permission) is left as it is and the failure reported.
+        if (err != ENOENT)
+            raise(QStringLiteral("Cannot open file"), name, err);
+        fd = createExclusive(name);
+        if (fd >= 0)
+            created = true;
+        else if (errno == EEXIST)
             fd = openAppend(name);
-            err = errno;
-        }
-        if (fd < 0) {
-            // Only a missing file may be created; one that exists but cannot be opened
-            // (locked, no permission) is left as it is and the failure reported.
-            if (err != ENOENT)
-                raise(QStringLiteral("Cannot open file"), name, err);
-            fd = createExclusive(name);
-            if (fd >= 0) {
-                created = true;
-            } else if (errno == EEXIST) {
-                fd = openAppend(name);
-            }
-            if (fd < 0)
-                raise(QStringLiteral("Cannot create file"), name, errno);
-        }
+        if (fd < 0)
+            raise(QStringLiteral("Cannot create file"), name, errno);
     }
-    Fd file(fd);
-    if (!created)
-        moveTornTail(file.get(), name);
+    adoptFile(w, fd, name);
+    return created;
+}
+
+// The record is built by the caller before this runs: building paints the data trace at
+// once, and no other request may write between this writer's open and its write (a header
+// could otherwise land below another request's record).
+void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
+                 Flush flush)
+{
+    const TDateTime date = effectiveDate(when);
+    bool created;
+    off_t before = 0;
+    for (;;) {
+        created = useFile(w, date);
+        if (created)
+            break;
+        const int fd = w.fd;
+        before = ::lseek(fd, 0, SEEK_END);
+        if (before < 0)
+            raise(QStringLiteral("Cannot read file"), w.openName, errno);
+        if (before == w.end)
+            break;
+        // Opened now, or changed by someone else since this writer's last record.
+        moveTornTail(fd, w.openName);
+        // The torn-record line runs the event loop; a record written meanwhile may have
+        // moved the end or even switched the file.
+        if (w.fd != fd)
+            continue;
+        before = ::lseek(fd, 0, SEEK_END);
+        if (before < 0)
+            raise(QStringLiteral("Cannot read file"), w.openName, errno);
+        break;
+    }
+    const QString name = w.openName;
 
     QByteArray bytes;
     if (created && w.header == 1) {
@@ -260,35 +404,43 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
 
     // One write of the whole line; anything less is undone, so the file never holds part
     // of a record and the next record starts on a line of its own.
-    const off_t before = created ? 0 : ::lseek(file.get(), 0, SEEK_END);
-    const auto undo = [&](const QString &what, int error) {
-        if (created)
+    errno = 0;
+    const ssize_t n = writeOnce(w.fd, bytes);
+    if (n != bytes.size()) {
+        const int e = n < 0 && errno ? errno : ENOSPC;
+        if (created) {
             ::unlink(QFile::encodeName(name).constData());
-        else if (::ftruncate(file.get(), before) != 0)
+            forgetFile(w);
+        } else if (::ftruncate(w.fd, before) != 0) {
             xlib::xfTraceError(QStringLiteral("Cannot cut the unfinished record from \"%1\": %2")
                                    .arg(QDir::toNativeSeparators(name), systemText(errno)));
-        raise(what, name, error);
-    };
-    errno = 0;
-    const ssize_t n = writeOnce(file.get(), bytes);
-    if (n != bytes.size())
-        undo(QStringLiteral("Cannot write file"), n < 0 && errno ? errno : ENOSPC);
-    if (g_sync) {
-        if (syncData(file.get()) != 0)
-            undo(QStringLiteral("Cannot flush file"), errno);
-        if (created) {
-            if (const int e = syncFolderOf(name))
-                undo(QStringLiteral("Cannot flush the folder of file"), e);
+            forgetFile(w);
         }
+        raise(QStringLiteral("Cannot write file"), name, e);
     }
-    if (::close(file.release()) != 0) {
-        const int e = errno;
-        if (created)
-            ::unlink(QFile::encodeName(name).constData());
-        else
-            [[maybe_unused]] int rc = ::truncate(QFile::encodeName(name).constData(), before);
-        raise(QStringLiteral("Cannot close file"), name, e);
+    w.end = before + n;
+    if (!g_sync)
+        return;
+    if (!w.unsynced) {
+        w.unsynced = true;
+        w.syncFrom = before;
+        w.createdUnsynced = created;
     }
+    if (flush == Flush::Deferred) {
+        ++w.waiting;
+        return;
+    }
+    int lost = 0;
+    const QString failure = syncWriter(w, &lost);
+    if (failure.isEmpty())
+        return;
+    // Records of a deferred flush were cut with this one.
+    if (lost > 0) {
+        w.lostCount += lost;
+        if (w.lostText.isEmpty())
+            w.lostText = failure;
+    }
+    throw xlib::IoError(failure);
 }
 
 // Appending to the writer's file of today is possible: the file (or, for a new file, its
@@ -297,20 +449,29 @@ void checkWritable(const Writer &w)
 {
     const QString folder = effectiveFolder(w);
     const QString name = logFileName(folder, 0, w.extension);
-    const QFileInfo info(name);
-    if (info.exists()) {
-        const int fd = openAppend(name);
-        if (fd < 0)
-            raise(QStringLiteral("Cannot open file"), name, errno);
-        ::close(fd);
-    } else {
-        const QString dir = info.absolutePath();
-        if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
-            raise(QStringLiteral("Cannot create a file in folder"), dir, errno);
-    }
+    const QByteArray path = QFile::encodeName(name);
+    struct stat st {};
     struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(info.absolutePath()).constData(), &fs) != 0)
-        raise(QStringLiteral("Cannot read the free space of folder"), info.absolutePath(), errno);
+    int rc;
+    if (w.fd >= 0 && name == w.openName && ::stat(path.constData(), &st) == 0
+        && st.st_dev == w.dev && st.st_ino == w.ino) {
+        rc = ::fstatvfs(w.fd, &fs);     // the open file: appending to it works
+    } else {
+        const QFileInfo info(name);
+        if (info.exists()) {
+            const int fd = openAppend(name);
+            if (fd < 0)
+                raise(QStringLiteral("Cannot open file"), name, errno);
+            ::close(fd);
+        } else {
+            const QString dir = info.absolutePath();
+            if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)
+                raise(QStringLiteral("Cannot create a file in folder"), dir, errno);
+        }
+        rc = ::statvfs(QFile::encodeName(info.absolutePath()).constData(), &fs);
+    }
+    if (rc != 0)
+        raise(QStringLiteral("Cannot read the free space of folder"), QFileInfo(name).absolutePath(), errno);
     const quint64 freeBytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
     if (freeBytes < MinFreeBytes)
         throw xlib::IoError(QStringLiteral("Kun %1 KiB ledigt til \"%2\" (der skal være %3 KiB)")
@@ -330,44 +491,77 @@ namespace {
 
 // A record that could not be stored is an error line of its own, whatever the caller then
 // shows: the trace must say which record was lost.
-void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
-                  const QString &kind)
+void traceLost(const char *kind, const QString &text)
 {
     try {
-        writeRecord(w, when, headerLine, record);
+        xlib::xfTraceError(QLatin1String(kind) + QStringLiteral(" record not written: ") + text);
+    } catch (...) {
+        // The trace's own disk log may sit on the same full disk; the caller still gets
+        // the record's failure.
+    }
+}
+
+void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
+                  Flush flush)
+{
+    try {
+        writeRecord(w, when, headerLine, record, flush);
     } catch (const xlib::IoError &e) {
-        try {
-            xlib::xfTraceError(kind + QStringLiteral(" record not written: ") + e.text());
-        } catch (...) {
-            // The trace's own disk log may sit on the same full disk; the caller still
-            // gets the record's failure.
-        }
+        traceLost(w.kind, e.text());
         throw;
     }
 }
 
+// Flushes the writer's waiting records; every lost record is a trace line. The failure text,
+// empty when none was lost.
+QString syncAndTrace(Writer &w)
+{
+    keepLost(w);
+    const int lost = std::exchange(w.lostCount, 0);
+    const QString text = std::exchange(w.lostText, QString());
+    for (int i = 0; i < lost; ++i)
+        traceLost(w.kind, text);
+    return text;
+}
+
 } // namespace
 
-void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient)
+void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVRecord(result, RecordMode::Values, logFromToClient);
-    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, QStringLiteral("V"));
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, flush);
 }
 
-void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient)
+void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVORecord(result, logFromToClient);
-    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, QStringLiteral("VO"));
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, flush);
 }
 
-void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record)
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record, Flush flush)
 {
-    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, QStringLiteral("V"));
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, flush);
 }
 
-void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record)
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record, Flush flush)
 {
-    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, QStringLiteral("VO"));
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, flush);
+}
+
+bool LogsAwaitSync()
+{
+    for (const Writer *w : {&vWriter(), &voWriter()})
+        if (w->unsynced || w->lostCount > 0)
+            return true;
+    return false;
+}
+
+SyncResult SyncLogs()
+{
+    SyncResult result;
+    result.vLost = syncAndTrace(vWriter());
+    result.voLost = syncAndTrace(voWriter());
+    return result;
 }
 
 void CheckLogsWritable()

@@ -2,9 +2,12 @@
 // The V and VO log writers: each appends records to its own file of the day
 // (folder + "yyyymmdd" + ".txt" / ".vot"), Windows-1252 text with CR LF line ends.
 //
-// Every record is opened, appended, flushed to stable storage (fdatasync) and closed
-// before the writer returns; a file the writer creates gets the header line when its
-// header switch is 1, and its folder is synced too. Failures raise xlib::IoError with the
+// Each writer keeps its day's file open (it is looked up by name for every record, so a new
+// day, a new folder or a file moved away is followed). A record is flushed to stable
+// storage (fdatasync) before the writer returns, or, with Flush::Deferred, by the next
+// SyncLogs(): the network service writes the records of several requests and flushes them
+// once before any of their replies goes out. A file the writer creates gets the header line
+// when its header switch is 1, and its folder is synced too. Failures raise xlib::IoError with the
 // system's text; a day's file that exists but cannot be opened is never emptied.
 // A folder that does not exist gives one error box per writer ("Biblioteket <folder>
 // findes ikke.") and the writer then uses the program's folder (xlib::programDir())
@@ -19,12 +22,26 @@
 
 namespace translog {
 
-void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient);
-void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient);
+enum class Flush { Now, Deferred };
+
+void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient, Flush flush = Flush::Now);
+void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient, Flush flush = Flush::Now);
 // The same with the record already built (by BuildVRecord / BuildVORecord for the reply),
 // when the data trace is off and building it again would only repeat the work.
-void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record);
-void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record);
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record,
+                     Flush flush = Flush::Now);
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record,
+                      Flush flush = Flush::Now);
+
+// Records written with Flush::Deferred wait for SyncLogs().
+bool LogsAwaitSync();
+// Flushes the waiting records. A writer whose flush failed has had them cut from its file
+// (each is an error line in the trace); its failure text is set, empty when none was lost.
+struct SyncResult {
+    QString vLost;
+    QString voLost;
+};
+SyncResult SyncLogs();
 
 // Free space a folder must have before a movement may be made.
 constexpr quint64 MinFreeBytes = 1024 * 1024;
