@@ -7,3 +7,12 @@ void setSyncEnabled(bool enabled);
 bool syncEnabled();
 
 } // namespace translog::bench
+
+// Test hooks: the next `count` flushes fail with `err` (after the sync, as a failing disk
+// would report it), and the number of data flushes made so far.
+namespace translog::testing {
+
+void failSyncs(int count, int err);
+int syncCalls();
+
+} // namespace translog::testing

@@ -161,12 +161,22 @@ ssize_t writeOnce(int fd, const QByteArray &bytes)
     return n;
 }
 
+int g_failSyncs = 0;
+int g_failSyncErr = 0;
+int g_syncCalls = 0;
+
 int syncData(int fd)
 {
+    ++g_syncCalls;
     int rc;
     do {
         rc = ::fdatasync(fd);
     } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && g_failSyncs > 0) {
+        --g_failSyncs;
+        errno = g_failSyncErr;
+        return -1;
+    }
     return rc;
 }
 
@@ -583,5 +593,14 @@ namespace bench {
 void setSyncEnabled(bool enabled) { g_sync = enabled; }
 bool syncEnabled() { return g_sync; }
 } // namespace bench
+
+namespace testing {
+void failSyncs(int count, int err)
+{
+    g_failSyncs = count;
+    g_failSyncErr = err;
+}
+int syncCalls() { return g_syncCalls; }
+} // namespace testing
 
 } // namespace translog

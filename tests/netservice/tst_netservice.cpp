@@ -11,6 +11,7 @@
 #include "station/Headless.h"
 #include "station/Station.h"
 #include "support/FreePorts.h"
+#include "translog/LogSync.h"
 #include "translog/LogWriter.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
@@ -243,6 +244,9 @@ private slots:
     void passesColumnsToServices_data();
     void passesColumnsToServices();
     void logFailureSendsNoReply();
+    void recordsFlushedBeforeReplies();
+    void failedFlushSendsNoReply_data();
+    void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
@@ -606,6 +610,84 @@ void TestNetService::logFailureSendsNoReply()
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
     QCOMPARE(exchange(*client, "x"), colError(1, "MVO nr"));
+}
+
+// Clients on several connections at once: each reply arrives only when its record is in the
+// day's file, and the records of requests that waited together share one flush.
+void TestNetService::recordsFlushedBeforeReplies()
+{
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(15);
+    const quint16 vPort = port(0);
+    const QString file = vFile();
+    QFile::remove(file);
+    constexpr int Clients = 6, Requests = 4;
+    std::atomic<int> replies{0}, unlogged{0};
+    auto client = [&, vPort](int id) {
+        QTcpSocket s;
+        s.setProxy(QNetworkProxy::NoProxy);
+        s.connectToHost(QStringLiteral("127.0.0.1"), vPort);
+        if (!s.waitForConnected(3000))
+            return;
+        for (int i = 0; i < Requests; ++i) {
+            s.write(QByteArray("1234500678,") + QByteArray::number(10000 + id * 10 + i) + ",1,0,0");
+            QByteArray data;
+            while (fieldCount(xlib::fromCp1252(data)) < 49 && s.waitForReadyRead(8000))
+                data += s.readAll();
+            if (!fileLines(file).contains(xlib::fromCp1252(data)))
+                ++unlogged;
+            ++replies;
+        }
+    };
+    const int calls = translog::testing::syncCalls();
+    std::vector<std::thread> threads;
+    for (int id = 0; id < Clients; ++id)
+        threads.emplace_back(client, id);
+    const bool done = QTest::qWaitFor([&] { return replies == Clients * Requests; }, 20000);
+    for (std::thread &t : threads)
+        t.join();
+    QVERIFY(done);
+    QCOMPARE(unlogged.load(), 0);
+    QCOMPARE(fileLines(file).size(), Clients * Requests);
+    const int flushes = translog::testing::syncCalls() - calls;
+    QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
+}
+
+void TestNetService::failedFlushSendsNoReply_data()
+{
+    // One logging connection flushes at the end of its request; with more, the flush waits
+    // for the next turn of the event loop.
+    QTest::addColumn<int>("connections");
+    QTest::newRow("one connection") << 1;
+    QTest::newRow("two connections") << 2;
+}
+
+void TestNetService::failedFlushSendsNoReply()
+{
+    QFETCH(int, connections);
+    QFile::remove(vFile());
+    auto client = connectTo(port(0));
+    auto idle = connections > 1 ? connectTo(port(2)) : nullptr;
+    QVERIFY(client);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == connections; }, 3000));
+    const QString first = exchange(*client, "1234500678,12345,1,0,0");
+    QCOMPARE(fieldCount(first), 49);
+
+    // The flush fails: the record is cut from the file, the station says so, no reply.
+    translog::testing::failSyncs(1, EIO);
+    client->write("1234500679,12345,1,0,0");
+    client->flush();
+    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+    translog::testing::failSyncs(0, 0);
+    QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+    QVERIFY(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))));
+    QTest::qWait(100);
+    QCOMPARE(client->bytesAvailable(), qint64(0));
+    QCOMPARE(fileLines(vFile()), QStringList{first});
+
+    // The connection goes on: the next request is logged and answered.
+    const QString next = exchange(*client, "1234500680,12345,1,0,0");
+    QCOMPARE(field(next, 3), QStringLiteral("1234500680"));
+    QCOMPARE(fileLines(vFile()), (QStringList{first, next}));
 }
 
 void TestNetService::twoRequestsOnOneConnection()

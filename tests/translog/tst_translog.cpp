@@ -1,3 +1,4 @@
+#include "translog/LogSync.h"
 #include "translog/LogWriter.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
@@ -219,6 +220,8 @@ private slots:
     void nestedWriteDuringMissingFolderBox();
     void fullDiskLeavesWholeRecords();
     void tornTailMovedAside();
+    void openFileFollowsNameAndContent();
+    void deferredFlushCutsLostRecords();
 
 private:
     QTemporaryDir m_programDir;
@@ -747,6 +750,88 @@ void TestTranslog::tornTailMovedAside()
     QCOMPARE(readLines(v), QStringList{BuildVRecord(filledV(), RecordMode::Values, false)});
 }
 
+
+// The writer keeps its file open between records, yet every record goes to the file that
+// bears the day's name, and a change made by someone else is seen.
+void TestTranslog::openFileFollowsNameAndContent()
+{
+    SetVLogHeader(1);
+    const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
+    const QString record = BuildVRecord(filledV(), RecordMode::Values, false);
+    WriteVLog(filledV(), false);
+
+    // Moved away or deleted: the next record starts a new file with its header.
+    QVERIFY(QFile::rename(name, name + QStringLiteral(".old")));
+    WriteVLog(filledV(), false);
+    QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record}));
+    QCOMPARE(readLines(name + QStringLiteral(".old")), (QStringList{VCaptionLine(), record}));
+    QVERIFY(QFile::remove(name));
+    WriteVLog(filledV(), false);
+    QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record}));
+
+    // Another program left part of a line at the end: it is moved aside as after a crash.
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write("2026;unfinis");
+    }
+    WriteVLog(filledV(), false);
+    QCOMPARE(readBytes(name + QStringLiteral(".torn")), QByteArray("2026;unfinis\r\n"));
+    QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record, record}));
+
+    // The next day's record goes to the next day's file.
+    ValideringsResultat next = filledV();
+    next.TestDato += 1;
+    WriteVLog(next, false);
+    QCOMPARE(readLines(m_data->filePath(QStringLiteral("20260306.txt"))),
+             (QStringList{VCaptionLine(), BuildVRecord(next, RecordMode::Values, false)}));
+    QCOMPARE(readLines(name).size(), 3);
+}
+
+void TestTranslog::deferredFlushCutsLostRecords()
+{
+    const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    WriteVLog(filledV(), false);
+    const int calls = testing::syncCalls();
+    for (int i = 0; i < 3; ++i)
+        WriteVLog(filledV(), false, Flush::Deferred);
+    QCOMPARE(testing::syncCalls(), calls);
+    QVERIFY(LogsAwaitSync());
+    QCOMPARE(readLines(v).size(), 4);
+    SyncResult ok = SyncLogs();
+    QVERIFY(ok.vLost.isEmpty() && ok.voLost.isEmpty());
+    QCOMPARE(testing::syncCalls(), calls + 1);
+    QVERIFY(!LogsAwaitSync());
+
+    // A failed flush cuts every record that waited for it, each an error line in the trace;
+    // the other writer's records are kept.
+    const QByteArray synced = readBytes(v);
+    m_trace->clear();
+    WriteVLog(filledV(), false, Flush::Deferred);
+    WriteVOLog(filledVO(), false, Flush::Deferred);
+    WriteVLog(filledV(), false, Flush::Deferred);
+    testing::failSyncs(1, EIO);
+    const SyncResult lost = SyncLogs();
+    QVERIFY2(lost.vLost.contains(QString::fromLocal8Bit(strerror(EIO))), qPrintable(lost.vLost));
+    QVERIFY(lost.vLost.contains(QStringLiteral("20260305.txt")));
+    QVERIFY(lost.voLost.isEmpty());
+    QCOMPARE(readBytes(v), synced);
+    QCOMPARE(readLines(vo), QStringList{BuildVORecord(filledVO(), false)});
+    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written: ")), 2);
+    QVERIFY(!LogsAwaitSync());
+
+    // A record flushed at once while others wait: its failure loses them too, and the next
+    // SyncLogs() says so.
+    WriteVLog(filledV(), false, Flush::Deferred);
+    testing::failSyncs(1, EIO);
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+    QCOMPARE(readBytes(v), synced);
+    QVERIFY(LogsAwaitSync());
+    QVERIFY(!SyncLogs().vLost.isEmpty());
+    WriteVLog(filledV(), false);
+    QCOMPARE(readLines(v).size(), 5);
+}
 
 QTEST_GUILESS_MAIN(TestTranslog)
 #include "tst_translog.moc"
