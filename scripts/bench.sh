@@ -7,7 +7,7 @@
 # VO each animal is moved once). Also start-to-listening time and RSS of the idle station
 # with 1,000 idle connections. Prints one table; the ratio columns are station / floor, the
 # floor measured just before each row with the same connections. O is not logged, so its
-# ratio only shows the register path against one flushed append. No pass/fail. Everything lives in a
+# ratio only shows the register path against one flushed append. "cpu us" is the station's CPU time per request (user and system), "fl. us" the floor's. No pass/fail. Everything lives in a
 # temporary folder that is removed afterwards.
 #   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build,
 #   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build)
@@ -80,7 +80,8 @@ wait_port() {
 }
 
 "$BIN/tyrmo-floor" --port "$FP" --log "$WORK/logs/floor.txt" 2>/dev/null &
-PIDS+=($!)
+FLOOR_PID=$!
+PIDS+=($FLOOR_PID)
 wait_port "$FP"
 
 STATION_PID=""
@@ -138,43 +139,49 @@ PY
   sleep 0.5
 }
 
-fmt_row() { printf "| %-26s | %5s | %8s | %9s | %8s | %8s | %6s | %9s | %8s | %6s | %6s |\n" "$@"; }
-load() {  # port connections request-args... -> "requests rps p50 p99 errors"
-  local port=$1 conns=$2; shift 2
+fmt_row() { printf "| %-26s | %5s | %8s | %9s | %8s | %8s | %6s | %9s | %8s | %6s | %6s | %6s | %6s |\n" "$@"; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+load() {  # pid port connections request-args... -> "requests rps p50 p99 errors cpu-us-per-request"
+  local pid=$1 port=$2 conns=$3 before after
+  shift 3
+  before=$(cpu_ticks "$pid")
   "$BIN/tyrmo-load" --port "$port" --connections "$conns" --seconds "$SECS" "$@" |
-    sed -E 's/.*requests=([0-9]+).*rps=([0-9.]+).*p50_ms=([0-9.]+).*p99_ms=([0-9.]+).*errors=([0-9]+).*/\1 \2 \3 \4 \5/'
+    sed -E 's/.*requests=([0-9]+).*rps=([0-9.]+).*p50_ms=([0-9.]+).*p99_ms=([0-9.]+).*errors=([0-9]+).*/\1 \2 \3 \4 \5/' |
+    { read -r n rest; after=$(cpu_ticks "$pid")
+      echo "$n $rest $(awk -v t=$((after - before)) -v n="$n" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0) }')"; }
 }
 # The disk's flush time drifts with the machine's other work, so every station row gets
 # its own floor run just before it, with the same connections and length.
 row() {  # label port connections request-args...
   local label=$1 port=$2 conns=$3; shift 3
-  local fn fr f50 f99 fe n rps p50 p99 err
-  read -r fn fr f50 f99 fe < <(load "$FP" "$conns" --request "1234500678,12345,1,0,0")
-  read -r n rps p50 p99 err < <(load "$port" "$conns" "$@")
+  local fn fr f50 f99 fe fcpu n rps p50 p99 err cpu
+  read -r fn fr f50 f99 fe fcpu < <(load "$FLOOR_PID" "$FP" "$conns" --request "1234500678,12345,1,0,0")
+  read -r n rps p50 p99 err cpu < <(load "$STATION_PID" "$port" "$conns" "$@")
   fmt_row "$label" "$conns" "$n" "$rps" "$p50" "$p99" "$err" "$fr" "$f99" \
     "$(awk -v a="$rps" -v b="$fr" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
-    "$(awk -v a="$p99" -v b="$f99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+    "$(awk -v a="$p99" -v b="$f99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "$cpu" "$fcpu"
 }
 
 # RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB.
 mem_row() {
   fmt_row "$1 RSS idle / 1000 conns" "1000" "" "" "$(awk -v k="$IDLE_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
     "$(awk -v k="$CONN_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "" \
-    "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" ""
+    "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" "" "" ""
 }
 
 echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores"
 echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
 sed -n '2,3p' <<<"$SYN_INFO"
-fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "floor r/s" "floor p99" "x rps" "x p99"
-printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "----------------------------" "-------" "----------" \
-  "-----------" "----------" "----------" "--------" "-----------" "----------" "--------" "--------"
+fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "floor r/s" "floor p99" "x rps" "x p99" "cpu us" "fl. us"
+printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "----------------------------" "-------" "----------" \
+  "-----------" "----------" "----------" "--------" "-----------" "----------" "--------" "--------" "--------" "--------"
 
 MEM_LINES=()
 # The O request of the demo rows registers a movement each time; a repeated movement is
 # refused with an error code, which is a full register round trip.
 start_station DEMO
-MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
+MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
 measure_memory
 MEM_LINES+=("$(mem_row demo)")
 for c in 1 16; do
@@ -185,7 +192,7 @@ done
 stop_station
 
 start_station BIG
-MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "")")
+MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
 measure_memory
 MEM_LINES+=("$(mem_row big)")
 for c in 1 16; do

@@ -75,6 +75,12 @@ int main(int argc, char **argv)
     latencies.reserve(100000);
     int errors = 0;
     bool running = true;
+    QTimer stopTimer;
+    stopTimer.setSingleShot(true);
+    QObject::connect(&stopTimer, &QTimer::timeout, &app, [&] {
+        running = false;
+        QCoreApplication::quit();
+    });
     QElapsedTimer clock;
 
     double elapsedAtEnd = -1;
@@ -104,6 +110,7 @@ int main(int argc, char **argv)
             cp->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             if (++connected == n) {
                 clock.start();
+                stopTimer.start(int(seconds * 1000));
                 for (auto &cl : clients)
                     sendNext(cl.get());
             }
@@ -125,15 +132,8 @@ int main(int argc, char **argv)
         clients.push_back(std::move(c));
     }
 
-    QTimer stopTimer;
-    stopTimer.setSingleShot(true);
-    QObject::connect(&stopTimer, &QTimer::timeout, &app, [&] {
-        running = false;
-        QCoreApplication::quit();
-    });
-    // The clock starts once every connection is up; the stop timer counts from now plus a
-    // small allowance for connecting.
-    stopTimer.start(int(seconds * 1000) + 200);
+    // The clock and the stop timer start once every connection is up: a connection whose
+    // first SYN found the listen queue full is retried by the system only after a second.
     QTimer::singleShot(20000, &app, [&] { QCoreApplication::exit(3); });     // hard bound
     app.exec();
     const double elapsed = elapsedAtEnd >= 0 ? elapsedAtEnd : clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0;
