@@ -75,7 +75,11 @@ void commonTail(QStringList &f, const R &r)
 
 QString terminated(const QStringList &fields)
 {
+    qsizetype size = fields.size();
+    for (const QString &f : fields)
+        size += f.size();
     QString text;
+    text.reserve(size);
     for (const QString &f : fields) {
         text += f;
         text += QLatin1Char(';');

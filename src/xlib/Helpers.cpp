@@ -440,18 +440,46 @@ QString xfEdit(const TraceValue &value, const QString &mask)
 
 // ---------------------------------------------------------------- small conversions
 
+namespace {
+// Zero-padded decimal digits, written backwards from `end`: every record carries several
+// dates, and the general formatter parses its pattern on each call.
+void putDigits(QChar *end, int value, int width)
+{
+    for (int i = 0; i < width; ++i, value /= 10)
+        *--end = QLatin1Char(char('0' + value % 10));
+}
+} // namespace
+
 QString xfDateText(TDateTime value)
 {
     if (value == 0)
         return QString();
-    return dateOf(value).toString(QStringLiteral("yyyyMMdd"));
+    const QDate date = dateOf(value);
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    if (!date.isValid() || y < 1 || y > 9999)
+        return date.toString(QStringLiteral("yyyyMMdd"));
+    QString text(8, Qt::Uninitialized);
+    QChar *p = text.data();
+    putDigits(p + 4, y, 4);
+    putDigits(p + 6, m, 2);
+    putDigits(p + 8, d, 2);
+    return text;
 }
 
 QString xfTimeText(TDateTime value)
 {
     if (value == 0)
         return QString();
-    return timeOf(value).toString(QStringLiteral("HHmmss"));
+    const QTime time = timeOf(value);
+    if (!time.isValid())
+        return time.toString(QStringLiteral("HHmmss"));
+    QString text(6, Qt::Uninitialized);
+    QChar *p = text.data();
+    putDigits(p + 2, time.hour(), 2);
+    putDigits(p + 4, time.minute(), 2);
+    putDigits(p + 6, time.second(), 2);
+    return text;
 }
 
 TDateTime xfMinDate()

@@ -318,6 +318,15 @@ private slots:
         QCOMPARE(xfDateText(0), QString());
         QCOMPARE(xfTimeText(0), QString());
         QCOMPARE(xfTimeText(encodeDateTime(QDate(2013, 5, 1), QTime(9, 0, 5))), QString("090005"));
+        // Far dates and times before 1899-12-30 (negative values) read as the general formatter reads them.
+        for (const TDateTime v : {encodeDateTime(QDate(1, 1, 1), QTime(0, 0, 1)),
+                                  encodeDateTime(QDate(999, 12, 31), QTime(23, 59, 59)),
+                                  encodeDateTime(QDate(1850, 6, 15), QTime(6, 30, 0)), -0.25,
+                                  encodeDateTime(QDate(9999, 12, 31), QTime(12, 0, 0))}) {
+            QCOMPARE(xfDateText(v), dateOf(v).toString(QStringLiteral("yyyyMMdd")));
+            QCOMPARE(xfTimeText(v), timeOf(v).toString(QStringLiteral("HHmmss")));
+        }
+        QCOMPARE(xfDateText(encodeDateTime(QDate(999, 12, 31), QTime(1, 2, 3))), QString("09991231"));
         QCOMPARE(xfMinDate(), 367.0);
         QCOMPARE(dateOf(xfMinDate()), QDate(1901, 1, 1));
 
