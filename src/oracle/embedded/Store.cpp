@@ -264,6 +264,11 @@ Connection::Connection(const QString &file)
         m_handle = handleOf(m_db, file);
         execute(QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A large register is read through a mapping of the file instead of a read call per
+        // page missed (the mapped pages are the kernel's shared file cache, not this
+        // process's memory), and keeps more decoded pages of its own.
+        execute(QStringLiteral("PRAGMA mmap_size=268435456"));
+        execute(QStringLiteral("PRAGMA cache_size=-8192"));
     } catch (...) {
         finalizeAll();
         m_db.close();
