@@ -1,10 +1,25 @@
 #pragma once
 // The session backend of an embedded register.
 #include "oracle/Session.h"
+#include "oracle/NameMemo.h"
 #include "oracle/embedded/Store.h"
+#include <QStringList>
+#include <QVarLengthArray>
+#include <array>
 #include <memory>
 
 namespace oracle::embedded {
+
+namespace detail {
+// What a procedure learnt of its caller's parameter list: a caller passes the same names
+// in the same order on every call, so the next call needs no look-up by name.
+struct CallLayout {
+    QStringList names;                      // the caller's names, in its order
+    QVarLengthArray<int, 64> position;      // the procedure's parameter -> the caller's position
+    NameMemo lookups;                       // the procedure's own look-ups by name
+};
+enum ProcedureSlot { TestSlot, OmsaetSlot, ValOmsSlot, GetTokenSlot, SetTokenSlot, SlotCount };
+} // namespace detail
 
 // nullptr when the register folder has no file for the alias; OracleError when the logon
 // is refused (ORA-01017 for a wrong user or password, ORA-20001 without a token exchange).
@@ -30,6 +45,7 @@ public:
     const QString &databaseName() const { return m_databaseName; }
     bool isServiceAccount() const;
     void beginWrite();          // opens the session's transaction at the first write
+    detail::CallLayout &layout(detail::ProcedureSlot slot) { return m_layouts[slot]; }
 
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
     qint64 pendingToken = 0;
@@ -44,6 +60,7 @@ private:
     QString m_databaseName;
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
+    std::array<detail::CallLayout, detail::SlotCount> m_layouts;
 };
 
 } // namespace oracle::embedded
