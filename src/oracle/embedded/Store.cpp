@@ -77,6 +77,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 // A prepared statement of a connection and the values bound to it: they are kept until
 // the statement is reset, so SQLite can read them in place instead of copying them.
 struct Statement {
+    QString sql;
     sqlite3_stmt *stmt = nullptr;
     sqlite3 *handle = nullptr;
     bool active = false;        // rows of it are being read
@@ -295,11 +296,21 @@ void Connection::finalizeAll()
         delete s;
     }
     m_statements.clear();
+    m_bySql.clear();
+    m_recent.clear();
 }
 
 Statement &Connection::start(const QString &sql, std::initializer_list<QVariant> binds, bool &hasRow)
 {
-    Statement *s = m_statements.value(sql);
+    Statement *s = nullptr;
+    int index = m_recent.candidate(sql);
+    if (index < 0 || m_statements[index]->sql != sql) {
+        index = m_bySql.value(sql, -1);
+        if (index >= 0)
+            m_recent.remember(sql, index);
+    }
+    if (index >= 0)
+        s = m_statements[index];
     if (!s || s->active) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare16_v3(m_handle, sql.utf16(), int(sql.size() * 2),
@@ -309,12 +320,16 @@ Statement &Connection::start(const QString &sql, std::initializer_list<QVariant>
             throw sqlFailure(QString::fromUtf8(sqlite3_errmsg(m_handle)));
         }
         auto fresh = new Statement;
+        fresh->sql = sql;
         fresh->stmt = stmt;
         fresh->handle = m_handle;
         // A statement already being read (the same text run again inside) gets a one-off twin.
         fresh->oneOff = s != nullptr;
-        if (!s)
-            m_statements.insert(sql, fresh);
+        if (!s) {
+            m_bySql.insert(sql, int(m_statements.size()));
+            m_recent.remember(sql, int(m_statements.size()));
+            m_statements.append(fresh);
+        }
         s = fresh;
     }
     s->active = true;

@@ -1,7 +1,9 @@
 #pragma once
 // Internals of the embedded register: connections, schema, SQL helpers, password hashes.
 #include "oracle/Errors.h"
+#include "oracle/NameMemo.h"
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -57,7 +59,9 @@ private:
     QString m_file;
     QSqlDatabase m_db;
     sqlite3 *m_handle = nullptr;
-    QHash<QString, Statement *> m_statements;
+    QList<Statement *> m_statements;        // prepared once, finalized when this dies
+    QHash<QString, int> m_bySql;            // index into m_statements
+    NameMemo m_recent;                      // the same, without hashing a literal's text
 };
 
 // The side file: what the register commits on its own (journal, grants, faults, receipts).
