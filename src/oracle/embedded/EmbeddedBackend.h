@@ -8,6 +8,8 @@
 #include <array>
 #include <memory>
 
+class QTimer;
+
 namespace oracle::embedded {
 
 namespace detail {
@@ -53,6 +55,7 @@ public:
 
 private:
     void applyDelayAndFaults(const QString &procedure);
+    void checkpointWhenIdle();
 
     std::unique_ptr<detail::Connection> m_main;
     std::unique_ptr<detail::Connection> m_side;
@@ -60,6 +63,10 @@ private:
     QString m_databaseName;
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
+    // With an event loop the write-ahead logs are copied back while no call comes in.
+    std::unique_ptr<QTimer> m_idle;
+    quint64 m_calls = 0;
+    quint64 m_callsAtIdleStart = 0;
     std::array<detail::CallLayout, detail::SlotCount> m_layouts;
 };
 

@@ -365,6 +365,12 @@ void Connection::execute(const QString &sql, std::initializer_list<QVariant> bin
     }
 }
 
+void Connection::checkpointPassive() noexcept
+{
+    if (m_handle)
+        sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 QString sideFile(const QString &mainFile)
 {
     QString base = mainFile;
