@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Safe to run twice.
 set -euo pipefail
-PKGS=(qt6-base-dev libqt6sql6-sqlite fonts-liberation2 poppler-utils cmake ninja-build g++ xvfb xauth
+PKGS=(qt6-base-dev libqt6sql6-sqlite libsqlite3-dev fonts-liberation2 poppler-utils cmake ninja-build g++ xvfb xauth
       # the .deb, the service and the desktop entry, and their checks
       libsystemd-dev systemd dpkg-dev fakeroot file lintian desktop-file-utils man-db qt6-translations-l10n librsvg2-bin)
 if [[ "${1:-}" == "--fuzz" ]]; then PKGS+=(clang-14 libclang-rt-14-dev); fi

@@ -1,6 +1,6 @@
 // tyrmo-load: a load client. Opens N connections to one port; each sends a request, waits
 // for its reply and sends the next, for a fixed time. Prints one result line:
-//   requests=<n> seconds=<s> rps=<r> p50_ms=<a> p99_ms=<b> errors=<e>
+//   requests=<n> seconds=<s> rps=<r> p50_ms=<a> p99_ms=<b> errors=<e> p999_ms=<c> max_ms=<d>
 // With --payload the requests are the file's lines, taken in turn by all connections and
 // started over at the end; with --once too, the run ends when every line has been sent once.
 #include <QCommandLineParser>
@@ -145,8 +145,9 @@ int main(int argc, char **argv)
         size_t idx = size_t(p * double(latencies.size() - 1) + 0.5);
         return latencies[std::min(idx, latencies.size() - 1)] / 1e6;
     };
-    std::printf("requests=%zu seconds=%.2f rps=%.1f p50_ms=%.3f p99_ms=%.3f errors=%d\n",
+    std::printf("requests=%zu seconds=%.2f rps=%.1f p50_ms=%.3f p99_ms=%.3f errors=%d"
+                " p999_ms=%.3f max_ms=%.3f\n",
                 latencies.size(), elapsed, elapsed > 0 ? latencies.size() / elapsed : 0.0,
-                pct(0.50), pct(0.99), errors);
+                pct(0.50), pct(0.99), errors, pct(0.999), pct(1.0));
     return 0;
 }

@@ -145,6 +145,12 @@ void Call::execute(const QString &procedure, const ParamList &params)
         throw ClientError(QStringLiteral("Ingen forbindelse til databasen"));
     if (!m_session->connected())
         throw ClientError(QStringLiteral("Ikke logget på databasen"));
+    // Positions remembered for read-backs hold only for the same names in the same order.
+    bool sameNames = m_params.size() == params.size();
+    for (qsizetype i = 0; sameNames && i < params.size(); ++i)
+        sameNames = m_params[i].name == params[i].name;
+    if (!sameNames)
+        m_found.clear();
     m_params = params;
     // A null carries its type, so the backend sees a typed null.
     Backend &b = m_session->backend();
@@ -153,9 +159,17 @@ void Call::execute(const QString &procedure, const ParamList &params)
 
 const Param &Call::find(const QString &name) const
 {
-    for (const Param &p : m_params)
-        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
-            return p;
+    // Callers pass the same list for every call of a call object, so a position found once
+    // holds while the name there is still the one asked for.
+    const int known = m_found.candidate(name);
+    if (known >= 0 && known < m_params.size() && m_params[known].name == name)
+        return m_params[known];
+    for (int i = 0; i < int(m_params.size()); ++i) {
+        if (m_params[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+            m_found.remember(name, i);
+            return m_params[i];
+        }
+    }
     throw ClientError(QStringLiteral("Parameteren findes ikke: %1").arg(name));
 }
 

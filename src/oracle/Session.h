@@ -1,6 +1,7 @@
 #pragma once
 // The one register session of the station, and the backend interface behind it.
 #include "Errors.h"
+#include "NameMemo.h"
 #include "xlib/DateTime.h"
 #include <QObject>
 #include <QString>
@@ -91,6 +92,7 @@ private:
     const Param &find(const QString &name) const;
     Session *m_session = nullptr;
     ParamList m_params;
+    mutable NameMemo m_found;       // read-backs ask for the same names after every call
 };
 
 } // namespace oracle

@@ -42,3 +42,4 @@ QObject *newProceduresTest();
 QObject *newAccessTest();
 QObject *newNetServiceNamesTest();
 QObject *newToolTest();
+QObject *newStoreTest();

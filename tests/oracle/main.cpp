@@ -10,7 +10,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
     int failures = 0;
-    for (auto make : {newCallLayerTest, newProceduresTest, newAccessTest, newNetServiceNamesTest, newToolTest}) {
+    for (auto make : {newCallLayerTest, newProceduresTest, newAccessTest, newNetServiceNamesTest, newToolTest,
+                      newStoreTest}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

@@ -38,6 +38,7 @@ class CallLayerTest : public QObject {
 private slots:
     void callWithoutSessionOrLogon();
     void readBackIgnoresCaseAndNullsReadEmpty();
+    void readBackFollowsTheLastList();
     void logonErrors_data();
     void logonErrors();
     void logonNotifiesAndLogoffDisconnects();
@@ -106,6 +107,34 @@ void CallLayerTest::readBackIgnoresCaseAndNullsReadEmpty()
     session.rollback();
     QCOMPARE(backend->commits, 1);
     QCOMPARE(backend->rollbacks, 2);
+}
+
+void CallLayerTest::readBackFollowsTheLastList()
+{
+    Session session;
+    session.attachBackend(std::make_unique<FakeBackend>(), QStringLiteral("u"), QStringLiteral("db"));
+    Call call(&session);
+    const QString answer = QStringLiteral("pAnswer"), text = QStringLiteral("pText");
+    const Param a{answer, ParamType::Integer, QVariant()};
+    const Param t{text, ParamType::String, QVariant()};
+    const Param age{QStringLiteral("pAge"), ParamType::Float, QVariant()};
+    // The same call object with the names at other places, and one name gone.
+    const QList<ParamList> lists = {{a, t}, {t, age, a}, {a, t}, {age, t}};
+    for (const ParamList &list : lists) {
+        call.execute(QStringLiteral("PKG.PROC"), list);
+        QCOMPARE(call.asString(text), QStringLiteral("Øst"));
+        QCOMPARE(call.asString(QStringLiteral("PTEXT")), QStringLiteral("Øst"));
+        if (list.size() == 2 && list[0].name == answer) {
+            QCOMPARE(call.asInteger(answer), 42);
+            QVERIFY_THROWS_EXCEPTION(ClientError, call.asFloat(QStringLiteral("pAge")));
+        } else if (list.size() == 2) {
+            QCOMPARE(call.asFloat(QStringLiteral("pAge")), 17.9);
+            QVERIFY_THROWS_EXCEPTION(ClientError, call.asInteger(answer));
+        } else {
+            QCOMPARE(call.asInteger(answer), 42);
+            QCOMPARE(call.asFloat(QStringLiteral("pAge")), 17.9);
+        }
+    }
 }
 
 void CallLayerTest::logonErrors_data()

@@ -4,11 +4,14 @@
 #include "xlib/Clock.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace oracle;
 using fixture::DemoRegister;
@@ -55,6 +58,8 @@ private slots:
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
     void onlyAMovementKeepsTheWriteLock();
+    void parameterOrderAndNamesCheckedOnEveryCall();
+    void logsCopiedBackAtRest();
     void syntheticRegister();
 };
 
@@ -482,6 +487,62 @@ void ProceduresTest::onlyAMovementKeepsTheWriteLock()
     session->commit();
     QVERIFY(otherWriterGetsLock(file));
     QCOMPARE(demo.reg().movements(1234500678).size(), 2);
+}
+
+void ProceduresTest::parameterOrderAndNamesCheckedOnEveryCall()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const ParamList params = fixture::testParams(1234500680, 12345);
+    ParamList reversed = params;
+    std::reverse(reversed.begin(), reversed.end());
+    const ParamList &backwards = reversed;
+    const ParamList renamed = fixture::renamed(params, "pBesNr", "pBesNummer");
+    // Each list after the others: what one call learnt of a list must not serve the next.
+    for (const ParamList *list : {&params, &backwards, &renamed, &params, &renamed, &backwards}) {
+        if (list == &renamed) {
+            QCOMPARE(oracleCode([&] { call.execute(kTest, *list); }), 6550);
+            continue;
+        }
+        call.execute(kTest, *list);
+        QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+        QCOMPARE(call.asInteger(QStringLiteral("pAdvFlag2")), 3);
+        QCOMPARE(call.asString(QStringLiteral("pNation2")), QStringLiteral("Tyskland"));
+        QCOMPARE(call.asInteger(QStringLiteral("pBesPostNr")), 8920);
+    }
+}
+
+namespace {
+
+qint64 fileSize(const QString &file)
+{
+    return QFileInfo(file).size();
+}
+
+} // namespace
+
+void ProceduresTest::logsCopiedBackAtRest()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const QString wal = demo.reg().fileName().chopped(3) + QStringLiteral(".auto-wal");
+    const ParamList logged = fixture::testParams(1234500678, 12345, 0, 0, 0, 1);
+    // Journal rows until the side file's log holds some 300 pages (SQLite's own bound is 1000).
+    int calls = 0;
+    while (fileSize(wal) < 300 * 4096 && calls < 3000) {
+        call.execute(kTest, logged);
+        ++calls;
+    }
+    const qint64 first = fileSize(wal);
+    QVERIFY(first >= 300 * 4096);
+    QTest::qWait(600);
+    // Copied back at the rest: the same number of rows again starts the log over.
+    for (int i = 0; i < calls; ++i)
+        call.execute(kTest, logged);
+    QVERIFY2(fileSize(wal) < first * 3 / 2, qPrintable(QStringLiteral("%1 -> %2").arg(first).arg(fileSize(wal))));
+    QCOMPARE(demo.reg().journal().size(), 2 * calls);
 }
 
 void ProceduresTest::syntheticRegister()

@@ -3,8 +3,11 @@
 #include "oracle/embedded/Procedures.h"
 #include "oracle/embedded/Register.h"
 #include "xlib/Clock.h"
+#include "xlib/Guard.h"
 
+#include <QAbstractEventDispatcher>
 #include <QThread>
+#include <QTimer>
 
 namespace oracle::embedded {
 
@@ -33,6 +36,16 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     m_databaseName = config(m_main->db(), QStringLiteral("database_name"));
+    if (QAbstractEventDispatcher::instance()) {
+        // A checkpoint's flush inside a call delays its answer: with an event loop the
+        // write-ahead logs are copied back after a rest of 250 ms, so a call only meets one
+        // (at SQLite's bound of the log's size) when the station never rests that long.
+        // A larger bound was measured slower: every read searches a longer log index.
+        m_idle = std::make_unique<QTimer>();
+        m_idle->setSingleShot(true);
+        m_idle->setInterval(250);
+        QObject::connect(m_idle.get(), &QTimer::timeout, xlib::guarded([this] { checkpointWhenIdle(); }));
+    }
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
         return;
     // The access control admits a user only shortly after a token exchange for that user.
@@ -47,6 +60,7 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
 
 EmbeddedBackend::~EmbeddedBackend()
 {
+    m_idle.reset();
     if (m_inTransaction)
         QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
 }
@@ -131,8 +145,27 @@ void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
         raiseFault(m_side->db(), procedure);
 }
 
+void EmbeddedBackend::checkpointWhenIdle()
+{
+    if (m_calls != m_callsAtIdleStart) {
+        // Calls came in meanwhile: wait for a rest from the last of them.
+        m_callsAtIdleStart = m_calls;
+        m_idle->start();
+        return;
+    }
+    // An open transaction of the session holds the main log's newest frames.
+    if (!m_inTransaction)
+        m_main->checkpointPassive();
+    m_side->checkpointPassive();
+}
+
 void EmbeddedBackend::call(const QString &procedure, ParamList &params)
 {
+    ++m_calls;
+    if (m_idle && !m_idle->isActive()) {
+        m_callsAtIdleStart = m_calls;
+        m_idle->start();
+    }
     const QString name = procedure.trimmed().toUpper();
     applyDelayAndFaults(name);
     if (m_inTransaction) {

@@ -1,10 +1,27 @@
 #pragma once
 // The session backend of an embedded register.
 #include "oracle/Session.h"
+#include "oracle/NameMemo.h"
 #include "oracle/embedded/Store.h"
+#include <QStringList>
+#include <QVarLengthArray>
+#include <array>
 #include <memory>
 
+class QTimer;
+
 namespace oracle::embedded {
+
+namespace detail {
+// What a procedure learnt of its caller's parameter list: a caller passes the same names
+// in the same order on every call, so the next call needs no look-up by name.
+struct CallLayout {
+    QStringList names;                      // the caller's names, in its order
+    QVarLengthArray<int, 64> position;      // the procedure's parameter -> the caller's position
+    NameMemo lookups;                       // the procedure's own look-ups by name
+};
+enum ProcedureSlot { TestSlot, OmsaetSlot, ValOmsSlot, GetTokenSlot, SetTokenSlot, SlotCount };
+} // namespace detail
 
 // nullptr when the register folder has no file for the alias; OracleError when the logon
 // is refused (ORA-01017 for a wrong user or password, ORA-20001 without a token exchange).
@@ -30,6 +47,7 @@ public:
     const QString &databaseName() const { return m_databaseName; }
     bool isServiceAccount() const;
     void beginWrite();          // opens the session's transaction at the first write
+    detail::CallLayout &layout(detail::ProcedureSlot slot) { return m_layouts[slot]; }
 
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
     qint64 pendingToken = 0;
@@ -37,6 +55,7 @@ public:
 
 private:
     void applyDelayAndFaults(const QString &procedure);
+    void checkpointWhenIdle();
 
     std::unique_ptr<detail::Connection> m_main;
     std::unique_ptr<detail::Connection> m_side;
@@ -44,6 +63,11 @@ private:
     QString m_databaseName;
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
+    // With an event loop the write-ahead logs are copied back while no call comes in.
+    std::unique_ptr<QTimer> m_idle;
+    quint64 m_calls = 0;
+    quint64 m_callsAtIdleStart = 0;
+    std::array<detail::CallLayout, detail::SlotCount> m_layouts;
 };
 
 } // namespace oracle::embedded

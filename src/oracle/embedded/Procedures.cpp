@@ -94,14 +94,17 @@ OracleError valueError()
 // A procedure's parameter names, indexed once: by upper case for the caller's names, and
 // as spelled here for the procedure's own look-ups.
 struct Signature {
-    explicit Signature(const QStringList &names) : count(int(names.size()))
+    Signature(ProcedureSlot slot, const QStringList &names)
+        : slot(slot), count(int(names.size())), names(names)
     {
         for (int i = 0; i < count; ++i) {
             byUpper.insert(names[i].toUpper(), i);
             bySpelling.insert(names[i], i);
         }
     }
+    ProcedureSlot slot;
     int count;
+    QStringList names;
     QHash<QString, int> byUpper;
     QHash<QString, int> bySpelling;
 };
@@ -110,9 +113,16 @@ struct Signature {
 // name exactly the procedure's parameters, each once (case ignored).
 class Args {
 public:
-    Args(const QString &procedure, ParamList &params, const Signature &sig)
-        : m_params(params), m_sig(sig), m_position(sig.count, -1)
+    Args(const QString &procedure, ParamList &params, const Signature &sig, CallLayout &layout)
+        : m_params(params), m_sig(sig), m_layout(layout)
     {
+        // The same names in the same order as the last call: the positions found then hold.
+        bool same = params.size() == layout.names.size() && layout.position.size() == sig.count;
+        for (qsizetype p = 0; same && p < params.size(); ++p)
+            same = params[p].name == layout.names[p];
+        if (same)
+            return;
+        QVarLengthArray<int, 64> position(sig.count, -1);
         for (int p = 0; p < int(params.size()); ++p) {
             const QString &raw = params[p].name;
             // Most callers send the names as spelled here; only others pay for case folding.
@@ -122,20 +132,29 @@ public:
                 if (it == m_sig.byUpper.cend())
                     throw wrongArguments(procedure);
             }
-            if (m_position[*it] >= 0)
+            if (position[*it] >= 0)
                 throw wrongArguments(procedure);
-            m_position[*it] = p;
+            position[*it] = p;
         }
         if (params.size() != m_sig.count)
             throw wrongArguments(procedure);
+        layout.names.clear();
+        for (const Param &p : params)
+            layout.names << p.name;
+        layout.position = position;
     }
 
     Param &at(const QString &name)
     {
-        const auto it = m_sig.bySpelling.constFind(name);
-        if (it == m_sig.bySpelling.cend())
-            throw valueError();     // a name this file does not declare
-        return m_params[m_position[*it]];
+        int index = m_layout.lookups.candidate(name);
+        if (index < 0 || m_sig.names[index] != name) {
+            const auto it = m_sig.bySpelling.constFind(name);
+            if (it == m_sig.bySpelling.cend())
+                throw valueError();     // a name this file does not declare
+            index = *it;
+            m_layout.lookups.remember(name, index);
+        }
+        return m_params[m_layout.position[index]];
     }
     bool isNull(const QString &name)
     {
@@ -213,7 +232,7 @@ public:
 private:
     ParamList &m_params;
     const Signature &m_sig;
-    QVarLengthArray<int, 64> m_position;     // signature index -> parameter position
+    CallLayout &m_layout;       // holds the positions of this call's parameters
 };
 
 // --- register data ---
@@ -625,8 +644,8 @@ MoveResult deleteMovement(EmbeddedBackend &b, const AnimalRow &a, int slaughterh
 
 void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    static const Signature signature(testParams());
-    Args args(name, params, signature);
+    static const Signature signature(TestSlot, testParams());
+    Args args(name, params, signature, b.layout(signature.slot));
     const Validation v = validate(b, args, false);
     if (args.whole(QStringLiteral("pLogning")) == 1)
         writeJournal(b, name, animalNumber(args).value_or(0), args.whole(QStringLiteral("pBesNr")),
@@ -635,8 +654,8 @@ void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    static const Signature signature(omsaetParams());
-    Args args(name, params, signature);
+    static const Signature signature(OmsaetSlot, omsaetParams());
+    Args args(name, params, signature, b.layout(signature.slot));
     const auto nr = animalNumber(args);
     const AnimalRow a = nr ? loadAnimal(b.main(), *nr) : AnimalRow();
     const int delivering = args.whole(QStringLiteral("pBesNr"));
@@ -672,8 +691,8 @@ void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    static const Signature signature(valomsParams());
-    Args args(name, params, signature);
+    static const Signature signature(ValOmsSlot, valomsParams());
+    Args args(name, params, signature, b.layout(signature.slot));
     const Validation v = validate(b, args, true);
     const int delivering = args.whole(QStringLiteral("pBesNr"));
     const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
@@ -715,9 +734,9 @@ void requireServiceAccount(EmbeddedBackend &b)
 
 void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    static const Signature signature({QStringLiteral("pApplikation"), QStringLiteral("pUserName"),
-                                      QStringLiteral("pToken")});
-    Args args(name, params, signature);
+    static const Signature signature(GetTokenSlot, {QStringLiteral("pApplikation"),
+                                                    QStringLiteral("pUserName"), QStringLiteral("pToken")});
+    Args args(name, params, signature, b.layout(signature.slot));
     requireServiceAccount(b);
     const QString app = args.text(QStringLiteral("pApplikation"));
     if (app != QLatin1String("MorvSmaApp"))
@@ -732,8 +751,8 @@ void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 
 void procSetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
 {
-    static const Signature signature({QStringLiteral("pToken")});
-    Args args(name, params, signature);
+    static const Signature signature(SetTokenSlot, {QStringLiteral("pToken")});
+    Args args(name, params, signature, b.layout(signature.slot));
     requireServiceAccount(b);
     const auto answer = args.integer(QStringLiteral("pToken"));
     const qint64 token = b.pendingToken;

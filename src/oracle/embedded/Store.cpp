@@ -6,6 +6,13 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QStringList>
+#include <QSqlDriver>
+#include <QFile>
+#include <QFileInfo>
+#include <QVarLengthArray>
+
+#include <sqlite3.h>
+#include <dlfcn.h>
 
 namespace oracle::embedded::detail {
 
@@ -67,12 +74,186 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 
 } // namespace
 
+// A prepared statement of a connection and the values bound to it: they are kept until
+// the statement is reset, so SQLite can read them in place instead of copying them.
+struct Statement {
+    QString sql;
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3 *handle = nullptr;
+    bool active = false;        // rows of it are being read
+    bool oneOff = false;        // prepared because the cached one was active: finalized after use
+    QVarLengthArray<QVariant, 8> binds;
+
+    OracleError failure() const { return sqlFailure(QString::fromUtf8(sqlite3_errmsg(handle))); }
+    void bind(std::initializer_list<QVariant> values);
+    void reset();
+};
+
+namespace {
+
+// Whether the driver's library reaches SQLite through the library linked here: its
+// sqlite3_step must resolve to ours. Checked once; every driver comes from the same plugin.
+bool driverUsesLinkedSqlite(const QSqlDriver *driver)
+{
+    static const bool same = [driver] {
+        // The driver's class lives in the plugin: its virtual table names the plugin's file.
+        const void *vtable = *reinterpret_cast<const void *const *>(driver);
+        Dl_info info{};
+        if (!dladdr(vtable, &info) || !info.dli_fname)
+            return false;
+        void *lib = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        if (!lib)
+            return false;
+        void *step = dlsym(lib, "sqlite3_step");
+        dlclose(lib);
+        return step == reinterpret_cast<void *>(&sqlite3_step);
+    }();
+    return same;
+}
+
+// The handle under the Qt driver, checked to be a connection of the SQLite library linked
+// here: statements on it run through this library's functions, which would corrupt a
+// connection made by another copy of the library.
+sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
+{
+    const QSqlDriver *driver = db.driver();
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        throw sqlFailure(QStringLiteral("the database driver gives no SQLite handle"));
+    sqlite3 *h = *static_cast<sqlite3 *const *>(v.constData());
+    if (!h || !driverUsesLinkedSqlite(driver))
+        throw sqlFailure(QStringLiteral("the database driver uses another SQLite library"));
+    const char *opened = sqlite3_db_filename(h, "main");
+    if (!opened || QFileInfo(QFile::decodeName(opened)).canonicalFilePath()
+                       != QFileInfo(file).canonicalFilePath())
+        throw sqlFailure(QStringLiteral("the SQLite handle is not the connection to %1").arg(file));
+    return h;
+}
+
+} // namespace
+
+void Statement::bind(std::initializer_list<QVariant> values)
+{
+    binds.clear();
+    binds.append(values.begin(), qsizetype(values.size()));
+    int rc = SQLITE_OK;
+    for (int i = 0; i < int(binds.size()) && rc == SQLITE_OK; ++i) {
+        const QVariant &v = binds[i];
+        const int pos = i + 1;
+        // Null as the Qt driver binds it: no value, or a null text or byte array.
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(stmt, pos);
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, pos, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
+            if (b.isNull())
+                rc = sqlite3_bind_null(stmt, pos);
+            else
+                rc = sqlite3_bind_blob64(stmt, pos, b.constData(), sqlite3_uint64(b.size()), SQLITE_STATIC);
+            break;
+        }
+        case QMetaType::QString: {
+            const QString &t = *static_cast<const QString *>(v.constData());
+            if (t.isNull())
+                rc = sqlite3_bind_null(stmt, pos);
+            else
+                rc = sqlite3_bind_text16(stmt, pos, t.utf16(), int(t.size() * 2), SQLITE_STATIC);
+            break;
+        }
+        default: {
+            // Anything else as its text, kept beside the value so SQLite can read it in place.
+            binds[i] = v.toString();
+            const QString &t = *static_cast<const QString *>(binds[i].constData());
+            rc = sqlite3_bind_text16(stmt, pos, t.utf16(), int(t.size() * 2), SQLITE_STATIC);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw failure();
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    binds.clear();
+    active = false;
+}
+
+Rows::~Rows()
+{
+    m_s.reset();
+    if (m_s.oneOff) {
+        sqlite3_finalize(m_s.stmt);
+        delete &m_s;
+    }
+}
+
+bool Rows::next()
+{
+    if (m_first) {
+        m_first = false;
+        return m_hasRow;
+    }
+    if (!m_hasRow)
+        return false;
+    const int rc = sqlite3_step(m_s.stmt);
+    m_hasRow = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw m_s.failure();
+    return m_hasRow;
+}
+
+QVariant Rows::value(int i) const
+{
+    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+        return QVariant();
+    sqlite3_stmt *st = m_s.stmt;
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_TEXT: {
+        const void *text = sqlite3_column_text16(st, i);
+        return QVariant(QString(static_cast<const QChar *>(text), sqlite3_column_bytes16(st, i) / 2));
+    }
+    case SQLITE_BLOB: {
+        const void *blob = sqlite3_column_blob(st, i);
+        return QVariant(QByteArray(static_cast<const char *>(blob), sqlite3_column_bytes(st, i)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
 Connection::Connection(const QString &file)
     : m_name(QStringLiteral("tyrmo-register-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_file(file)
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(file);
+    // The driver sets it on the handle, so the statements run here wait as well.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open()) {
         const QString text = m_db.lastError().text();
@@ -80,50 +261,114 @@ Connection::Connection(const QString &file)
         QSqlDatabase::removeDatabase(m_name);
         throw sqlFailure(text);
     }
-    exec(m_db, QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(m_db, QStringLiteral("PRAGMA synchronous=NORMAL"));
+    try {
+        m_handle = handleOf(m_db, file);
+        execute(QStringLiteral("PRAGMA journal_mode=WAL"));
+        execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // A large register is read through a mapping of the file instead of a read call per
+        // page missed (the mapped pages are the kernel's shared file cache, not this
+        // process's memory), and keeps more decoded pages of its own.
+        execute(QStringLiteral("PRAGMA mmap_size=268435456"));
+        execute(QStringLiteral("PRAGMA cache_size=-8192"));
+    } catch (...) {
+        finalizeAll();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+        throw;
+    }
 }
 
 Connection::~Connection()
 {
-    // Statements first: a connection with live queries is not removed cleanly.
-    m_statements.clear();
+    // Statements first: SQLite does not close a connection with live statements.
+    finalizeAll();
     if (m_db.isOpen())
         m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_name);
 }
 
-QSqlQuery &Connection::prepared(const QString &sql, std::initializer_list<QVariant> binds)
+void Connection::finalizeAll()
 {
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            throw sqlFailure(q.lastError().text());
-        it = m_statements.insert(sql, q);
+    for (Statement *s : std::as_const(m_statements)) {
+        sqlite3_finalize(s->stmt);
+        delete s;
     }
-    QSqlQuery &q = *it;
-    int i = 0;
-    for (const QVariant &v : binds)
-        q.bindValue(i++, v);
-    if (!q.exec()) {
-        const QString text = q.lastError().text();
-        q.finish();
-        throw sqlFailure(text);
+    m_statements.clear();
+    m_bySql.clear();
+    m_recent.clear();
+}
+
+Statement &Connection::start(const QString &sql, std::initializer_list<QVariant> binds, bool &hasRow)
+{
+    Statement *s = nullptr;
+    int index = m_recent.candidate(sql);
+    if (index < 0 || m_statements[index]->sql != sql) {
+        index = m_bySql.value(sql, -1);
+        if (index >= 0)
+            m_recent.remember(sql, index);
     }
-    return q;
+    if (index >= 0)
+        s = m_statements[index];
+    if (!s || s->active) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare16_v3(m_handle, sql.utf16(), int(sql.size() * 2),
+                                 s ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK
+            || !stmt) {
+            sqlite3_finalize(stmt);
+            throw sqlFailure(QString::fromUtf8(sqlite3_errmsg(m_handle)));
+        }
+        auto fresh = new Statement;
+        fresh->sql = sql;
+        fresh->stmt = stmt;
+        fresh->handle = m_handle;
+        // A statement already being read (the same text run again inside) gets a one-off twin.
+        fresh->oneOff = s != nullptr;
+        if (!s) {
+            m_bySql.insert(sql, int(m_statements.size()));
+            m_recent.remember(sql, int(m_statements.size()));
+            m_statements.append(fresh);
+        }
+        s = fresh;
+    }
+    s->active = true;
+    try {
+        s->bind(binds);
+        // The first step runs now, so a failure is raised here as the driver did.
+        const int rc = sqlite3_step(s->stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw s->failure();
+        hasRow = rc == SQLITE_ROW;
+    } catch (...) {
+        s->reset();
+        if (s->oneOff) {
+            sqlite3_finalize(s->stmt);
+            delete s;
+        }
+        throw;
+    }
+    return *s;
 }
 
 Rows Connection::run(const QString &sql, std::initializer_list<QVariant> binds)
 {
-    return Rows(prepared(sql, binds));
+    bool hasRow = false;
+    Statement &s = start(sql, binds, hasRow);
+    return Rows(s, hasRow);
 }
 
 void Connection::execute(const QString &sql, std::initializer_list<QVariant> binds)
 {
-    prepared(sql, binds).finish();
+    Rows rows = run(sql, binds);
+    while (rows.next()) {
+    }
+}
+
+void Connection::checkpointPassive() noexcept
+{
+    if (m_handle)
+        sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 QString sideFile(const QString &mainFile)

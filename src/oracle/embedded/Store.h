@@ -1,31 +1,44 @@
 #pragma once
 // Internals of the embedded register: connections, schema, SQL helpers, password hashes.
 #include "oracle/Errors.h"
+#include "oracle/NameMemo.h"
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <initializer_list>
 
+struct sqlite3;
+
 namespace oracle::embedded::detail {
+
+struct Statement;
 
 // The rows of a statement run from a connection's cache. The statement is reset when
 // this dies, so no read snapshot or lock outlives the caller's use of the rows.
 class Rows {
 public:
-    explicit Rows(QSqlQuery &q) : m_q(q) {}
-    ~Rows() { m_q.finish(); }
+    ~Rows();
     Rows(const Rows &) = delete;
     Rows &operator=(const Rows &) = delete;
-    bool next() { return m_q.next(); }
-    QVariant value(int i) const { return m_q.value(i); }
+    bool next();
+    // INTEGER reads as qlonglong, REAL as double, TEXT as QString, BLOB as QByteArray and
+    // NULL as an invalid QVariant.
+    QVariant value(int i) const;
 private:
-    QSqlQuery &m_q;
+    friend class Connection;
+    Rows(Statement &s, bool hasRow) : m_s(s), m_hasRow(hasRow) {}
+    Statement &m_s;
+    bool m_hasRow;          // the row of the last step is there to be read
+    bool m_first = true;    // run() stepped once already: next() hands out that row first
 };
 
 // One named QSqlDatabase connection, removed when this object dies. Statements run
-// through run() are prepared once and kept for the connection's life.
+// through run() go straight to the SQLite handle under the driver (the same connection,
+// so its transactions and busy timeout hold for them), prepared once and kept for the
+// connection's life.
 class Connection {
 public:
     explicit Connection(const QString &file);
@@ -39,12 +52,19 @@ public:
     [[nodiscard]] Rows run(const QString &sql, std::initializer_list<QVariant> binds = {});
     // The same for a statement whose rows are not wanted.
     void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
+    // Copies what the write-ahead log holds into the file as far as no reader or writer
+    // is in the way; never waits and never fails (the next one catches up).
+    void checkpointPassive() noexcept;
 private:
-    QSqlQuery &prepared(const QString &sql, std::initializer_list<QVariant> binds);
+    Statement &start(const QString &sql, std::initializer_list<QVariant> binds, bool &hasRow);
+    void finalizeAll();
     QString m_name;
     QString m_file;
     QSqlDatabase m_db;
-    QHash<QString, QSqlQuery> m_statements;
+    sqlite3 *m_handle = nullptr;
+    QList<Statement *> m_statements;        // prepared once, finalized when this dies
+    QHash<QString, int> m_bySql;            // index into m_statements
+    NameMemo m_recent;                      // the same, without hashing a literal's text
 };
 
 // The side file: what the register commits on its own (journal, grants, faults, receipts).
