@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/socket.h>
 #include <utility>
 #include <vector>
 
@@ -478,9 +479,20 @@ void TTcpIpForm::writeReply(Connection *conn, const QByteArray &bytes)
 {
     if (!conn || conn->closing || conn->socket->state() != QAbstractSocket::ConnectedState)
         return;
-    // One write per reply (see LowDelayOption on the socket); flushed now because the next
-    // queued request may block the loop on a register call.
-    conn->socket->write(bytes);
+    // One write per reply (see LowDelayOption on the socket). With nothing queued in the
+    // socket's own buffer the reply goes straight to the system: the buffered path arms and
+    // disarms the write notifier for every reply. What the system does not take now, and any
+    // reply behind such a rest, goes through the buffer, flushed now because the next queued
+    // request may block the loop on a register call.
+    qsizetype sent = 0;
+    if (conn->socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(conn->socket->socketDescriptor()), bytes.constData(),
+                                 size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == bytes.size())
+            return;
+        sent = n > 0 ? n : 0;     // an error shows up again on the buffered write
+    }
+    conn->socket->write(bytes.constData() + sent, bytes.size() - sent);
     conn->socket->flush();
 }
 
