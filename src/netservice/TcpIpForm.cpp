@@ -510,9 +510,16 @@ void TTcpIpForm::serve(Connection *conn, const QByteArray &request)
 // Every reply goes through reply(): it may have to wait for its record's flush.
 void TTcpIpForm::attach(TKlient &klient, Connection *conn)
 {
-    klient.setReplySink([this, c = QPointer<Connection>(conn)](const QByteArray &bytes, bool logged) {
-        if (c)
-            reply(c, bytes, logged);
+    klient.setReplySink([self = QPointer<TTcpIpForm>(this), c = QPointer<Connection>(conn)](
+                            const QByteArray &bytes, bool logged) {
+        if (self && c) {
+            self->reply(c, bytes, logged);
+            return;
+        }
+        // The holder went in a nested loop and closed its connections: no reply, but the
+        // request's record, waiting for the holder's flush, is flushed now.
+        if (logged && translog::LogsAwaitSync())
+            translog::SyncLogs();
     });
 }
 
