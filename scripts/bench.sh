@@ -178,12 +178,16 @@ printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "---------------------------
   "-----------" "----------" "----------" "--------" "-----------" "----------" "--------" "--------" "--------" "--------"
 
 MEM_LINES=()
+# Starts the station on a register and keeps its start time and memory rows for the end.
+start_and_measure() {  # label database
+  start_station "$2"
+  MEM_LINES+=("$(fmt_row "$1 start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
+  measure_memory
+  MEM_LINES+=("$(mem_row "$1")")
+}
 # The O request of the demo rows registers a movement each time; a repeated movement is
 # refused with an error code, which is a full register round trip.
-start_station DEMO
-MEM_LINES+=("$(fmt_row "demo start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
-measure_memory
-MEM_LINES+=("$(mem_row demo)")
+start_and_measure demo DEMO
 for c in 1 16; do
   row "demo V" "$VP" "$c" --request "1234500678,12345,1,0,0"
   row "demo O (repeat)" "$OP" "$c" --request "2345600101,23456,90001"
@@ -191,10 +195,7 @@ for c in 1 16; do
 done
 stop_station
 
-start_station BIG
-MEM_LINES+=("$(fmt_row "big start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
-measure_memory
-MEM_LINES+=("$(mem_row big)")
+start_and_measure big BIG
 for c in 1 16; do
   row "big V (10k animals)" "$VP" "$c" --payload "$WORK/payload-v.txt"
   row "big O (each once)" "$OP" "$c" --payload "$WORK/payload-o$c.txt" --once
