@@ -12,6 +12,7 @@
 
 #include <QHostInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,6 +111,14 @@ bool TKlient::strToFloat(const QString &text, double &value)
     const QString t = text.mid(from, to - from);
     if (t.isEmpty())
         return false;
+    // Digits only, as every number in a request is: read at once (exact below 1E15).
+    if (t.size() <= 15 && std::all_of(t.cbegin(), t.cend(), isDigit)) {
+        qint64 whole = 0;
+        for (const QChar c : t)
+            whole = whole * 10 + (c.unicode() - '0');
+        value = double(whole);
+        return true;
+    }
     const QString point = QLocale().decimalPoint();
     const QChar sep = point.isEmpty() ? QLatin1Char('.') : point.at(0);
     // Shape check first: sign, digits with at most one locale separator, optional exponent.

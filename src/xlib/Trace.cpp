@@ -40,6 +40,9 @@ QString xfGeneralFloatText(double v)
         return v < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
     if (v == 0)
         return QStringLiteral("0");
+    // A whole number below 1E15 is written in full, with no separator: animal numbers.
+    if (std::fabs(v) < 1e15 && v == std::trunc(v))
+        return QString::number(qint64(v));
 
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14e", v);       // d.dddddddddddddde[+-]xx

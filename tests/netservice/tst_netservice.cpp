@@ -485,6 +485,8 @@ void TestNetService::readColumn_data()
     // Type 2: locale float.
     QTest::newRow("float whole") << "1234500678" << 1 << false << 2 << true << 0 << 1234500678.0 << 0.0;
     QTest::newRow("float blanks and exponent") << " 1.5e3 " << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    QTest::newRow("float 15 digits, leading zeros") << " 000999999999999999" << 1 << false << 2 << true << 0 << 999999999999999.0 << 0.0;
+    QTest::newRow("float 17 digits") << "12345678901234567" << 1 << false << 2 << true << 0 << 12345678901234567.0 << 0.0;
     QTest::newRow("float exponent") << "15E2" << 1 << false << 2 << true << 0 << 1500.0 << 0.0;
     QTest::newRow("float blanks around") << "  -12  " << 1 << false << 2 << true << 0 << -12.0 << 0.0;
     QTest::newRow("float locale separator, quoted") << "\"1,5\",2" << 1 << false << 2 << true << 0 << 1.5 << 0.0;

@@ -1,6 +1,7 @@
 // The embedded register's procedures: verdicts, warnings, movements, transactions, faults.
 #include "Fixture.h"
 
+#include "oracle/embedded/EmbeddedBackend.h"
 #include "xlib/Clock.h"
 
 #include <QElapsedTimer>
@@ -55,6 +56,7 @@ private slots:
     void validateAndMove();
     void rollbackUndoesCommitKeeps();
     void journalSurvivesRollback();
+    void journalCommittedInBatchesAndKeptOnFailure();
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
     void onlyAMovementKeepsTheWriteLock();
@@ -384,6 +386,62 @@ void ProceduresTest::journalSurvivesRollback()
     QCOMPARE(demo.reg().movements(1234500678).size(), 1);
 }
 
+namespace {
+
+// Runs one statement on the side file through a connection of its own, as another
+// process would; -1 when it fails.
+int onSideFile(const QString &mainFile, const QString &sql)
+{
+    int result = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side-reader"));
+        db.setDatabaseName(mainFile.chopped(3) + QStringLiteral(".auto"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                result = q.next() ? q.value(0).toInt() : 0;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("side-reader"));
+    return result;
+}
+
+} // namespace
+
+void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
+{
+    DemoRegister demo;
+    const QString file = demo.reg().fileName();
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM journal");
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const ParamList logged = fixture::testParams(1234500678, 12345, 0, 0, 0, 1);
+
+    // Committed by the event loop shortly after the calls, seen by another connection.
+    for (int i = 0; i < 3; ++i)
+        call.execute(kTest, logged);
+    QTRY_COMPARE_WITH_TIMEOUT(onSideFile(file, count), 3, 2000);
+    // A full batch is committed inside the call that fills it.
+    for (int i = 0; i < 64; ++i)
+        call.execute(kTest, logged);
+    QCOMPARE(onSideFile(file, count), 67);
+
+    // A batch the side file refuses stays; the next logged call gets the error.
+    QCOMPARE(onSideFile(file, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON journal"
+                                             " BEGIN SELECT RAISE(ABORT, 'disk full'); END")), 0);
+    call.execute(kTest, logged);
+    QTest::qWait(100);
+    QString text;
+    QCOMPARE(oracleCode([&] { call.execute(kTest, logged); }, &text), 600);
+    QVERIFY2(text.contains(QLatin1String("disk full")), qPrintable(text));
+    QCOMPARE(onSideFile(file, QStringLiteral("DROP TRIGGER refuse")), 0);
+    call.execute(kTest, logged);
+    // Nothing lost: the rows wait for a commit that works, and the end of the session commits.
+    session.reset();
+    QCOMPARE(onSideFile(file, count), 70);
+}
+
 void ProceduresTest::faultsFailNextCallsThenPass()
 {
     DemoRegister demo;
@@ -529,18 +587,22 @@ void ProceduresTest::logsCopiedBackAtRest()
     Call call(session.get());
     const QString wal = demo.reg().fileName().chopped(3) + QStringLiteral(".auto-wal");
     const ParamList logged = fixture::testParams(1234500678, 12345, 0, 0, 0, 1);
-    // Journal rows until the side file's log holds some 300 pages (SQLite's own bound is 1000).
+    // Journal rows until the side file's log holds some 300 pages (SQLite's own bound is 1000);
+    // each committed on its own, as a batch would be under load.
     int calls = 0;
     while (fileSize(wal) < 300 * 4096 && calls < 3000) {
         call.execute(kTest, logged);
+        embedded::EmbeddedBackend::flushJournals();
         ++calls;
     }
     const qint64 first = fileSize(wal);
     QVERIFY(first >= 300 * 4096);
     QTest::qWait(600);
     // Copied back at the rest: the same number of rows again starts the log over.
-    for (int i = 0; i < calls; ++i)
+    for (int i = 0; i < calls; ++i) {
         call.execute(kTest, logged);
+        embedded::EmbeddedBackend::flushJournals();
+    }
     QVERIFY2(fileSize(wal) < first * 3 / 2, qPrintable(QStringLiteral("%1 -> %2").arg(first).arg(fileSize(wal))));
     QCOMPARE(demo.reg().journal().size(), 2 * calls);
 }

@@ -15,6 +15,12 @@ using namespace detail;
 
 namespace {
 void raiseFault(const QSqlDatabase &side, const QString &procedure);
+
+// The sessions of this thread that hold journal rows not yet committed.
+thread_local QList<EmbeddedBackend *> withJournalRows;
+
+constexpr int journalBatchRows = 64;
+constexpr int journalBatchMs = 20;
 }
 
 std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
@@ -45,6 +51,18 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
         m_idle->setSingleShot(true);
         m_idle->setInterval(250);
         QObject::connect(m_idle.get(), &QTimer::timeout, xlib::guarded([this] { checkpointWhenIdle(); }));
+        // A commit of the side file per logged call was a fifth of a validation's time.
+        m_journalTimer = std::make_unique<QTimer>();
+        m_journalTimer->setSingleShot(true);
+        m_journalTimer->setInterval(journalBatchMs);
+        QObject::connect(m_journalTimer.get(), &QTimer::timeout, xlib::guarded([this] {
+            try {
+                flushJournal();
+            } catch (const OracleError &e) {
+                m_journalFailed = true;
+                qWarning("Register journal not written: %s", qPrintable(e.text()));
+            }
+        }));
     }
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
         return;
@@ -60,6 +78,13 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
 
 EmbeddedBackend::~EmbeddedBackend()
 {
+    m_journalTimer.reset();
+    try {
+        flushJournal();
+    } catch (const OracleError &e) {
+        qWarning("Register journal not written: %s", qPrintable(e.text()));
+    }
+    withJournalRows.removeOne(this);
     m_idle.reset();
     if (m_inTransaction)
         QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
@@ -95,6 +120,57 @@ void EmbeddedBackend::rollback()
     m_inTransaction = false;
     m_wrote = false;
     m_main->execute(QStringLiteral("ROLLBACK"));
+}
+
+void EmbeddedBackend::journal(const QString &procedure, qint64 animal, int herd,
+                              const QString &outcome)
+{
+    if (m_journal.isEmpty() && !withJournalRows.contains(this))
+        withJournalRows.append(this);
+    m_journal.append({xlib::Clock::nowValue(), procedure, animal, herd, outcome});
+    if (!m_journalTimer || m_journalFailed || m_journal.size() >= journalBatchRows)
+        flushJournal();
+    else if (!m_journalTimer->isActive())
+        m_journalTimer->start();
+}
+
+void EmbeddedBackend::flushJournal()
+{
+    if (m_journal.isEmpty())
+        return;
+    // One transaction for the batch; on a failure every row stays for the next try.
+    m_side->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const JournalRow &r : std::as_const(m_journal))
+            m_side->execute(QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
+                                           " VALUES (?, ?, ?, ?, ?, ?)"),
+                            {r.time, m_user, r.procedure, r.animal, r.herd, r.outcome});
+        m_side->execute(QStringLiteral("COMMIT"));
+    } catch (const OracleError &) {
+        try {
+            m_side->execute(QStringLiteral("ROLLBACK"));
+        } catch (const OracleError &) {
+            // The insert's error is the one to report.
+        }
+        throw;
+    }
+    m_journal.clear();
+    m_journalFailed = false;
+    if (m_journalTimer)
+        m_journalTimer->stop();
+    withJournalRows.removeOne(this);
+}
+
+void EmbeddedBackend::flushJournals()
+{
+    for (EmbeddedBackend *b : QList<EmbeddedBackend *>(withJournalRows)) {
+        try {
+            b->flushJournal();
+        } catch (const OracleError &e) {
+            b->m_journalFailed = true;
+            qWarning("Register journal not written: %s", qPrintable(e.text()));
+        }
+    }
 }
 
 namespace {

@@ -47,6 +47,14 @@ public:
     const QString &databaseName() const { return m_databaseName; }
     bool isServiceAccount() const;
     void beginWrite();          // opens the session's transaction at the first write
+    // A journal row, committed on its own (a rollback of the session keeps it). Rows are
+    // committed in batches: with an event loop at most 20 ms or 64 rows after the call,
+    // without one at once. A batch that failed is retried by the next logged call, which
+    // then gets the error.
+    void journal(const QString &procedure, qint64 animal, int herd, const QString &outcome);
+    // Commits the waiting journal rows of every session of this thread, for a reader of
+    // the journal in this process.
+    static void flushJournals();
     detail::CallLayout &layout(detail::ProcedureSlot slot) { return m_layouts[slot]; }
 
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
@@ -56,6 +64,15 @@ public:
 private:
     void applyDelayAndFaults(const QString &procedure);
     void checkpointWhenIdle();
+    void flushJournal();
+
+    struct JournalRow {
+        double time;
+        QString procedure;
+        qint64 animal;
+        int herd;
+        QString outcome;
+    };
 
     std::unique_ptr<detail::Connection> m_main;
     std::unique_ptr<detail::Connection> m_side;
@@ -68,6 +85,9 @@ private:
     quint64 m_calls = 0;
     quint64 m_callsAtIdleStart = 0;
     std::array<detail::CallLayout, detail::SlotCount> m_layouts;
+    QList<JournalRow> m_journal;            // not yet committed
+    std::unique_ptr<QTimer> m_journalTimer;
+    bool m_journalFailed = false;           // the last batch failed: the next row commits at once
 };
 
 } // namespace oracle::embedded

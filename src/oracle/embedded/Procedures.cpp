@@ -386,10 +386,7 @@ TDateTime today()
 void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, int herd,
                   const QString &outcome)
 {
-    // Autonomous: its own connection and commit, so a rollback of the session keeps it.
-    b.side().execute(QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
-                                    " VALUES (?, ?, ?, ?, ?, ?)"),
-                     {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
+    b.journal(procedure, animal, herd, outcome);
 }
 
 int nextReceipt(EmbeddedBackend &b)

@@ -1,5 +1,6 @@
 #include "oracle/embedded/Register.h"
 
+#include "oracle/embedded/EmbeddedBackend.h"
 #include "oracle/embedded/Procedures.h"
 #include "oracle/embedded/Store.h"
 #include "xlib/Clock.h"
@@ -288,6 +289,7 @@ QList<Movement> Register::movements(qint64 animal) const
 
 QList<JournalEntry> Register::journal() const
 {
+    EmbeddedBackend::flushJournals();
     QList<JournalEntry> list;
     QSqlQuery q = exec(d->side->db(), QStringLiteral(
         "SELECT time, user, procedure, animal, herd, outcome FROM journal ORDER BY id"));
