@@ -57,6 +57,7 @@ private slots:
     void rollbackUndoesCommitKeeps();
     void journalSurvivesRollback();
     void journalCommittedInBatchesAndKeptOnFailure();
+    void faultFromAnotherProcessSeenSoon();
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
     void onlyAMovementKeepsTheWriteLock();
@@ -440,6 +441,22 @@ void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
     // Nothing lost: the rows wait for a commit that works, and the end of the session commits.
     session.reset();
     QCOMPARE(onSideFile(file, count), 70);
+}
+
+void ProceduresTest::faultFromAnotherProcessSeenSoon()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const ParamList params = fixture::testParams(1234500678, 12345);
+    call.execute(kTest, params);
+    // Written past this process's admin object, as the admin command of another process does.
+    QCOMPARE(onSideFile(demo.reg().fileName(),
+                        QStringLiteral("INSERT INTO faults (procedure, remaining, code, text)"
+                                       " VALUES ('%1', 1, 3113, 'ORA-03113: lost')").arg(kTest.toUpper())), 0);
+    QTest::qWait(60);
+    QCOMPARE(oracleCode([&] { call.execute(kTest, params); }), 3113);
+    call.execute(kTest, params);
 }
 
 void ProceduresTest::faultsFailNextCallsThenPass()

@@ -1,5 +1,6 @@
 #include "tests.h"
 
+#include "xlib/Clock.h"
 #include "xlib/Codec.h"
 #include "xlib/DateTime.h"
 #include "xlib/Errors.h"
@@ -397,6 +398,20 @@ private slots:
         const TDateTime almost = 41395.0 + (86400000.0 - 0.1) / 86400000.0;
         QCOMPARE(dateOf(almost), QDate(2013, 5, 2));
         QCOMPARE(timeOf(almost), QTime(0, 0));
+        // The clock's own reading agrees with the local date and time, also right after
+        // the zone changed.
+        const QByteArray tz = qgetenv("TZ");
+        for (const char *zone : {"Europe/Copenhagen", "America/New_York"}) {
+            qputenv("TZ", zone);
+            const TDateTime now = Clock::nowValue();
+            const TDateTime qt = toTDateTime(QDateTime::currentDateTime());
+            QVERIFY2(qAbs(qt - now) < 1.0 / 86400, qPrintable(QStringLiteral("%1: %2 %3").arg(zone)
+                                                                .arg(now, 0, 'f', 9).arg(qt, 0, 'f', 9)));
+        }
+        if (tz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", tz);
     }
 
     void paths()

@@ -8,6 +8,8 @@
 #include <QAbstractEventDispatcher>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 
 namespace oracle::embedded {
 
@@ -18,6 +20,10 @@ void raiseFault(const QSqlDatabase &side, const QString &procedure);
 
 // The sessions of this thread that hold journal rows not yet committed.
 thread_local QList<EmbeddedBackend *> withJournalRows;
+
+// Raised by every change of the delay or the faults made in this process.
+std::atomic<quint64> drillsGeneration{1};
+constexpr qint64 drillsRecheckMs = 50;
 
 constexpr int journalBatchRows = 64;
 constexpr int journalBatchMs = 20;
@@ -200,24 +206,33 @@ void raiseFault(const QSqlDatabase &side, const QString &procedure)
 
 } // namespace
 
+void EmbeddedBackend::drillsChanged()
+{
+    ++drillsGeneration;
+}
+
 void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
 {
-    // Delay and fault in one read: both are set by the admin command while a station runs,
-    // so they are read on every call, but a call without either costs one statement.
-    int delay = 0;
-    bool fault = false;
-    {
+    // Delay and faults are set by the admin command while a station runs. Without a fault
+    // set, what was read is used for 50 ms: a read of the side file was a twentieth of a
+    // validation's time. While any fault is set, every call reads them again.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
+    const quint64 generation = drillsGeneration.load();
+    if (m_anyFault || generation != m_drillsGeneration || now - m_drillsReadAt >= drillsRecheckMs) {
         Rows r = m_side->run(QStringLiteral(
             "SELECT (SELECT value FROM settings WHERE key = 'delay_ms'),"
-            " EXISTS (SELECT 1 FROM faults WHERE procedure = ? AND remaining > 0)"), {procedure});
+            " EXISTS (SELECT 1 FROM faults WHERE remaining > 0)"));
         if (r.next()) {
-            delay = r.value(0).toInt();
-            fault = r.value(1).toInt() != 0;
+            m_delayMs = r.value(0).toInt();
+            m_anyFault = r.value(1).toInt() != 0;
         }
+        m_drillsReadAt = now;
+        m_drillsGeneration = generation;
     }
-    if (delay > 0)
-        QThread::msleep(ulong(delay));
-    if (fault)
+    if (m_delayMs > 0)
+        QThread::msleep(ulong(m_delayMs));
+    if (m_anyFault)
         raiseFault(m_side->db(), procedure);
 }
 

@@ -55,6 +55,9 @@ public:
     // Commits the waiting journal rows of every session of this thread, for a reader of
     // the journal in this process.
     static void flushJournals();
+    // The admin's delay or faults were changed in this process: every session reads them
+    // again at its next call. A change from another process is seen within 50 ms.
+    static void drillsChanged();
     detail::CallLayout &layout(detail::ProcedureSlot slot) { return m_layouts[slot]; }
 
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
@@ -88,6 +91,11 @@ private:
     QList<JournalRow> m_journal;            // not yet committed
     std::unique_ptr<QTimer> m_journalTimer;
     bool m_journalFailed = false;           // the last batch failed: the next row commits at once
+    // The delay and whether any fault is set, as last read, and when (steady clock, ms).
+    int m_delayMs = 0;
+    bool m_anyFault = true;
+    qint64 m_drillsReadAt = 0;
+    quint64 m_drillsGeneration = 0;
 };
 
 } // namespace oracle::embedded

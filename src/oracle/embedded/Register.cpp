@@ -238,17 +238,20 @@ void Register::setFault(const QString &procedure, int count, int code, const QSt
     exec(d->side->db(), QStringLiteral("INSERT OR REPLACE INTO faults (procedure, remaining, code, text)"
                                        " VALUES (?, ?, ?, ?)"),
          {procedure.trimmed().toUpper(), count, code, message});
+    EmbeddedBackend::drillsChanged();
 }
 
 void Register::clearFaults()
 {
     exec(d->side->db(), QStringLiteral("DELETE FROM faults"));
+    EmbeddedBackend::drillsChanged();
 }
 
 void Register::setDelay(int milliseconds)
 {
     exec(d->side->db(), QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES ('delay_ms', ?)"),
          {QString::number(qMax(0, milliseconds))});
+    EmbeddedBackend::drillsChanged();
 }
 
 int Register::delay() const
