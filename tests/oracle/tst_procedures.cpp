@@ -609,7 +609,7 @@ void ProceduresTest::logsCopiedBackAtRest()
     int calls = 0;
     while (fileSize(wal) < 300 * 4096 && calls < 3000) {
         call.execute(kTest, logged);
-        embedded::EmbeddedBackend::flushJournals();
+        embedded::EmbeddedBackend::flushAllOwnRows();
         ++calls;
     }
     const qint64 first = fileSize(wal);
@@ -618,7 +618,7 @@ void ProceduresTest::logsCopiedBackAtRest()
     // Copied back at the rest: the same number of rows again starts the log over.
     for (int i = 0; i < calls; ++i) {
         call.execute(kTest, logged);
-        embedded::EmbeddedBackend::flushJournals();
+        embedded::EmbeddedBackend::flushAllOwnRows();
     }
     QVERIFY2(fileSize(wal) < first * 3 / 2, qPrintable(QStringLiteral("%1 -> %2").arg(first).arg(fileSize(wal))));
     QCOMPARE(demo.reg().journal().size(), 2 * calls);

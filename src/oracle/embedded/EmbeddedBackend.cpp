@@ -18,15 +18,15 @@ using namespace detail;
 namespace {
 void raiseFault(const QSqlDatabase &side, const QString &procedure);
 
-// The sessions of this thread that hold journal rows not yet committed.
-thread_local QList<EmbeddedBackend *> withJournalRows;
+// The sessions of this thread that hold rows of their own not yet committed.
+thread_local QList<EmbeddedBackend *> withOwnRows;
 
 // Raised by every change of the delay or the faults made in this process.
 std::atomic<quint64> drillsGeneration{1};
 constexpr qint64 drillsRecheckMs = 50;
 
-constexpr int journalBatchRows = 64;
-constexpr int journalBatchMs = 20;
+constexpr int ownRowsBatch = 64;
+constexpr int ownRowsBatchMs = 20;
 }
 
 std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
@@ -58,17 +58,10 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
         m_idle->setInterval(250);
         QObject::connect(m_idle.get(), &QTimer::timeout, xlib::guarded([this] { checkpointWhenIdle(); }));
         // A commit of the side file per logged call was a fifth of a validation's time.
-        m_journalTimer = std::make_unique<QTimer>();
-        m_journalTimer->setSingleShot(true);
-        m_journalTimer->setInterval(journalBatchMs);
-        QObject::connect(m_journalTimer.get(), &QTimer::timeout, xlib::guarded([this] {
-            try {
-                flushJournal();
-            } catch (const OracleError &e) {
-                m_journalFailed = true;
-                qWarning("Register journal not written: %s", qPrintable(e.text()));
-            }
-        }));
+        m_ownRowsTimer = std::make_unique<QTimer>();
+        m_ownRowsTimer->setSingleShot(true);
+        m_ownRowsTimer->setInterval(ownRowsBatchMs);
+        QObject::connect(m_ownRowsTimer.get(), &QTimer::timeout, xlib::guarded([this] { tryFlushOwnRows(); }));
     }
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
         return;
@@ -84,13 +77,9 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
 
 EmbeddedBackend::~EmbeddedBackend()
 {
-    m_journalTimer.reset();
-    try {
-        flushJournal();
-    } catch (const OracleError &e) {
-        qWarning("Register journal not written: %s", qPrintable(e.text()));
-    }
-    withJournalRows.removeOne(this);
+    m_ownRowsTimer.reset();
+    tryFlushOwnRows();
+    withOwnRows.removeOne(this);
     m_idle.reset();
     if (m_inTransaction)
         QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
@@ -128,29 +117,26 @@ void EmbeddedBackend::rollback()
     m_main->execute(QStringLiteral("ROLLBACK"));
 }
 
-void EmbeddedBackend::journal(const QString &procedure, qint64 animal, int herd,
-                              const QString &outcome)
+void EmbeddedBackend::insertOnItsOwn(const QString &sql, QList<QVariant> binds)
 {
-    if (m_journal.isEmpty() && !withJournalRows.contains(this))
-        withJournalRows.append(this);
-    m_journal.append({xlib::Clock::nowValue(), procedure, animal, herd, outcome});
-    if (!m_journalTimer || m_journalFailed || m_journal.size() >= journalBatchRows)
-        flushJournal();
-    else if (!m_journalTimer->isActive())
-        m_journalTimer->start();
+    if (m_ownRows.isEmpty() && !withOwnRows.contains(this))
+        withOwnRows.append(this);
+    m_ownRows.append({sql, std::move(binds)});
+    if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRows.size() >= ownRowsBatch)
+        flushOwnRows();
+    else if (!m_ownRowsTimer->isActive())
+        m_ownRowsTimer->start();
 }
 
-void EmbeddedBackend::flushJournal()
+void EmbeddedBackend::flushOwnRows()
 {
-    if (m_journal.isEmpty())
+    if (m_ownRows.isEmpty())
         return;
     // One transaction for the batch; on a failure every row stays for the next try.
     m_side->execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (const JournalRow &r : std::as_const(m_journal))
-            m_side->execute(QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
-                                           " VALUES (?, ?, ?, ?, ?, ?)"),
-                            {r.time, m_user, r.procedure, r.animal, r.herd, r.outcome});
+        for (const OwnRow &r : std::as_const(m_ownRows))
+            m_side->execute(r.sql, r.binds);
         m_side->execute(QStringLiteral("COMMIT"));
     } catch (const OracleError &) {
         try {
@@ -160,23 +146,27 @@ void EmbeddedBackend::flushJournal()
         }
         throw;
     }
-    m_journal.clear();
-    m_journalFailed = false;
-    if (m_journalTimer)
-        m_journalTimer->stop();
-    withJournalRows.removeOne(this);
+    m_ownRows.clear();
+    m_ownRowsFailed = false;
+    if (m_ownRowsTimer)
+        m_ownRowsTimer->stop();
+    withOwnRows.removeOne(this);
 }
 
-void EmbeddedBackend::flushJournals()
+void EmbeddedBackend::tryFlushOwnRows() noexcept
 {
-    for (EmbeddedBackend *b : QList<EmbeddedBackend *>(withJournalRows)) {
-        try {
-            b->flushJournal();
-        } catch (const OracleError &e) {
-            b->m_journalFailed = true;
-            qWarning("Register journal not written: %s", qPrintable(e.text()));
-        }
+    try {
+        flushOwnRows();
+    } catch (const OracleError &e) {
+        m_ownRowsFailed = true;
+        qWarning("Register rows not committed (kept for the next try): %s", qPrintable(e.text()));
     }
+}
+
+void EmbeddedBackend::flushAllOwnRows()
+{
+    for (EmbeddedBackend *b : QList<EmbeddedBackend *>(withOwnRows))
+        b->tryFlushOwnRows();
 }
 
 namespace {

@@ -47,14 +47,14 @@ public:
     const QString &databaseName() const { return m_databaseName; }
     bool isServiceAccount() const;
     void beginWrite();          // opens the session's transaction at the first write
-    // A journal row, committed on its own (a rollback of the session keeps it). Rows are
-    // committed in batches: with an event loop at most 20 ms or 64 rows after the call,
-    // without one at once. A batch that failed is retried by the next logged call, which
-    // then gets the error.
-    void journal(const QString &procedure, qint64 animal, int herd, const QString &outcome);
-    // Commits the waiting journal rows of every session of this thread, for a reader of
-    // the journal in this process.
-    static void flushJournals();
+    // A row the register commits on its own, so a rollback of the session keeps it: the
+    // journal and refused mass movements. Rows are committed in batches: with an event
+    // loop at most 20 ms or 64 rows after the call, without one at once. A batch that
+    // failed is retried by the next such row, whose call then gets the error.
+    void insertOnItsOwn(const QString &sql, QList<QVariant> binds);
+    // Commits the waiting rows of every session of this thread, for a reader of the side
+    // file in this process.
+    static void flushAllOwnRows();
     // The admin's delay or faults were changed in this process: every session reads them
     // again at its next call. A change from another process is seen within 50 ms.
     static void drillsChanged();
@@ -67,14 +67,12 @@ public:
 private:
     void applyDelayAndFaults(const QString &procedure);
     void checkpointWhenIdle();
-    void flushJournal();
+    void flushOwnRows();
+    void tryFlushOwnRows() noexcept;        // a failure is warned of and the rows kept
 
-    struct JournalRow {
-        double time;
-        QString procedure;
-        qint64 animal;
-        int herd;
-        QString outcome;
+    struct OwnRow {
+        QString sql;
+        QList<QVariant> binds;
     };
 
     std::unique_ptr<detail::Connection> m_main;
@@ -88,9 +86,9 @@ private:
     quint64 m_calls = 0;
     quint64 m_callsAtIdleStart = 0;
     std::array<detail::CallLayout, detail::SlotCount> m_layouts;
-    QList<JournalRow> m_journal;            // not yet committed
-    std::unique_ptr<QTimer> m_journalTimer;
-    bool m_journalFailed = false;           // the last batch failed: the next row commits at once
+    QList<OwnRow> m_ownRows;                // not yet committed
+    std::unique_ptr<QTimer> m_ownRowsTimer;
+    bool m_ownRowsFailed = false;           // the last batch failed: the next row commits at once
     // The delay and whether any fault is set, as last read, and when (steady clock, ms).
     int m_delayMs = 0;
     bool m_anyFault = true;

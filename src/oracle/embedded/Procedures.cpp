@@ -386,7 +386,9 @@ TDateTime today()
 void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, int herd,
                   const QString &outcome)
 {
-    b.journal(procedure, animal, herd, outcome);
+    b.insertOnItsOwn(QStringLiteral("INSERT INTO journal (time, user, procedure, animal, herd, outcome)"
+                                    " VALUES (?, ?, ?, ?, ?, ?)"),
+                     {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
 }
 
 int nextReceipt(EmbeddedBackend &b)
@@ -562,7 +564,7 @@ struct MoveResult {
 
 void recordRefusal(EmbeddedBackend &b, qint64 animal, int herd, int toHerd, const MoveResult &r)
 {
-    b.side().execute(QStringLiteral("INSERT INTO movement_errors (time, user, animal, herd, to_herd, code, text)"
+    b.insertOnItsOwn(QStringLiteral("INSERT INTO movement_errors (time, user, animal, herd, to_herd, code, text)"
                                     " VALUES (?, ?, ?, ?, ?, ?, ?)"),
                      {xlib::Clock::nowValue(), b.user(), animal, herd, toHerd, r.code, r.text});
 }

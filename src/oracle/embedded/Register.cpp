@@ -292,7 +292,7 @@ QList<Movement> Register::movements(qint64 animal) const
 
 QList<JournalEntry> Register::journal() const
 {
-    EmbeddedBackend::flushJournals();
+    EmbeddedBackend::flushAllOwnRows();
     QList<JournalEntry> list;
     QSqlQuery q = exec(d->side->db(), QStringLiteral(
         "SELECT time, user, procedure, animal, herd, outcome FROM journal ORDER BY id"));

@@ -85,7 +85,7 @@ struct Statement {
     QVarLengthArray<QVariant, 8> binds;
 
     OracleError failure() const { return sqlFailure(QString::fromUtf8(sqlite3_errmsg(handle))); }
-    void bind(std::initializer_list<QVariant> values);
+    void bind(const QVariant *values, qsizetype count);
     void reset();
 };
 
@@ -132,10 +132,10 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 
 } // namespace
 
-void Statement::bind(std::initializer_list<QVariant> values)
+void Statement::bind(const QVariant *values, qsizetype count)
 {
     binds.clear();
-    binds.append(values.begin(), qsizetype(values.size()));
+    binds.append(values, count);
     int rc = SQLITE_OK;
     for (int i = 0; i < int(binds.size()) && rc == SQLITE_OK; ++i) {
         const QVariant &v = binds[i];
@@ -300,7 +300,7 @@ void Connection::finalizeAll()
     m_recent.clear();
 }
 
-Statement &Connection::start(const QString &sql, std::initializer_list<QVariant> binds, bool &hasRow)
+Statement &Connection::start(const QString &sql, const QVariant *binds, qsizetype count, bool &hasRow)
 {
     Statement *s = nullptr;
     int index = m_recent.candidate(sql);
@@ -334,7 +334,7 @@ Statement &Connection::start(const QString &sql, std::initializer_list<QVariant>
     }
     s->active = true;
     try {
-        s->bind(binds);
+        s->bind(binds, count);
         // The first step runs now, so a failure is raised here as the driver did.
         const int rc = sqlite3_step(s->stmt);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
@@ -354,13 +354,22 @@ Statement &Connection::start(const QString &sql, std::initializer_list<QVariant>
 Rows Connection::run(const QString &sql, std::initializer_list<QVariant> binds)
 {
     bool hasRow = false;
-    Statement &s = start(sql, binds, hasRow);
+    Statement &s = start(sql, binds.begin(), qsizetype(binds.size()), hasRow);
     return Rows(s, hasRow);
 }
 
 void Connection::execute(const QString &sql, std::initializer_list<QVariant> binds)
 {
-    Rows rows = run(sql, binds);
+    bool hasRow = false;
+    Rows rows(start(sql, binds.begin(), qsizetype(binds.size()), hasRow), hasRow);
+    while (rows.next()) {
+    }
+}
+
+void Connection::execute(const QString &sql, const QList<QVariant> &binds)
+{
+    bool hasRow = false;
+    Rows rows(start(sql, binds.constData(), binds.size(), hasRow), hasRow);
     while (rows.next()) {
     }
 }

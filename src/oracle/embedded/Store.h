@@ -52,11 +52,12 @@ public:
     [[nodiscard]] Rows run(const QString &sql, std::initializer_list<QVariant> binds = {});
     // The same for a statement whose rows are not wanted.
     void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
+    void execute(const QString &sql, const QList<QVariant> &binds);
     // Copies what the write-ahead log holds into the file as far as no reader or writer
     // is in the way; never waits and never fails (the next one catches up).
     void checkpointPassive() noexcept;
 private:
-    Statement &start(const QString &sql, std::initializer_list<QVariant> binds, bool &hasRow);
+    Statement &start(const QString &sql, const QVariant *binds, qsizetype count, bool &hasRow);
     void finalizeAll();
     QString m_name;
     QString m_file;
