@@ -3,6 +3,8 @@
 //   requests=<n> seconds=<s> rps=<r> p50_ms=<a> p99_ms=<b> errors=<e> p999_ms=<c> max_ms=<d>
 // With --payload the requests are the file's lines, taken in turn by all connections and
 // started over at the end; with --once too, the run ends when every line has been sent once.
+// With --latencies FILE every request's time (microseconds) is written there, in reply order,
+// to see where the slow ones fall.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,6 +48,9 @@ int main(int argc, char **argv)
     parser.addOption(reqOpt);
     parser.addOption(payloadOpt);
     parser.addOption(onceOpt);
+    const QCommandLineOption latOpt(QStringLiteral("latencies"), QStringLiteral("File for every latency (us), in order."),
+                                    QStringLiteral("file"));
+    parser.addOption(latOpt);
     parser.process(app);
 
     const quint16 port = quint16(parser.value(portOpt).toUInt());
@@ -138,6 +143,15 @@ int main(int argc, char **argv)
     app.exec();
     const double elapsed = elapsedAtEnd >= 0 ? elapsedAtEnd : clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0;
 
+    if (parser.isSet(latOpt)) {
+        QFile out(parser.value(latOpt));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            QByteArray text;
+            for (qint64 ns : latencies)
+                text += QByteArray::number(ns / 1000) + '\n';
+            out.write(text);
+        }
+    }
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
         if (latencies.empty())

@@ -423,10 +423,16 @@ void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
     for (int i = 0; i < 3; ++i)
         call.execute(kTest, logged);
     QTRY_COMPARE_WITH_TIMEOUT(onSideFile(file, count), 3, 2000);
-    // A full batch is committed inside the call that fills it.
-    for (int i = 0; i < 64; ++i)
+    // A full batch is committed at the next turn of the loop, without waiting for the timer.
+    for (int i = 0; i < 16; ++i)
         call.execute(kTest, logged);
-    QCOMPARE(onSideFile(file, count), 67);
+    QCOMPARE(onSideFile(file, count), 3);
+    QCoreApplication::processEvents();
+    QCOMPARE(onSideFile(file, count), 19);
+    // When the loop does not turn, the call that piles up 1024 rows commits them.
+    for (int i = 0; i < 1024; ++i)
+        call.execute(kTest, logged);
+    QCOMPARE(onSideFile(file, count), 1043);
 
     // A batch the side file refuses stays; the next logged call gets the error.
     QCOMPARE(onSideFile(file, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON journal"
@@ -440,7 +446,7 @@ void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
     call.execute(kTest, logged);
     // Nothing lost: the rows wait for a commit that works, and the end of the session commits.
     session.reset();
-    QCOMPARE(onSideFile(file, count), 70);
+    QCOMPARE(onSideFile(file, count), 1046);
 }
 
 void ProceduresTest::faultFromAnotherProcessSeenSoon()

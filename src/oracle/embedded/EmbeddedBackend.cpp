@@ -25,8 +25,13 @@ thread_local QList<EmbeddedBackend *> withOwnRows;
 std::atomic<quint64> drillsGeneration{1};
 constexpr qint64 drillsRecheckMs = 50;
 
-constexpr int ownRowsBatch = 64;
+// A batch is committed when the event loop next turns, after the reply of the call that
+// filled it is sent; a partial batch 20 ms after its first row. A commit of 16 rows takes
+// some 70 us, of 64 rows some 220 us: small batches keep the next request's wait short.
+constexpr int ownRowsBatch = 16;
 constexpr int ownRowsBatchMs = 20;
+// Without a turn of the loop for this many rows, the call commits them itself.
+constexpr int ownRowsLimit = 1024;
 }
 
 std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
@@ -60,7 +65,6 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
         // A commit of the side file per logged call was a fifth of a validation's time.
         m_ownRowsTimer = std::make_unique<QTimer>();
         m_ownRowsTimer->setSingleShot(true);
-        m_ownRowsTimer->setInterval(ownRowsBatchMs);
         QObject::connect(m_ownRowsTimer.get(), &QTimer::timeout, xlib::guarded([this] { tryFlushOwnRows(); }));
     }
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
@@ -122,10 +126,12 @@ void EmbeddedBackend::insertOnItsOwn(const QString &sql, QList<QVariant> binds)
     if (m_ownRows.isEmpty() && !withOwnRows.contains(this))
         withOwnRows.append(this);
     m_ownRows.append({sql, std::move(binds)});
-    if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRows.size() >= ownRowsBatch)
+    if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRows.size() >= ownRowsLimit)
         flushOwnRows();
+    else if (m_ownRows.size() == ownRowsBatch)
+        m_ownRowsTimer->start(0);
     else if (!m_ownRowsTimer->isActive())
-        m_ownRowsTimer->start();
+        m_ownRowsTimer->start(ownRowsBatchMs);
 }
 
 void EmbeddedBackend::flushOwnRows()

@@ -49,8 +49,9 @@ public:
     void beginWrite();          // opens the session's transaction at the first write
     // A row the register commits on its own, so a rollback of the session keeps it: the
     // journal and refused mass movements. Rows are committed in batches: with an event
-    // loop at most 20 ms or 64 rows after the call, without one at once. A batch that
-    // failed is retried by the next such row, whose call then gets the error.
+    // loop when it next turns after 16 rows, or 20 ms after the first; without one at
+    // once. A batch that failed is retried by the next such row, whose call then gets the
+    // error.
     void insertOnItsOwn(const QString &sql, QList<QVariant> binds);
     // Commits the waiting rows of every session of this thread, for a reader of the side
     // file in this process.
