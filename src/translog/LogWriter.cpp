@@ -455,24 +455,28 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
 
 // Appending to the writer's file of today is possible: the file (or, for a new file, its
 // folder) is writable, and its folder has MinFreeBytes free.
-void checkWritable(const Writer &w)
+void checkWritable(Writer &w)
 {
-    const QString folder = effectiveFolder(w);
-    const QString name = logFileName(folder, 0, w.extension);
-    const QByteArray path = QFile::encodeName(name);
     struct stat st {};
     struct statvfs fs {};
     int rc;
-    if (w.fd >= 0 && name == w.openName && ::stat(path.constData(), &st) == 0
+    // The open file still under today's name: appending to it works and its folder exists.
+    QString name = logFileName(w.folder, 0, w.extension);
+    if (w.fd >= 0 && name == w.openName && ::stat(QFile::encodeName(name).constData(), &st) == 0
         && st.st_dev == w.dev && st.st_ino == w.ino) {
-        rc = ::fstatvfs(w.fd, &fs);     // the open file: appending to it works
+        rc = ::fstatvfs(w.fd, &fs);
     } else {
+        name = logFileName(effectiveFolder(w), 0, w.extension);
         const QFileInfo info(name);
         if (info.exists()) {
             const int fd = openAppend(name);
             if (fd < 0)
                 raise(QStringLiteral("Cannot open file"), name, errno);
-            ::close(fd);
+            // Kept when this writer has no file open, so the next check is the quick one.
+            if (w.fd < 0)
+                adoptFile(w, fd, name);
+            else
+                ::close(fd);
         } else {
             const QString dir = info.absolutePath();
             if (::access(QFile::encodeName(dir).constData(), W_OK | X_OK) != 0)

@@ -748,6 +748,21 @@ void TestTranslog::tornTailMovedAside()
     WriteVLog(filledV(), false);
     QCOMPARE(readBytes(v + QStringLiteral(".torn")), QByteArray("older\r\n2026\r\n"));
     QCOMPARE(readLines(v), QStringList{BuildVRecord(filledV(), RecordMode::Values, false)});
+
+    // The check before a movement opens today's file and keeps it open for the records to
+    // come: the first of them still moves a torn tail aside.
+    const QString today = m_data->filePath(QStringLiteral("20261212.vot"));
+    {
+        QFile f(today);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("20261212;0901;unfinis");
+    }
+    CheckLogsWritable();
+    ValOmsResultat now = filledVO();
+    now.TestDato = at(2026, 12, 12, 10, 11, 12);
+    WriteVOLog(now, false);
+    QCOMPARE(readBytes(today + QStringLiteral(".torn")), QByteArray("20261212;0901;unfinis\r\n"));
+    QCOMPARE(readLines(today), QStringList{BuildVORecord(now, false)});
 }
 
 
