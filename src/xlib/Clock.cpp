@@ -1,6 +1,7 @@
 #include "xlib/Clock.h"
 
 #include <ctime>
+#include <limits>
 #include <optional>
 
 namespace xlib {
@@ -29,7 +30,17 @@ TDateTime Clock::nowValue()
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
-    tzset();        // localtime_r alone would keep the zone it first read
+    // localtime_r alone keeps the zone it first read; tzset looks at the zone's file again
+    // (a system call), so a change of the machine's zone is seen within a second.
+    thread_local qint64 zoneReadAt = std::numeric_limits<qint64>::min();
+    thread_local QByteArray zoneVariable;
+    const qint64 second = qint64(ts.tv_sec);
+    const QByteArray tz = qgetenv("TZ");
+    if (second != zoneReadAt || tz != zoneVariable) {
+        tzset();
+        zoneReadAt = second;
+        zoneVariable = tz;
+    }
     if (!localtime_r(&ts.tv_sec, &local))
         return toTDateTime(QDateTime::currentDateTime());
     return encodeDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
