@@ -36,6 +36,23 @@ int oracleCode(const std::function<void()> &fn, QString *text = nullptr)
     return 0;
 }
 
+// Runs fn on a connection of its own to this file, as another process would; fn does not
+// run when the file does not open.
+template <typename Fn>
+void onOwnConnection(const QString &file, const QString &options, Fn fn)
+{
+    const QString name = QStringLiteral("own-connection");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(options);
+        if (db.open())
+            fn(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 } // namespace
 
 class ProceduresTest : public QObject {
@@ -394,17 +411,11 @@ namespace {
 int onSideFile(const QString &mainFile, const QString &sql)
 {
     int result = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side-reader"));
-        db.setDatabaseName(mainFile.chopped(3) + QStringLiteral(".auto"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                result = q.next() ? q.value(0).toInt() : 0;
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("side-reader"));
+    onOwnConnection(mainFile.chopped(3) + QStringLiteral(".auto"), QString(), [&](const QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (q.exec(sql))
+            result = q.next() ? q.value(0).toInt() : 0;
+    });
     return result;
 }
 
@@ -522,19 +533,12 @@ namespace {
 bool otherWriterGetsLock(const QString &file)
 {
     bool got = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other-writer"));
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            got = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            if (got)
-                q.exec(QStringLiteral("ROLLBACK"));
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("other-writer"));
+    onOwnConnection(file, QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"), [&](const QSqlDatabase &db) {
+        QSqlQuery q(db);
+        got = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (got)
+            q.exec(QStringLiteral("ROLLBACK"));
+    });
     return got;
 }
 
@@ -642,28 +646,22 @@ void ProceduresTest::syntheticRegister()
     // Everything but the users' salts and the registers' names follows from the seed.
     auto dump = [&](const QString &alias) {
         QStringList rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dump"));
-            db.setDatabaseName(embedded::registerFile(alias, dir.path()));
-            if (db.open()) {
-                for (const char *sql : {"SELECT * FROM animals ORDER BY nr", "SELECT * FROM herds ORDER BY nr",
-                                        "SELECT * FROM practices ORDER BY nr",
-                                        "SELECT * FROM nationalities ORDER BY animal, idx",
-                                        "SELECT * FROM warnings ORDER BY animal, slot",
-                                        "SELECT * FROM movements ORDER BY id"}) {
-                    QSqlQuery q(db);
-                    q.exec(QString::fromLatin1(sql));
-                    while (q.next()) {
-                        QStringList f;
-                        for (int i = 0; i < q.record().count(); ++i)
-                            f << q.value(i).toString();
-                        rows << f.join(QLatin1Char('|'));
-                    }
+        onOwnConnection(embedded::registerFile(alias, dir.path()), QString(), [&](const QSqlDatabase &db) {
+            for (const char *sql : {"SELECT * FROM animals ORDER BY nr", "SELECT * FROM herds ORDER BY nr",
+                                    "SELECT * FROM practices ORDER BY nr",
+                                    "SELECT * FROM nationalities ORDER BY animal, idx",
+                                    "SELECT * FROM warnings ORDER BY animal, slot",
+                                    "SELECT * FROM movements ORDER BY id"}) {
+                QSqlQuery q(db);
+                q.exec(QString::fromLatin1(sql));
+                while (q.next()) {
+                    QStringList f;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        f << q.value(i).toString();
+                    rows << f.join(QLatin1Char('|'));
                 }
             }
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("dump"));
+        });
         return rows;
     };
     const QStringList s1 = dump(QStringLiteral("S1"));
