@@ -123,7 +123,7 @@ void EmbeddedBackend::rollback()
 
 void EmbeddedBackend::insertOnItsOwn(const QString &sql, QList<QVariant> binds)
 {
-    if (m_ownRows.isEmpty() && !withOwnRows.contains(this))
+    if (m_ownRows.isEmpty())         // listed exactly while it holds rows
         withOwnRows.append(this);
     m_ownRows.append({sql, std::move(binds)});
     if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRows.size() >= ownRowsLimit)

@@ -360,16 +360,18 @@ Rows Connection::run(const QString &sql, std::initializer_list<QVariant> binds)
 
 void Connection::execute(const QString &sql, std::initializer_list<QVariant> binds)
 {
-    bool hasRow = false;
-    Rows rows(start(sql, binds.begin(), qsizetype(binds.size()), hasRow), hasRow);
-    while (rows.next()) {
-    }
+    execute(sql, binds.begin(), qsizetype(binds.size()));
 }
 
 void Connection::execute(const QString &sql, const QList<QVariant> &binds)
 {
+    execute(sql, binds.constData(), binds.size());
+}
+
+void Connection::execute(const QString &sql, const QVariant *binds, qsizetype count)
+{
     bool hasRow = false;
-    Rows rows(start(sql, binds.constData(), binds.size(), hasRow), hasRow);
+    Rows rows(start(sql, binds, count, hasRow), hasRow);
     while (rows.next()) {
     }
 }

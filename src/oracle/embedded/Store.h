@@ -58,6 +58,7 @@ public:
     void checkpointPassive() noexcept;
 private:
     Statement &start(const QString &sql, const QVariant *binds, qsizetype count, bool &hasRow);
+    void execute(const QString &sql, const QVariant *binds, qsizetype count);
     void finalizeAll();
     QString m_name;
     QString m_file;
