@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <charconv>
+
 namespace translog {
 
 namespace {
@@ -47,32 +49,78 @@ void traceRecord(const QString &title, const QString &tag, const QString &captio
     }
 }
 
+// A record's fields, each followed by the separator, built in one string.
+class Fields {
+public:
+    Fields() { m_text.reserve(512); }
+    Fields &operator<<(const QString &field)
+    {
+        m_text += field;
+        m_text += QLatin1Char(';');
+        return *this;
+    }
+    // As formatInteger, without a string of its own.
+    Fields &operator<<(qint32 value)
+    {
+        appendNumber(value);
+        m_text += QLatin1Char(';');
+        return *this;
+    }
+    // As formatCode: 0 is an empty field.
+    struct Code { qint32 value; };
+    Fields &operator<<(Code code)
+    {
+        if (code.value != 0)
+            appendNumber(code.value);
+        m_text += QLatin1Char(';');
+        return *this;
+    }
+    QString terminated() { return std::move(m_text); }
+    QString joined()
+    {
+        m_text.chop(1);
+        return std::move(m_text);
+    }
+
+private:
+    void appendNumber(qint32 value)
+    {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_text += QLatin1StringView(digits, end - digits);
+    }
+    QString m_text;
+};
+
+using Code = Fields::Code;
+
 // Fields 1 to 27, the same in V- and VO-records.
 template <typename R>
-void commonHead(QStringList &f, const R &r)
+void commonHead(Fields &f, const R &r)
 {
     f << formatDate(r.TestDato) << formatTime(r.TestDato) << formatAnimalNumber(r.Mvodyrnr)
-      << formatInteger(r.BesNr) << r.AktBes << formatDate(r.FoedDato) << r.MaerkeFarve
+      << r.BesNr << r.AktBes << formatDate(r.FoedDato) << r.MaerkeFarve
       << formatDate(r.OmsDato) << r.OmsKode << r.OmsBes << r.TilsynsmarkBes
       << r.TilsynsmarkDyr << r.MeddelelsesTekst << r.SvarStatus << r.MeddelelsesKode
-      << r.Database << formatInteger(r.Kon) << r.Race << formatInteger(r.AlderMdr)
-      << formatInteger(r.SenesteBes) << r.BesNavn << r.BesAdr << r.BesAdr2
-      << formatInteger(r.BesPostNr) << r.BesBy << formatInteger(r.BesKommunenr)
+      << r.Database << r.Kon << r.Race << r.AlderMdr
+      << r.SenesteBes << r.BesNavn << r.BesAdr << r.BesAdr2
+      << r.BesPostNr << r.BesBy << r.BesKommunenr
       << r.FriTekst;
 }
 
 // The warning, status, nationality and practice fields that end both records.
 template <typename R>
-void commonTail(QStringList &f, const R &r)
+void commonTail(Fields &f, const R &r)
 {
-    f << formatInteger(r.AdvFlag1) << r.AdvTekst1 << formatInteger(r.AdvFlag2) << r.AdvTekst2
-      << formatInteger(r.DyrStatusKode) << r.DyrStatusTekst
-      << formatCode(r.NatKode1) << r.Nation1 << formatCode(r.NatKode2) << r.Nation2
-      << formatCode(r.NatKode3) << r.Nation3 << formatCode(r.NatKode4) << r.Nation4
-      << formatCode(r.NatKode5) << r.Nation5
-      << formatCode(r.PraksisNr) << r.PraksisNavn << r.PraksisAdr;
+    f << r.AdvFlag1 << r.AdvTekst1 << r.AdvFlag2 << r.AdvTekst2
+      << r.DyrStatusKode << r.DyrStatusTekst
+      << Code{r.NatKode1} << r.Nation1 << Code{r.NatKode2} << r.Nation2
+      << Code{r.NatKode3} << r.Nation3 << Code{r.NatKode4} << r.Nation4
+      << Code{r.NatKode5} << r.Nation5
+      << Code{r.PraksisNr} << r.PraksisNavn << r.PraksisAdr;
 }
 
+// Only for the constant caption line.
 QString terminated(const QStringList &fields)
 {
     qsizetype size = fields.size();
@@ -128,12 +176,11 @@ QString BuildVRecord(const reg::ValideringsResultat &r, RecordMode mode, bool lo
 {
     if (mode == RecordMode::Captions)
         return VCaptionLine();
-    QStringList f;
-    f.reserve(49);
+    Fields f;
     commonHead(f, r);
-    f << formatInteger(r.SalmonellaNiveau) << formatInteger(r.Blodproeve) << r.Markedsnummer;
+    f << r.SalmonellaNiveau << r.Blodproeve << r.Markedsnummer;
     commonTail(f, r);
-    const QString text = terminated(f);
+    const QString text = f.terminated();
     if (logFromToClient)
         traceRecord(QStringLiteral("V-record dannet"), QStringLiteral("- V"), VCaptionLine(), text);
     return text;
@@ -141,14 +188,12 @@ QString BuildVRecord(const reg::ValideringsResultat &r, RecordMode mode, bool lo
 
 QString BuildVORecord(const reg::ValOmsResultat &r, bool logFromToClient)
 {
-    QStringList f;
-    f.reserve(53);
+    Fields f;
     commonHead(f, r);
-    f << formatInteger(r.Slagteribesaetning) << r.Markedsnummer << formatDate(r.Omsaetningsdato)
-      << formatDate(r.Slagtedato) << formatInteger(r.OmsKvit)
-      << formatInteger(r.SalmonellaNiveau) << formatInteger(r.Blodproeve);
+    f << r.Slagteribesaetning << r.Markedsnummer << formatDate(r.Omsaetningsdato)
+      << formatDate(r.Slagtedato) << r.OmsKvit << r.SalmonellaNiveau << r.Blodproeve;
     commonTail(f, r);
-    const QString text = f.join(QLatin1Char(';'));
+    const QString text = f.joined();
     if (logFromToClient)
         traceRecord(QStringLiteral("VO-record dannet"), QStringLiteral("- VO"), VOHeaderLine(), text);
     return text;
@@ -156,11 +201,10 @@ QString BuildVORecord(const reg::ValOmsResultat &r, bool logFromToClient)
 
 QString BuildORecord(const reg::OmsaetResultat &r, bool logFromToClient)
 {
-    const QStringList f{formatAnimalNumber(r.Mvodyrnr), formatInteger(r.BesNr),
-                        formatInteger(r.Slagteri), formatInteger(r.Marked),
-                        formatDate(r.OmsDato), formatDate(r.SlagteDato),
-                        formatInteger(r.OmsKvit)};
-    const QString text = terminated(f);
+    Fields f;
+    f << formatAnimalNumber(r.Mvodyrnr) << r.BesNr << r.Slagteri << r.Marked
+      << formatDate(r.OmsDato) << formatDate(r.SlagteDato) << r.OmsKvit;
+    const QString text = f.terminated();
     if (logFromToClient)
         traceRecord(QStringLiteral("O-record dannet"), QStringLiteral("- O"), OCaptionLine(), text);
     return text;

@@ -45,14 +45,16 @@ QString xfColumn(int n, const QString &text, const QString &separators)
     const bool blankMode = separators.contains(QLatin1Char(' '));
     enum { Start, Plain, Quoted } state = Start;
     QChar quote;
-    QString current;
+    // A column's characters are one stretch of the text (a doubled quote keeps both of
+    // its characters), so only where it begins and ends is followed.
+    qsizetype begin = 0, end = 0;
     int column = 1;
 
     auto endColumn = [&]() -> bool {
         if (column == n)
             return true;
         ++column;
-        current.clear();
+        begin = end;
         state = Start;
         return false;
     };
@@ -65,11 +67,13 @@ QString xfColumn(int n, const QString &text, const QString &separators)
             if (isQuote(c)) {
                 quote = c;
                 state = Quoted;
+                begin = end = i + 1;
             } else if (separators.contains(c)) {
                 if (!blankMode)
                     done = endColumn();
             } else {
-                current += c;
+                begin = i;
+                end = i + 1;
                 state = Plain;
             }
             break;
@@ -77,14 +81,13 @@ QString xfColumn(int n, const QString &text, const QString &separators)
             if (separators.contains(c))
                 done = endColumn();
             else
-                current += c;
+                end = i + 1;
             break;
         case Quoted:
             if (c != quote) {
-                current += c;
+                end = i + 1;
             } else if (i + 1 < text.size() && text.at(i + 1) == quote) {
-                current += c;       // a doubled quote stays, both characters of it
-                current += c;
+                end = i + 2;        // a doubled quote stays, both characters of it
                 ++i;
             } else {
                 done = endColumn();
@@ -92,8 +95,9 @@ QString xfColumn(int n, const QString &text, const QString &separators)
             break;
         }
     }
-    if (column != n)
+    if (column != n || begin == end)
         return QString();
+    const QString current = text.mid(begin, end - begin);
     return blankMode ? current.trimmed() : current;
 }
 

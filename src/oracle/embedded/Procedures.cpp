@@ -226,7 +226,11 @@ public:
     }
     void setText(const QString &name, const QString &value)
     {
-        set(name, value.isEmpty() ? QVariant() : QVariant(value));
+        Param &p = at(name);
+        if (p.type == ParamType::String)
+            p.value = value.isEmpty() ? QVariant() : QVariant(value);
+        else
+            set(name, value.isEmpty() ? QVariant() : QVariant(value));
     }
 
 private:
@@ -259,21 +263,20 @@ HerdRow loadHerd(Connection &db, int nr)
         return h;
     h.found = true;
     h.nr = nr;
-    h.kind = q.value(0).toString();
-    h.name = q.value(1).toString();
-    h.address = q.value(2).toString();
-    h.address2 = q.value(3).toString();
-    h.postcode = q.value(4).toInt();
-    h.town = q.value(5).toString();
-    h.municipality = q.value(6).toInt();
-    h.practice = q.value(7).toInt();
-    h.supervision = q.value(8).toString();
-    h.salmonellaLevel = q.value(9).toInt();
-    h.salmonellaText = q.value(10).toString();
-    const QVariant practiceName = q.value(11);
-    h.practiceFound = !practiceName.isNull();
-    h.practiceName = practiceName.toString();
-    h.practiceAddress = q.value(12).toString();
+    h.kind = q.text(0);
+    h.name = q.text(1);
+    h.address = q.text(2);
+    h.address2 = q.text(3);
+    h.postcode = int(q.integer(4));
+    h.town = q.text(5);
+    h.municipality = int(q.integer(6));
+    h.practice = int(q.integer(7));
+    h.supervision = q.text(8);
+    h.salmonellaLevel = int(q.integer(9));
+    h.salmonellaText = q.text(10);
+    h.practiceFound = !q.isNull(11);
+    h.practiceName = q.text(11);
+    h.practiceAddress = q.text(12);
     return h;
 }
 
@@ -321,24 +324,23 @@ AnimalRow loadAnimal(Connection &db, qint64 nr)
         if (!a.found) {
             a.found = true;
             a.nr = nr;
-            a.birthDate = q.value(0).toDouble();
-            a.sex = q.value(1).toInt();
-            a.breed = q.value(2).toString();
-            a.tagColour = q.value(3).toString();
-            a.supervision = q.value(4).toString();
+            a.birthDate = q.real(0);
+            a.sex = int(q.integer(1));
+            a.breed = q.text(2);
+            a.tagColour = q.text(3);
+            a.supervision = q.text(4);
         }
-        const QVariant id = q.value(5);
-        if (id.isNull())
+        if (q.isNull(5))
             break;              // no movements
         MoveRow r;
-        r.id = id.toLongLong();
-        r.from = q.value(6).toInt();
-        r.to = q.value(7).toInt();
-        r.receipt = q.value(8).toInt();
-        r.code = q.value(9).toString();
-        r.toKind = q.value(10).toString();
-        r.date = q.value(11).toDouble();
-        r.slaughterDate = q.value(12).toDouble();
+        r.id = q.integer(5);
+        r.from = int(q.integer(6));
+        r.to = int(q.integer(7));
+        r.receipt = int(q.integer(8));
+        r.code = q.text(9);
+        r.toKind = q.text(10);
+        r.date = q.real(11);
+        r.slaughterDate = q.real(12);
         a.moves << r;
     }
     return a;
@@ -360,10 +362,10 @@ AnimalNotes loadNotes(Connection &db, qint64 nr)
         " UNION ALL SELECT 1, idx, code, name FROM nationalities WHERE animal = ?"
         " AND idx BETWEEN 1 AND 5"), {nr, nr});
     while (q.next()) {
-        if (q.value(0).toInt() == 0)
-            n.warnings.append({q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+        if (int(q.integer(0)) == 0)
+            n.warnings.append({int(q.integer(1)), int(q.integer(2)), q.text(3)});
         else
-            n.nations.append({q.value(1).toInt(), q.value(2).toInt(), q.value(3).toString()});
+            n.nations.append({int(q.integer(1)), int(q.integer(2)), q.text(3)});
     }
     return n;
 }

@@ -247,6 +247,41 @@ QVariant Rows::value(int i) const
     }
 }
 
+QString Rows::text(int i) const
+{
+    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+        return QString();
+    sqlite3_stmt *st = m_s.stmt;
+    if (sqlite3_column_type(st, i) != SQLITE_TEXT)
+        return value(i).toString();
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+    return QString::fromUtf8(text, sqlite3_column_bytes(st, i));
+}
+
+qint64 Rows::integer(int i) const
+{
+    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)
+        && sqlite3_column_type(m_s.stmt, i) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_s.stmt, i);
+    return value(i).toLongLong();
+}
+
+double Rows::real(int i) const
+{
+    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)) {
+        const int type = sqlite3_column_type(m_s.stmt, i);
+        if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
+            return sqlite3_column_double(m_s.stmt, i);
+    }
+    return value(i).toDouble();
+}
+
+bool Rows::isNull(int i) const
+{
+    return !m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt)
+        || sqlite3_column_type(m_s.stmt, i) == SQLITE_NULL;
+}
+
 Connection::Connection(const QString &file)
     : m_name(QStringLiteral("tyrmo-register-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_file(file)

@@ -27,6 +27,11 @@ public:
     // INTEGER reads as qlonglong, REAL as double, TEXT as QString, BLOB as QByteArray and
     // NULL as an invalid QVariant.
     QVariant value(int i) const;
+    // As value(i).toString(), .toLongLong(), .toDouble() and .isNull(), without a QVariant.
+    QString text(int i) const;
+    qint64 integer(int i) const;
+    double real(int i) const;
+    bool isNull(int i) const;
 private:
     friend class Connection;
     Rows(Statement &s, bool hasRow) : m_s(s), m_hasRow(hasRow) {}
