@@ -9,6 +9,13 @@
 
 namespace oracle {
 
+// Names mostly come from the same literal or copies of one, so the same characters settle
+// it without comparing them.
+inline bool sameName(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 class NameMemo {
 public:
     // The index remembered for this name's characters, or -1.

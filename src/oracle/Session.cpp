@@ -139,7 +139,7 @@ void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &use
 
 // --- Call ---
 
-void Call::execute(const QString &procedure, const ParamList &params)
+void Call::execute(const QString &procedure, ParamList params)
 {
     if (!m_session)
         throw ClientError(QStringLiteral("Ingen forbindelse til databasen"));
@@ -148,10 +148,11 @@ void Call::execute(const QString &procedure, const ParamList &params)
     // Positions remembered for read-backs hold only for the same names in the same order.
     bool sameNames = m_params.size() == params.size();
     for (qsizetype i = 0; sameNames && i < params.size(); ++i)
-        sameNames = m_params[i].name == params[i].name;
+        sameNames = sameName(m_params.at(i).name, params.at(i).name);
     if (!sameNames)
         m_found.clear();
-    m_params = params;
+    // Taken over, not shared: the backend writes the answers into it.
+    m_params = std::move(params);
     // A null carries its type, so the backend sees a typed null.
     Backend &b = m_session->backend();
     monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_params); });
@@ -162,7 +163,7 @@ const Param &Call::find(const QString &name) const
     // Callers pass the same list for every call of a call object, so a position found once
     // holds while the name there is still the one asked for.
     const int known = m_found.candidate(name);
-    if (known >= 0 && known < m_params.size() && m_params[known].name == name)
+    if (known >= 0 && known < m_params.size() && sameName(m_params.at(known).name, name))
         return m_params[known];
     for (int i = 0; i < int(m_params.size()); ++i) {
         if (m_params[i].name.compare(name, Qt::CaseInsensitive) == 0) {

@@ -78,7 +78,7 @@ public:
 
     // Runs the procedure with these parameters; OracleError when the register refuses,
     // ClientError when there is no session or it is not logged on.
-    void execute(const QString &procedure, const ParamList &params);
+    void execute(const QString &procedure, ParamList params);
 
     // Read-back by name, case ignored; null reads as 0, 0.0, 0 or empty text.
     // ClientError for a name the last call did not pass.

@@ -15,29 +15,37 @@ oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
                                double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato,
                                qint32 MasseOms, const QString &HndType)
 {
-    oracle::ParamList p;
-    p.reserve(11);
-    p << inFloat("pMvodyrnr", Mvodyrnr)
-      << inInt("pBesNr", BesNr)
-      << inIntOrNull("pSlagteri", Slagteri)
-      << inIntOrNull("pMarked", Marked)
-      << inDate("pOmsdato", OmsDato)
-      << inDate("pSlagteDato", SlagteDato)
-      << inInt("pMasseOms", MasseOms)
-      << inStr("pHndType", HndType)
-      << outInt("pOmsKvit")
-      << outInt("pFejlkode")
-      << outStr("pFejltekst");
-    return p;
+    thread_local const ParamShape shape([](oracle::ParamList &p) {
+        p.reserve(11);
+        p << inFloat("pMvodyrnr", 0)
+          << inInt("pBesNr", 0)
+          << inInt("pSlagteri", 0)
+          << inInt("pMarked", 0)
+          << inDate("pOmsdato", 0)
+          << inDate("pSlagteDato", 0)
+          << inInt("pMasseOms", 0)
+          << inStr("pHndType", QString())
+          << outInt("pOmsKvit")
+          << outInt("pFejlkode")
+          << outStr("pFejltekst");
+    });
+    return shape.with({{"pMvodyrnr", Mvodyrnr},
+                       {"pBesNr", BesNr},
+                       {"pSlagteri", intOrNull(Slagteri)},
+                       {"pMarked", intOrNull(Marked)},
+                       {"pOmsdato", OmsDato},
+                       {"pSlagteDato", SlagteDato},
+                       {"pMasseOms", MasseOms},
+                       {"pHndType", HndType}});
 }
 
 namespace {
 
 // One attempt: call, read back, then end the transaction as the register's verdict says.
-void attempt(oracle::Call &call, const QString &procedure, const oracle::ParamList &params,
+void attempt(oracle::Call &call, const QString &procedure, oracle::ParamList params,
              OmsaetResultat &r)
 {
-    call.execute(procedure, params);
+    call.execute(procedure, std::move(params));
     r.Mvodyrnr = call.asFloat(QStringLiteral("pMvodyrnr"));
     r.BesNr = call.asInteger(QStringLiteral("pBesNr"));
     r.Slagteri = call.asInteger(QStringLiteral("pSlagteri"));
@@ -60,16 +68,19 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
             const QString &HndType, OmsaetResultat &result)
 {
     oracle::Call &call = movementCall();
-    const oracle::ParamList params = omsaetParams(BesNr, Slagteri, Marked, Mvodyrnr, OmsDato,
-                                                  SlagteDato, MasseOms, HndType);
+    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
+    auto params = [&] {
+        return omsaetParams(BesNr, Slagteri, Marked, Mvodyrnr, OmsDato, SlagteDato, MasseOms,
+                            HndType);
+    };
     OmsaetResultat local;
     try {
-        attempt(call, procedureNames().Omsaet, params, local);
+        attempt(call, procedureNames().Omsaet, params(), local);
     } catch (const oracle::OracleError &) {
         rollbackQuietly(call);
         local = OmsaetResultat();
         try {
-            attempt(call, procedureNames().OmsaetBU, params, local);
+            attempt(call, procedureNames().OmsaetBU, params(), local);
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = OmsaetResultat();

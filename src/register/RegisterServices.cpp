@@ -6,6 +6,7 @@
 #include "register/ValOms.h"
 #include "register/Validering.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,22 @@ void appendNations(oracle::ParamList &list)
         return l;
     }();
     list.append(nations);
+}
+
+oracle::ParamList ParamShape::with(
+    std::initializer_list<std::pair<const char *, QVariant>> inputs) const
+{
+    oracle::ParamList list = m_list;
+    for (const auto &[name, value] : inputs) {
+        const QChar *chars = paramName(name).constData();
+        const auto it = std::find_if(list.begin(), list.end(), [chars](const oracle::Param &p) {
+            return p.name.constData() == chars;
+        });
+        Q_ASSERT(it != list.end());
+        if (it != list.end())
+            it->value = value;
+    }
+    return list;
 }
 
 qint32 truncMonths(double value)

@@ -6,6 +6,9 @@
 
 #include <QHash>
 
+#include <initializer_list>
+#include <utility>
+
 namespace reg::detail {
 
 // The parameter names are literals: each becomes a QString once per thread, and every
@@ -22,12 +25,6 @@ inline const QString &paramName(const char *literal)
 inline oracle::Param inInt(const char *name, qint32 v)
 {
     return {paramName(name), oracle::ParamType::Integer, QVariant(v)};
-}
-// 0 means "none" for a herd number and is sent as a null.
-inline oracle::Param inIntOrNull(const char *name, qint32 v)
-{
-    return {paramName(name), oracle::ParamType::Integer,
-            v == 0 ? QVariant() : QVariant(v)};
 }
 inline oracle::Param inFloat(const char *name, double v)
 {
@@ -64,6 +61,26 @@ inline oracle::Param outStr(const char *name)
 
 // pNatKode1, pNation1 ... pNatKode5, pNation5.
 void appendNations(oracle::ParamList &list);
+
+// A service's parameter list, built once per thread with the helpers above (the inputs'
+// values given there do not matter) and copied for each call, which fills in its inputs.
+class ParamShape {
+public:
+    template <typename Build>
+    explicit ParamShape(Build build)
+    {
+        build(m_list);
+    }
+    // A copy with these inputs set. The names are literals given to paramName, so each is
+    // found by the address of its characters, which the shape shares.
+    oracle::ParamList with(std::initializer_list<std::pair<const char *, QVariant>> inputs) const;
+
+private:
+    oracle::ParamList m_list;
+};
+
+// 0 means "none" for a herd number and is sent as a null.
+inline QVariant intOrNull(qint32 v) { return v == 0 ? QVariant() : QVariant(v); }
 
 // Age in whole months, truncated toward zero; out-of-range values are clamped rather than
 // left to undefined conversion.

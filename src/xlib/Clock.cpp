@@ -1,8 +1,10 @@
 #include "xlib/Clock.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace xlib {
 
@@ -29,20 +31,24 @@ TDateTime Clock::nowValue()
     // several times for every request.
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    // localtime_r alone keeps the zone it first read; tzset looks at the zone's file again
-    // (a system call), so a change of the machine's zone is seen within a second.
-    thread_local qint64 zoneReadAt = std::numeric_limits<qint64>::min();
-    thread_local QByteArray zoneVariable;
-    const qint64 second = qint64(ts.tv_sec);
-    const QByteArray tz = qgetenv("TZ");
-    if (second != zoneReadAt || tz != zoneVariable) {
+    // The local date and time of a second are worked out once: localtime_r takes glibc's
+    // zone lock. tzset looks at the zone's file again (a system call), so a change of the
+    // machine's zone is seen within a second, and a change of TZ at once.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local std::string zoneVariable;
+    thread_local bool zoneVariableSet = false;
+    thread_local tm local{};
+    const char *tz = ::getenv("TZ");
+    const bool sameZone = tz ? zoneVariableSet && zoneVariable == tz : !zoneVariableSet;
+    if (qint64(ts.tv_sec) != second || !sameZone) {
         tzset();
-        zoneReadAt = second;
-        zoneVariable = tz;
+        zoneVariableSet = tz != nullptr;
+        zoneVariable = tz ? tz : "";
+        second = std::numeric_limits<qint64>::min();
+        if (!localtime_r(&ts.tv_sec, &local))
+            return toTDateTime(QDateTime::currentDateTime());
+        second = qint64(ts.tv_sec);
     }
-    if (!localtime_r(&ts.tv_sec, &local))
-        return toTDateTime(QDateTime::currentDateTime());
     return encodeDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
                           QTime(local.tm_hour, local.tm_min, qMin(local.tm_sec, 59),
                                 int(ts.tv_nsec / 1000000)));

@@ -119,7 +119,7 @@ public:
         // The same names in the same order as the last call: the positions found then hold.
         bool same = params.size() == layout.names.size() && layout.position.size() == sig.count;
         for (qsizetype p = 0; same && p < params.size(); ++p)
-            same = params[p].name == layout.names[p];
+            same = sameName(params.at(p).name, layout.names.at(p));
         if (same)
             return;
         QVarLengthArray<int, 64> position(sig.count, -1);
