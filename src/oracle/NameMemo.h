@@ -21,26 +21,54 @@ public:
     // The index remembered for this name's characters, or -1.
     int candidate(const QString &name) const
     {
-        const Entry &e = m_entries[slot(name)];
-        return e.chars == name.constData() ? e.index : -1;
+        const QChar *chars = name.constData();
+        for (std::size_t i = slot(chars);; i = (i + 1) % slotCount) {
+            const Entry &e = m_entries[i];
+            if (e.chars == chars)
+                return e.index;
+            if (!e.chars)
+                return -1;
+        }
     }
     void remember(const QString &name, int index)
     {
-        m_entries[slot(name)] = {name.constData(), index};
+        const QChar *chars = name.constData();
+        if (m_used >= slotCount * 3 / 4)
+            clear();                // many strings come and went: start again
+        for (std::size_t i = slot(chars);; i = (i + 1) % slotCount) {
+            Entry &e = m_entries[i];
+            if (e.chars == chars) {
+                e.index = index;
+                return;
+            }
+            if (!e.chars) {
+                e = {chars, index};
+                ++m_used;
+                return;
+            }
+        }
     }
-    void clear() { m_entries.fill(Entry()); }
+    void clear()
+    {
+        m_entries.fill(Entry());
+        m_used = 0;
+    }
 
 private:
+    // Open addressing: names that meet in a slot both stay, so a name asked for on every
+    // call is always found once remembered.
+    static constexpr std::size_t slotCount = 256;
     struct Entry {
         const QChar *chars = nullptr;
         int index = -1;
     };
-    static std::size_t slot(const QString &name)
+    static std::size_t slot(const QChar *chars)
     {
-        const auto a = reinterpret_cast<std::uintptr_t>(name.constData());
-        return (a >> 3 ^ a >> 10) % 128;
+        const auto a = std::uint64_t(reinterpret_cast<std::uintptr_t>(chars));
+        return std::size_t((a * 0x9E3779B97F4A7C15ull) >> 56);     // the top 8 bits
     }
-    std::array<Entry, 128> m_entries{};
+    std::array<Entry, slotCount> m_entries{};
+    std::size_t m_used = 0;
 };
 
 } // namespace oracle

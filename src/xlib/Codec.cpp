@@ -27,18 +27,24 @@ char encodeChar(char16_t c)
 
 QByteArray toCp1252(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t c = text.at(i).unicode();
-        // A surrogate pair is one character outside the code page: one '?'.
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out.append('?');
+    // Every record and reply passes here: written in place, at most a byte per character.
+    const qsizetype size = text.size();
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    QByteArray out(size, Qt::Uninitialized);
+    char *dst = out.data();
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = src[i];
+        if (c < 0x80) {
+            dst[n++] = char(c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(src[i + 1])) {
+            dst[n++] = '?';         // a surrogate pair is one character outside the code page
             ++i;
-            continue;
+        } else {
+            dst[n++] = encodeChar(c);
         }
-        out.append(encodeChar(c));
     }
+    out.truncate(n);
     return out;
 }
 

@@ -39,6 +39,7 @@ private slots:
     void callWithoutSessionOrLogon();
     void readBackIgnoresCaseAndNullsReadEmpty();
     void readBackFollowsTheLastList();
+    void nameMemoKeepsEveryName();
     void logonErrors_data();
     void logonErrors();
     void logonNotifiesAndLogoffDisconnects();
@@ -135,6 +136,28 @@ void CallLayerTest::readBackFollowsTheLastList()
             QCOMPARE(call.asFloat(QStringLiteral("pAge")), 17.9);
         }
     }
+}
+
+void CallLayerTest::nameMemoKeepsEveryName()
+{
+    // Read-backs ask for some fifty names after every call: two that meet in a slot must
+    // both stay. A full memo starts again rather than answering with another name's place.
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names << QStringLiteral("pName%1").arg(i);
+    NameMemo memo;
+    for (int i = 0; i < 150; ++i)
+        memo.remember(names[i], i);
+    for (int i = 0; i < 150; ++i)
+        QCOMPARE(memo.candidate(names[i]), i);
+    for (int i = 150; i < 300; ++i)
+        memo.remember(names[i], i);
+    for (int i = 0; i < 300; ++i) {
+        const int found = memo.candidate(names[i]);
+        QVERIFY2(found == i || found == -1, qPrintable(names[i]));
+    }
+    QCOMPARE(memo.candidate(names[299]), 299);
+    QCOMPARE(memo.candidate(QStringLiteral("pName0")), -1);    // same text, other characters
 }
 
 void CallLayerTest::logonErrors_data()
