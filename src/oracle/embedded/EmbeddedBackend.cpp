@@ -253,7 +253,12 @@ void EmbeddedBackend::call(const QString &procedure, ParamList &params)
         m_callsAtIdleStart = m_calls;
         m_idle->start();
     }
-    const QString name = procedure.trimmed().toUpper();
+    // The services ask for the same few names on every call.
+    if (!sameName(procedure, m_procedure)) {
+        m_procedure = procedure;
+        m_procedureName = procedure.trimmed().toUpper();
+    }
+    const QString name = m_procedureName;
     applyDelayAndFaults(name);
     if (m_inTransaction) {
         runProcedure(*this, name, params);

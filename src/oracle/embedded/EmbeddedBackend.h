@@ -80,6 +80,7 @@ private:
     std::unique_ptr<detail::Connection> m_side;
     QString m_user;
     QString m_databaseName;
+    QString m_procedure, m_procedureName;  // the last procedure asked for, and its name upper-cased
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
     // With an event loop the write-ahead logs are copied back while no call comes in.
