@@ -49,6 +49,21 @@ void traceRecord(const QString &title, const QString &tag, const QString &captio
     }
 }
 
+// The one formatting of whole-number fields: records append it in place, formatInteger
+// and formatCode return it.
+void appendInteger(QString &text, qint32 value)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text += QLatin1StringView(digits, end - digits);
+}
+
+void appendCode(QString &text, qint32 value)
+{
+    if (value != 0)
+        appendInteger(text, value);
+}
+
 // A record's fields, each followed by the separator, built in one string.
 class Fields {
 public:
@@ -59,19 +74,17 @@ public:
         m_text += QLatin1Char(';');
         return *this;
     }
-    // As formatInteger, without a string of its own.
     Fields &operator<<(qint32 value)
     {
-        appendNumber(value);
+        appendInteger(m_text, value);
         m_text += QLatin1Char(';');
         return *this;
     }
-    // As formatCode: 0 is an empty field.
+    // 0 is an empty field.
     struct Code { qint32 value; };
     Fields &operator<<(Code code)
     {
-        if (code.value != 0)
-            appendNumber(code.value);
+        appendCode(m_text, code.value);
         m_text += QLatin1Char(';');
         return *this;
     }
@@ -83,12 +96,6 @@ public:
     }
 
 private:
-    void appendNumber(qint32 value)
-    {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        m_text += QLatin1StringView(digits, end - digits);
-    }
     QString m_text;
 };
 
@@ -139,8 +146,19 @@ QString terminated(const QStringList &fields)
 
 QString formatDate(TDateTime value) { return xlib::xfDateText(value); }
 QString formatTime(TDateTime value) { return xlib::xfTimeText(value); }
-QString formatInteger(qint32 value) { return QString::number(value); }
-QString formatCode(qint32 value) { return xlib::xfCodeText(value); }
+QString formatInteger(qint32 value)
+{
+    QString text;
+    appendInteger(text, value);
+    return text;
+}
+
+QString formatCode(qint32 value)
+{
+    QString text;
+    appendCode(text, value);
+    return text;
+}
 
 QString formatAnimalNumber(double value)
 {
