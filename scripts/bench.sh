@@ -10,10 +10,13 @@
 # ratio only shows the register path against one flushed append. "cpu us" is the station's CPU time per request (user and system), "fl. us" the floor's. No pass/fail. Everything lives in a
 # temporary folder that is removed afterwards.
 #   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build,
-#   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build)
+#   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build;
+#   $TYRMO_BENCH_ROUNDS runs every row that many times, each station run right after its own
+#   floor run, and prints the medians: a busy host moves single runs by a tenth or more)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-3}"
+ROUNDS="${TYRMO_BENCH_ROUNDS:-1}"
 ANIMALS="${TYRMO_BENCH_ANIMALS:-1000000}"
 BUILD="${TYRMO_BUILD_DIR:-build}"
 need=(tyrmo-kontrol tyrmo-load tyrmo-floor tyrmo-register)
@@ -39,14 +42,14 @@ SYN_INFO=$("$BIN/tyrmo-register" init BIG --synthetic "$ANIMALS" --seed 1 | grep
 "$BIN/tyrmo-register" add-user BIG demo demo1234 >/dev/null
 
 # Payload files: 10,000 living animals per file, each with the herd it stands in; V reuses
-# its file, every O and VO row gets animals of its own so that each is moved once.
-python3 - "$WORK/register/big.db" "$WORK" <<'PY'
+# its file, every O and VO row (and round) gets animals of its own so that each is moved once.
+python3 - "$WORK/register/big.db" "$WORK" "$ROUNDS" <<'PY'
 import random, sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 nrs = [r[0] for r in db.execute("SELECT nr FROM animals")]
 rnd = random.Random(7)
 rnd.shuffle(nrs)
-files = ["v", "o1", "o16", "vo1", "vo16"]
+files = ["v"] + [f"{k}{c}-{r}" for r in range(1, int(sys.argv[3]) + 1) for k in ("o", "vo") for c in (1, 16)]
 sets = {f: [] for f in files}
 it = iter(nrs)
 for f in files:
@@ -151,16 +154,28 @@ load() {  # pid port connections request-args... -> "requests rps p50 p99 errors
       echo "$n $rest $(awk -v t=$((after - before)) -v n="$n" -v hz="$(getconf CLK_TCK)" \
         'BEGIN { printf "%.0f", (n > 0 ? t * 1e6 / hz / n : 0) }')"; }
 }
-# The disk's flush time drifts with the machine's other work, so every station row gets
-# its own floor run just before it, with the same connections and length.
+# The disk's flush time drifts with the machine's other work, so every station run gets
+# its own floor run just before it, with the same connections and length. With several
+# rounds each column is the median over the rounds (errors: the sum), and the ratios are the
+# medians of each round's own ratios. "ROUND" in a request argument becomes the round number.
 row() {  # label port connections request-args...
   local label=$1 port=$2 conns=$3; shift 3
-  local fn fr f50 f99 fe fcpu n rps p50 p99 err cpu
-  read -r fn fr f50 f99 fe fcpu < <(load "$FLOOR_PID" "$FP" "$conns" --request "1234500678,12345,1,0,0")
-  read -r n rps p50 p99 err cpu < <(load "$STATION_PID" "$port" "$conns" "$@")
-  fmt_row "$label" "$conns" "$n" "$rps" "$p50" "$p99" "$err" "$fr" "$f99" \
-    "$(awk -v a="$rps" -v b="$fr" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" \
-    "$(awk -v a="$p99" -v b="$f99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')" "$cpu" "$fcpu"
+  local r runs=""
+  for ((r = 1; r <= ROUNDS; r++)); do
+    runs+="$(load "$FLOOR_PID" "$FP" "$conns" --request "1234500678,12345,1,0,0") "
+    runs+="$(load "$STATION_PID" "$port" "$conns" "${@//ROUND/$r}")"$'\n'
+  done
+  local fields
+  fields=$(python3 -c '
+import statistics, sys
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
+col = lambda i: statistics.median(r[i] for r in rows)
+ratio = lambda a, b: statistics.median(r[a] / r[b] if r[b] > 0 else 0 for r in rows)
+print("%d %.1f %.3f %.3f %d %.1f %.3f %.2f %.2f %.0f %.0f" % (
+    col(6), col(7), col(8), col(9), sum(r[10] for r in rows), col(1), col(3),
+    ratio(7, 1), ratio(9, 3), col(11), col(5)))' <<<"$runs")
+  # shellcheck disable=SC2086
+  fmt_row "$label" "$conns" $fields
 }
 
 # RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB.
@@ -170,7 +185,7 @@ mem_row() {
     "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" "" "" ""
 }
 
-echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores"
+echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores$( ((ROUNDS > 1)) && echo ", medians of $ROUNDS rounds")"
 echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
 sed -n '2,3p' <<<"$SYN_INFO"
 fmt_row "target" "conns" "requests" "req/s" "p50 ms" "p99 ms" "errors" "floor r/s" "floor p99" "x rps" "x p99" "cpu us" "fl. us"
@@ -198,8 +213,8 @@ stop_station
 start_and_measure big BIG
 for c in 1 16; do
   row "big V (10k animals)" "$VP" "$c" --payload "$WORK/payload-v.txt"
-  row "big O (each once)" "$OP" "$c" --payload "$WORK/payload-o$c.txt" --once
-  row "big VO (each once)" "$VOP" "$c" --payload "$WORK/payload-vo$c.txt" --once
+  row "big O (each once)" "$OP" "$c" --payload "$WORK/payload-o$c-ROUND.txt" --once
+  row "big VO (each once)" "$VOP" "$c" --payload "$WORK/payload-vo$c-ROUND.txt" --once
 done
 stop_station
 for l in "${MEM_LINES[@]}"; do echo "$l"; done
