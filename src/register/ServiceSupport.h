@@ -16,10 +16,11 @@ namespace reg::detail {
 inline const QString &paramName(const char *literal)
 {
     thread_local QHash<const char *, QString> names;
-    auto it = names.find(literal);
-    if (it == names.end())
-        it = names.insert(literal, QString::fromUtf8(literal));
-    return *it;
+    // Looked up without detaching: the thread's table is only written the first time.
+    const auto it = std::as_const(names).constFind(literal);
+    if (it != names.cend())
+        return *it;
+    return *names.insert(literal, QString::fromUtf8(literal));
 }
 
 inline oracle::Param inInt(const char *name, qint32 v)

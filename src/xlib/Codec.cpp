@@ -1,5 +1,9 @@
 #include "xlib/Codec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xlib {
 
 namespace {
@@ -34,6 +38,20 @@ QByteArray toCp1252(const QString &text)
     char *dst = out.data();
     qsizetype n = 0;
     for (qsizetype i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+        // Records are nearly all ASCII: eight characters at a time while they are.
+        while (i + 8 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+            const __m128i upper = _mm_and_si128(v, _mm_set1_epi16(short(0xFF80)));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + n), _mm_packus_epi16(v, v));
+            i += 8;
+            n += 8;
+        }
+        if (i == size)
+            break;
+#endif
         const char16_t c = src[i];
         if (c < 0x80) {
             dst[n++] = char(c);

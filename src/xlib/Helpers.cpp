@@ -43,6 +43,12 @@ QString xfColumn(int n, const QString &text, const QString &separators)
     if (n < 1)
         return QString();
     const bool blankMode = separators.contains(QLatin1Char(' '));
+    // Every request is split on one separator, a column at a time: that case compares
+    // directly instead of searching the separators for each character.
+    const QChar only = separators.size() == 1 ? separators.at(0) : QChar();
+    auto isSeparator = [&](QChar c) {
+        return separators.size() == 1 ? c == only : separators.contains(c);
+    };
     enum { Start, Plain, Quoted } state = Start;
     QChar quote;
     // A column's characters are one stretch of the text (a doubled quote keeps both of
@@ -68,7 +74,7 @@ QString xfColumn(int n, const QString &text, const QString &separators)
                 quote = c;
                 state = Quoted;
                 begin = end = i + 1;
-            } else if (separators.contains(c)) {
+            } else if (isSeparator(c)) {
                 if (!blankMode)
                     done = endColumn();
             } else {
@@ -78,7 +84,7 @@ QString xfColumn(int n, const QString &text, const QString &separators)
             }
             break;
         case Plain:
-            if (separators.contains(c))
+            if (isSeparator(c))
                 done = endColumn();
             else
                 end = i + 1;

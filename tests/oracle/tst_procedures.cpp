@@ -74,6 +74,7 @@ private slots:
     void rollbackUndoesCommitKeeps();
     void journalSurvivesRollback();
     void journalCommittedInBatchesAndKeptOnFailure();
+    void journalBatchKeepsCallOrder();
     void faultFromAnotherProcessSeenSoon();
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
@@ -458,6 +459,26 @@ void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
     // Nothing lost: the rows wait for a commit that works, and the end of the session commits.
     session.reset();
     QCOMPARE(onSideFile(file, count), 1046);
+}
+
+void ProceduresTest::journalBatchKeepsCallOrder()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    // More rows than one insert takes, and a count that leaves a short last insert.
+    const int calls = 37;
+    for (int i = 0; i < calls; ++i)
+        call.execute(kTest, fixture::testParams(1234500000 + i, 12000 + i, 0, 0, 0, 1));
+    embedded::EmbeddedBackend::flushAllOwnRows();
+    const auto journal = demo.reg().journal();
+    QCOMPARE(journal.size(), calls);
+    for (int i = 0; i < calls; ++i) {
+        QCOMPARE(journal[i].animal, 1234500000 + i);
+        QCOMPARE(journal[i].herd, 12000 + i);
+        QCOMPARE(journal[i].procedure, kTest);
+        QCOMPARE(journal[i].user, QStringLiteral("DEMO"));
+    }
 }
 
 void ProceduresTest::faultFromAnotherProcessSeenSoon()

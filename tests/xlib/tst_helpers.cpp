@@ -382,6 +382,20 @@ private slots:
         QCOMPARE(toCp1252(QString::fromUtf8("a\u4e2db")), QByteArray("a?b"));
         QCOMPARE(toCp1252(QString::fromUtf8("a\U0001F600b")), QByteArray("a?b"));   // one '?' per character
         QCOMPARE(toCp1252(QString(QChar(0x0100))), QByteArray("?"));
+
+        // Long records: the odd character at every offset of an ASCII run, a surrogate pair
+        // shifting everything after it by one byte, and a tail shorter than a block.
+        for (int at = 0; at < 20; ++at) {
+            QString text(37, QLatin1Char('x'));
+            QByteArray expected(37, 'x');
+            text[at] = QChar(0x00F8);
+            expected[at] = '\xf8';
+            text.insert(at + 9, QString::fromUtf8("\U0001F600"));
+            expected.insert(at + 9, '?');
+            text.append(QStringLiteral("20261213;ok"));
+            expected.append("20261213;ok");
+            QCOMPARE(toCp1252(text), expected);
+        }
     }
 
     void dateTimeValues()

@@ -6,6 +6,7 @@
 #include "xlib/Guard.h"
 
 #include <QAbstractEventDispatcher>
+#include <QHash>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -32,6 +33,24 @@ constexpr int ownRowsBatch = 16;
 constexpr int ownRowsBatchMs = 20;
 // Without a turn of the loop for this many rows, the call commits them itself.
 constexpr int ownRowsLimit = 1024;
+
+// "INSERT ... VALUES (?, ?)" for `rows` rows: the values' group repeated. Built once for
+// each statement and count.
+const QString &rowsInsert(const QString &sql, int rows)
+{
+    thread_local QHash<QPair<QString, int>, QString> built;
+    const QPair<QString, int> key(sql, rows);
+    const auto it = std::as_const(built).constFind(key);
+    if (it != built.cend())
+        return *it;
+    QString text = sql;
+    const qsizetype values = sql.lastIndexOf(QLatin1String(" VALUES "));
+    Q_ASSERT(values > 0);
+    const QString group = sql.mid(values + 8);
+    for (int i = 1; i < rows; ++i)
+        text += QLatin1String(", ") + group;
+    return *built.insert(key, text);
+}
 }
 
 std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString &password,
@@ -141,8 +160,20 @@ void EmbeddedBackend::flushOwnRows()
     // One transaction for the batch; on a failure every row stays for the next try.
     m_side->execute(QStringLiteral("BEGIN IMMEDIATE"));
     try {
-        for (const OwnRow &r : std::as_const(m_ownRows))
-            m_side->execute(r.sql, r.binds);
+        // Rows of one statement that follow each other go in together, as one insert of
+        // several rows: one statement finds the table's end once instead of once a row.
+        QList<QVariant> binds;
+        for (qsizetype first = 0; first < m_ownRows.size();) {
+            const QString &sql = m_ownRows.at(first).sql;
+            qsizetype last = first + 1;
+            while (last < m_ownRows.size() && last - first < ownRowsBatch && m_ownRows.at(last).sql == sql)
+                ++last;
+            binds.clear();
+            for (qsizetype i = first; i < last; ++i)
+                binds.append(m_ownRows.at(i).binds);
+            m_side->execute(rowsInsert(sql, int(last - first)), binds);
+            first = last;
+        }
         m_side->execute(QStringLiteral("COMMIT"));
     } catch (const OracleError &) {
         try {

@@ -282,10 +282,22 @@ bool Rows::isNull(int i) const
         || sqlite3_column_type(m_s.stmt, i) == SQLITE_NULL;
 }
 
+// SQLite's process-wide settings, before its first connection: without the memory
+// statistics (nothing here reads them) an allocation takes no global lock.
+void configureLibrary()
+{
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
 Connection::Connection(const QString &file)
     : m_name(QStringLiteral("tyrmo-register-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
     , m_file(file)
 {
+    configureLibrary();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(file);
     // The driver sets it on the handle, so the statements run here wait as well.
