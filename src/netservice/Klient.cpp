@@ -236,7 +236,15 @@ bool TKlient::ReadColumn(const QString &request, int n, bool optional, int type,
                          const QString &caption, int &intValue, double &floatValue,
                          TDateTime &dateValue, QString &text)
 {
-    text = xlib::xfCommaColumn(n, request);
+    return ReadColumnText(xlib::xfCommaColumn(n, request), n, optional, type, caption, intValue,
+                          floatValue, dateValue, text);
+}
+
+bool TKlient::ReadColumnText(const QString &column, int n, bool optional, int type,
+                             const QString &caption, int &intValue, double &floatValue,
+                             TDateTime &dateValue, QString &text)
+{
+    text = column;
     intValue = 0;
     floatValue = 0;
     dateValue = 0;
@@ -289,8 +297,9 @@ void TKlient::VServicer()
         {QStringLiteral("MVO nr"), ctFloat}, {QStringLiteral("Bes.nr"), ctInteger},
         {QStringLiteral("Blod"), ctIntegerStrict}, {QStringLiteral("Adv1"), ctIntegerDef},
         {QStringLiteral("Adv2"), ctIntegerDef}};
+    const QStringList columns = xlib::xfCommaColumns(5, request);
     for (int i = 0; i < 5; ++i)
-        if (!ReadColumn(request, i + 1, false, cols[i].type, cols[i].caption,
+        if (!ReadColumnText(columns.at(i), i + 1, false, cols[i].type, cols[i].caption,
                         c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
@@ -318,8 +327,9 @@ void TKlient::OServicer()
         {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
         {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
         {QStringLiteral("Masseoms."), ctSwitch, false}};
+    const QStringList columns = xlib::xfCommaColumns(7, request);
     for (int i = 0; i < 7; ++i)
-        if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
+        if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
                         cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
@@ -343,8 +353,9 @@ void TKlient::VOServicer()
         {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
         {QStringLiteral("Masseoms."), ctSwitch, false}, {QStringLiteral("Blod"), ctSwitch, false},
         {QStringLiteral("Adv1"), ctIntegerDef, false}, {QStringLiteral("Adv2"), ctIntegerDef, false}};
+    const QStringList columns = xlib::xfCommaColumns(10, request);
     for (int i = 0; i < 10; ++i)
-        if (!ReadColumn(request, i + 1, cols[i].optional, cols[i].type,
+        if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
                         cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 

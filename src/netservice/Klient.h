@@ -31,6 +31,10 @@ public:
     bool ReadColumn(const QString &request, int n, bool optional, int type,
                     const QString &caption, int &intValue, double &floatValue,
                     TDateTime &dateValue, QString &text);
+    // The same for column n's text, split off the request before (all columns in one pass).
+    bool ReadColumnText(const QString &column, int n, bool optional, int type,
+                        const QString &caption, int &intValue, double &floatValue,
+                        TDateTime &dateValue, QString &text);
     void SendColumnError(int n, const QString &caption);
     void TraceTraffic(const QString &label, const QString &text);
 

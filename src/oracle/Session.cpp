@@ -162,15 +162,13 @@ const Param &Call::find(const QString &name) const
 {
     // Callers pass the same list for every call of a call object, so a position found once
     // holds while the name there is still the one asked for.
-    // Names are matched without regard to case, as the database does: a name asked for in
-    // another spelling than the list's is confirmed by one such comparison, not a search.
+    // A name asked for in another spelling than the list's is confirmed by one comparison
+    // without regard to case, not a search.
     const int known = m_found.candidate(name);
-    if (known >= 0 && known < m_params.size()
-        && (sameName(m_params.at(known).name, name)
-            || m_params.at(known).name.compare(name, Qt::CaseInsensitive) == 0))
+    if (known >= 0 && known < m_params.size() && sameNameIgnoringCase(m_params.at(known).name, name))
         return m_params[known];
     for (int i = 0; i < int(m_params.size()); ++i) {
-        if (m_params[i].name.compare(name, Qt::CaseInsensitive) == 0) {
+        if (sameNameIgnoringCase(m_params[i].name, name)) {
             m_found.remember(name, i);
             return m_params[i];
         }

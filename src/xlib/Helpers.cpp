@@ -4,6 +4,7 @@
 #include "xlib/MsgBox.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <cmath>
 #include <unistd.h>
@@ -38,13 +39,20 @@ QString upperText(const QString &text)
 // column. With a blank among the separators the gap after it is skipped as at any column
 // start; otherwise a separator right after the closing quote ends an extra, empty column
 // ("a","b" split on ',' gives a, empty, b).
-QString xfColumn(int n, const QString &text, const QString &separators)
+namespace {
+
+// Where each of the first `count` columns begins and ends (begin == end: an empty column).
+struct ColumnBounds {
+    qsizetype begin = 0, end = 0;
+};
+using Bounds = QVarLengthArray<ColumnBounds, 16>;
+
+Bounds columnBounds(const QString &text, const QString &separators, int count)
 {
-    if (n < 1)
-        return QString();
+    Bounds bounds(count);
     const bool blankMode = separators.contains(QLatin1Char(' '));
-    // Every request is split on one separator, a column at a time: that case compares
-    // directly instead of searching the separators for each character.
+    // Every request is split on one separator: that case compares directly instead of
+    // searching the separators for each character.
     const QChar only = separators.size() == 1 ? separators.at(0) : QChar();
     auto isSeparator = [&](QChar c) {
         return separators.size() == 1 ? c == only : separators.contains(c);
@@ -57,7 +65,8 @@ QString xfColumn(int n, const QString &text, const QString &separators)
     int column = 1;
 
     auto endColumn = [&]() -> bool {
-        if (column == n)
+        bounds[column - 1] = {begin, end};
+        if (column == count)
             return true;
         ++column;
         begin = end;
@@ -101,13 +110,44 @@ QString xfColumn(int n, const QString &text, const QString &separators)
             break;
         }
     }
-    if (column != n || begin == end)
+    if (!done)
+        bounds[column - 1] = {begin, end};      // the text ended inside this column
+    return bounds;
+}
+
+QString columnText(const QString &text, const ColumnBounds &b, bool blankMode)
+{
+    if (b.begin == b.end)
         return QString();
-    const QString current = text.mid(begin, end - begin);
+    const QString current = text.mid(b.begin, b.end - b.begin);
     return blankMode ? current.trimmed() : current;
 }
 
+} // namespace
+
+QString xfColumn(int n, const QString &text, const QString &separators)
+{
+    if (n < 1)
+        return QString();
+    return columnText(text, columnBounds(text, separators, n).at(n - 1),
+                      separators.contains(QLatin1Char(' ')));
+}
+
+QStringList xfColumns(int count, const QString &text, const QString &separators)
+{
+    QStringList out;
+    if (count < 1)
+        return out;
+    const Bounds bounds = columnBounds(text, separators, count);
+    const bool blankMode = separators.contains(QLatin1Char(' '));
+    out.reserve(count);
+    for (const ColumnBounds &b : bounds)
+        out.append(columnText(text, b, blankMode));
+    return out;
+}
+
 QString xfCommaColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(",")); }
+QStringList xfCommaColumns(int count, const QString &text) { return xfColumns(count, text, QStringLiteral(",")); }
 QString xfBlankColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(" ")); }
 QString xfSemicolonColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(";")); }
 

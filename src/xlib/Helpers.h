@@ -3,12 +3,16 @@
 #include "DateTime.h"
 #include "Trace.h"
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace xlib {
 
 QString xfColumn(int n, const QString &text, const QString &separators);
+// The first `count` columns at once, each as xfColumn gives it (the text is read once).
+QStringList xfColumns(int count, const QString &text, const QString &separators);
 QString xfCommaColumn(int n, const QString &text);
+QStringList xfCommaColumns(int count, const QString &text);
 QString xfBlankColumn(int n, const QString &text);
 QString xfSemicolonColumn(int n, const QString &text);
 

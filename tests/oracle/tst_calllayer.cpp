@@ -40,6 +40,7 @@ private slots:
     void readBackIgnoresCaseAndNullsReadEmpty();
     void readBackFollowsTheLastList();
     void nameMemoKeepsEveryName();
+    void namesMatchIgnoringCase();
     void logonErrors_data();
     void logonErrors();
     void logonNotifiesAndLogoffDisconnects();
@@ -158,6 +159,33 @@ void CallLayerTest::nameMemoKeepsEveryName()
     }
     QCOMPARE(memo.candidate(names[299]), 299);
     QCOMPARE(memo.candidate(QStringLiteral("pName0")), -1);    // same text, other characters
+}
+
+void CallLayerTest::namesMatchIgnoringCase()
+{
+    // The same answers as QString's comparison without regard to case.
+    const QStringList names = {QStringLiteral("pOmsKvit"), QStringLiteral("POMSKVIT"),
+                               QStringLiteral("pOmsKvi"), QStringLiteral("pOmsKvix"),
+                               QStringLiteral("p[x"), QStringLiteral("p{x"), QStringLiteral("p@x"),
+                               QStringLiteral("p`x"), QStringLiteral("pOmsætningsdato"),
+                               QStringLiteral("POMSÆTNINGSDATO"), QStringLiteral("pOmsatningsdato"),
+                               QString()};
+    for (const QString &a : names)
+        for (const QString &b : names)
+            QVERIFY2(sameNameIgnoringCase(a, b) == (a.compare(b, Qt::CaseInsensitive) == 0),
+                     qPrintable(a + QLatin1Char('/') + b));
+
+    // Read back again and again in another spelling: the remembered position still answers.
+    Session session;
+    session.attachBackend(std::make_unique<FakeBackend>(), QStringLiteral("u"), QStringLiteral("db"));
+    Call call(&session);
+    const ParamList list = {{QStringLiteral("pBesnavn"), ParamType::String, QStringLiteral("Hansen")},
+                            {QStringLiteral("pOmsætningsdato"), ParamType::DateTime, 45000.5}};
+    for (int i = 0; i < 3; ++i) {
+        call.execute(QStringLiteral("PKG.PROC"), list);
+        QCOMPARE(call.asString(QStringLiteral("pBesNavn")), QStringLiteral("Hansen"));
+        QCOMPARE(call.asDateTime(QStringLiteral("POMSÆTNINGSDATO")), 45000.5);
+    }
 }
 
 void CallLayerTest::logonErrors_data()

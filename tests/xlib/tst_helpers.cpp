@@ -87,6 +87,12 @@ private slots:
         QFETCH(QString, separators);
         QFETCH(QString, expected);
         QCOMPARE(xfColumn(n, text, separators), expected);
+        // Split at once, with a column to spare: the same column n.
+        if (n >= 1) {
+            const QStringList all = xfColumns(n + 1, text, separators);
+            QCOMPARE(all.size(), n + 1);
+            QCOMPARE(all.at(n - 1), expected);
+        }
     }
 
     void columnWrappers()
