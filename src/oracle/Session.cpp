@@ -190,7 +190,7 @@ double numberOf(const Param &p)
     if (!v.isValid() || v.isNull())
         return 0.0;
     bool ok = false;
-    double d = v.toDouble(&ok);
+    double d = variantNumber(v, &ok);
     if (!ok)
         d = v.toString().trimmed().toDouble(&ok);
     if (!ok)

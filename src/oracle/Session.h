@@ -21,6 +21,25 @@ struct Param {
 };
 using ParamList = QList<Param>;
 
+// QVariant::toDouble, with the numbers parameters hold read directly instead of through
+// QMetaType's conversion: every parameter read or written passes here.
+inline double variantNumber(const QVariant &v, bool *ok)
+{
+    switch (v.typeId()) {
+    case QMetaType::Double:
+        *ok = true;
+        return *static_cast<const double *>(v.constData());
+    case QMetaType::Int:
+        *ok = true;
+        return *static_cast<const int *>(v.constData());
+    case QMetaType::LongLong:
+        *ok = true;
+        return double(*static_cast<const qlonglong *>(v.constData()));
+    default:
+        return v.toDouble(ok);
+    }
+}
+
 // What a backend does for the session: one connection, one transaction.
 class Backend {
 public:

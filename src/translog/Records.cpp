@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 
 namespace translog {
@@ -64,39 +65,70 @@ void appendCode(QString &text, qint32 value)
         appendInteger(text, value);
 }
 
-// A record's fields, each followed by the separator, built in one string.
+// A record's fields, each followed by the separator, written into one buffer: a record
+// has some 50 fields, and QString's append checks its room out of line for each piece.
 class Fields {
 public:
-    Fields() { m_text.reserve(512); }
+    Fields() : m_text(512, Qt::Uninitialized) {}
     Fields &operator<<(const QString &field)
     {
-        m_text += field;
-        m_text += QLatin1Char(';');
+        QChar *to = room(field.size() + 1);
+        std::copy_n(field.constData(), field.size(), to);
+        to[field.size()] = QLatin1Char(';');
+        m_used += field.size() + 1;
         return *this;
     }
     Fields &operator<<(qint32 value)
     {
-        appendInteger(m_text, value);
-        m_text += QLatin1Char(';');
+        appendNumber(value);
         return *this;
     }
     // 0 is an empty field.
     struct Code { qint32 value; };
     Fields &operator<<(Code code)
     {
-        appendCode(m_text, code.value);
-        m_text += QLatin1Char(';');
+        if (code.value != 0) {
+            appendNumber(code.value);
+        } else {
+            *room(1) = QLatin1Char(';');
+            ++m_used;
+        }
         return *this;
     }
-    QString terminated() { return std::move(m_text); }
+    QString terminated()
+    {
+        m_text.truncate(m_used);
+        return std::move(m_text);
+    }
     QString joined()
     {
-        m_text.chop(1);
+        m_text.truncate(m_used - 1);
         return std::move(m_text);
     }
 
 private:
+    // Room for `size` more characters, at the end of what is written.
+    QChar *room(qsizetype size)
+    {
+        if (m_used + size > m_text.size())
+            m_text.resize(std::max(m_text.size() * 2, m_used + size));
+        return m_text.data() + m_used;
+    }
+    // Digits and the separator; the same digits as appendInteger writes.
+    void appendNumber(qint32 value)
+    {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const qsizetype n = end - digits;
+        QChar *to = room(n + 1);
+        for (qsizetype i = 0; i < n; ++i)
+            to[i] = QLatin1Char(digits[i]);
+        to[n] = QLatin1Char(';');
+        m_used += n + 1;
+    }
+
     QString m_text;
+    qsizetype m_used = 0;
 };
 
 using Code = Fields::Code;

@@ -167,7 +167,7 @@ public:
             return std::nullopt;
         bool ok = false;
         const QVariant &v = at(name).value;
-        double d = v.toDouble(&ok);
+        double d = variantNumber(v, &ok);
         if (!ok)
             d = v.toString().trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(d))
@@ -203,7 +203,7 @@ public:
         switch (p.type) {
         case ParamType::Integer: {
             bool ok = false;
-            const double d = value.toDouble(&ok);
+            const double d = variantNumber(value, &ok);
             if (!ok || std::fabs(d) > 2147483647.0)
                 throw valueError();
             p.value = int(std::llround(d));
@@ -212,7 +212,7 @@ public:
         case ParamType::Float:
         case ParamType::DateTime: {
             bool ok = false;
-            const double d = value.toDouble(&ok);
+            const double d = variantNumber(value, &ok);
             if (!ok)
                 throw valueError();
             p.value = d;
