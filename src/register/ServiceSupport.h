@@ -4,23 +4,73 @@
 #include "xlib/DateTime.h"
 #include "xlib/Helpers.h"
 
-#include <QHash>
-
+#include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace reg::detail {
 
 // The parameter names are literals: each becomes a QString once per thread, and every
-// request after that shares it.
+// request after that shares it (the same characters, which the call's memo keys on).
+// Looked up by the literal's address in a table that only grows: some 150 names, each read
+// dozens of times a request.
+class LiteralNames {
+public:
+    const QString &operator()(const char *literal)
+    {
+        for (std::size_t i = slot(literal);; i = (i + 1) & (m_slots.size() - 1)) {
+            Slot &s = m_slots[i];
+            if (s.literal == literal)
+                return *s.name;
+            if (!s.literal)
+                return add(literal);
+        }
+    }
+
+private:
+    struct Slot {
+        const char *literal = nullptr;
+        const QString *name = nullptr;
+    };
+    std::size_t slot(const char *literal) const
+    {
+        const auto a = std::uint64_t(reinterpret_cast<std::uintptr_t>(literal));
+        return std::size_t((a * 0x9E3779B97F4A7C15ull) >> 32) & (m_slots.size() - 1);
+    }
+    const QString &add(const char *literal)
+    {
+        if ((m_names.size() + 1) * 4 > m_slots.size() * 3) {
+            // Grown, never emptied: a name once given stays where it is (a deque).
+            std::vector<Slot> old(m_slots.size() * 2);
+            old.swap(m_slots);
+            for (const Slot &s : old)
+                if (s.literal)
+                    place(s);
+        }
+        m_names.push_back(QString::fromUtf8(literal));
+        place({literal, &m_names.back()});
+        return m_names.back();
+    }
+    void place(const Slot &entry)
+    {
+        for (std::size_t i = slot(entry.literal);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (!m_slots[i].literal) {
+                m_slots[i] = entry;
+                return;
+            }
+        }
+    }
+
+    std::vector<Slot> m_slots = std::vector<Slot>(256);
+    std::deque<QString> m_names;
+};
+
 inline const QString &paramName(const char *literal)
 {
-    thread_local QHash<const char *, QString> names;
-    // Looked up without detaching: the thread's table is only written the first time.
-    const auto it = std::as_const(names).constFind(literal);
-    if (it != names.cend())
-        return *it;
-    return *names.insert(literal, QString::fromUtf8(literal));
+    thread_local LiteralNames names;
+    return names(literal);
 }
 
 inline oracle::Param inInt(const char *name, qint32 v)

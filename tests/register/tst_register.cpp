@@ -5,6 +5,7 @@
 #include "register/Omsaet.h"
 #include "register/ProcedureNames.h"
 #include "register/RegisterServices.h"
+#include "register/ServiceSupport.h"
 #include "register/ValOms.h"
 #include "register/Validering.h"
 #include "translog/Records.h"
@@ -171,6 +172,7 @@ private slots:
     void cleanup();
 
     void procedureNames();
+    void literalNamesStayPut();
     void parameterLists_data();
     void parameterLists();
     void zeroHerdsAreNullDatesAreValues();
@@ -224,6 +226,24 @@ void TestRegister::cleanup()
     m_fake = nullptr;
     xlib::setPromptSink(std::move(m_previousSink));
     m_boxes = nullptr;
+}
+
+void TestRegister::literalNamesStayPut()
+{
+    // Far more names than the first table holds: every name keeps its one string, at the
+    // same place, through the growth.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000; ++i)
+        texts.push_back("pName" + std::to_string(i));
+    reg::detail::LiteralNames names;
+    std::vector<const QString *> first;
+    for (const std::string &t : texts)
+        first.push_back(&names(t.c_str()));
+    for (int i = 999; i >= 0; --i) {
+        const QString &again = names(texts[i].c_str());
+        QCOMPARE(&again, first[i]);
+        QCOMPARE(again, QString::fromStdString(texts[i]));
+    }
 }
 
 void TestRegister::procedureNames()
