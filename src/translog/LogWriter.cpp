@@ -498,7 +498,20 @@ void checkWritable(Writer &w)
 
 QString logFileName(const QString &folder, TDateTime when, const QString &extension)
 {
-    return folderPart(folder) + xlib::xfDateText(effectiveDate(when)) + extension;
+    // Asked for several times a request, and the same all day: the last name is kept.
+    const TDateTime date = effectiveDate(when);
+    const QDate day = xlib::dateOf(date);
+    thread_local struct {
+        QDate day;
+        QString folder, extension, name;
+    } last;
+    if (day.isValid() && day == last.day && folder == last.folder && extension == last.extension)
+        return last.name;
+    last.name = folderPart(folder) + xlib::xfDateText(date) + extension;
+    last.day = day;
+    last.folder = folder;
+    last.extension = extension;
+    return last.name;
 }
 
 namespace {
