@@ -329,15 +329,19 @@ void adoptFile(Writer &w, int fd, const QString &name)
 }
 
 // The writer's file for a record of this date, opened or created when it is not the open
-// one. True when the file was created now.
-bool useFile(Writer &w, TDateTime date)
+// one. True when the file was created now. `size` gets the open file's size when the check
+// that it is still the named file read it (-1 otherwise).
+bool useFile(Writer &w, TDateTime date, off_t &size)
 {
+    size = -1;
     QString name = logFileName(w.folder, date, w.extension);
     if (w.fd >= 0 && name == w.openName) {
         struct stat st {};
         if (::stat(QFile::encodeName(name).constData(), &st) == 0 && st.st_dev == w.dev
-            && st.st_ino == w.ino)
+            && st.st_ino == w.ino) {
+            size = st.st_size;
             return false;
+        }
     }
     int fd = openAppend(name);
     int err = errno;
@@ -382,11 +386,13 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
     bool created;
     off_t before = 0;
     for (;;) {
-        created = useFile(w, date);
+        off_t size = -1;
+        created = useFile(w, date, size);
         if (created)
             break;
         const int fd = w.fd;
-        before = ::lseek(fd, 0, SEEK_END);
+        // The end of the file, from the check just made when it read it.
+        before = size >= 0 ? size : ::lseek(fd, 0, SEEK_END);
         if (before < 0)
             raise(QStringLiteral("Cannot read file"), w.openName, errno);
         if (before == w.end)
