@@ -74,7 +74,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 
 } // namespace
 
-// A prepared statement of a connection and the values bound to it: they are kept until
+// A prepared statement of a connection and the bytes bound to it: they are kept until
 // the statement is reset, so SQLite can read them in place instead of copying them.
 struct Statement {
     QString sql;
@@ -82,10 +82,13 @@ struct Statement {
     sqlite3 *handle = nullptr;
     bool active = false;        // rows of it are being read
     bool oneOff = false;        // prepared because the cached one was active: finalized after use
-    QVarLengthArray<QVariant, 8> binds;
+    // The bound texts in UTF-8, the register's encoding (SQLite would otherwise convert
+    // each itself, a character at a time into memory of its own), and the bound blobs.
+    QVarLengthArray<QByteArray, 8> bytes;
 
     OracleError failure() const { return sqlFailure(QString::fromUtf8(sqlite3_errmsg(handle))); }
     void bind(const QVariant *values, qsizetype count);
+    int bindText(int pos, const QString &text);
     void reset();
 };
 
@@ -134,11 +137,10 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 
 void Statement::bind(const QVariant *values, qsizetype count)
 {
-    binds.clear();
-    binds.append(values, count);
+    bytes.clear();
     int rc = SQLITE_OK;
-    for (int i = 0; i < int(binds.size()) && rc == SQLITE_OK; ++i) {
-        const QVariant &v = binds[i];
+    for (int i = 0; i < int(count) && rc == SQLITE_OK; ++i) {
+        const QVariant &v = values[i];
         const int pos = i + 1;
         // Null as the Qt driver binds it: no value, or a null text or byte array.
         switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
@@ -165,10 +167,13 @@ void Statement::bind(const QVariant *values, qsizetype count)
             break;
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
-            if (b.isNull())
+            if (b.isNull()) {
                 rc = sqlite3_bind_null(stmt, pos);
-            else
-                rc = sqlite3_bind_blob64(stmt, pos, b.constData(), sqlite3_uint64(b.size()), SQLITE_STATIC);
+            } else {
+                bytes.append(b);
+                rc = sqlite3_bind_blob64(stmt, pos, bytes.last().constData(), sqlite3_uint64(b.size()),
+                                         SQLITE_STATIC);
+            }
             break;
         }
         case QMetaType::QString: {
@@ -176,27 +181,33 @@ void Statement::bind(const QVariant *values, qsizetype count)
             if (t.isNull())
                 rc = sqlite3_bind_null(stmt, pos);
             else
-                rc = sqlite3_bind_text16(stmt, pos, t.utf16(), int(t.size() * 2), SQLITE_STATIC);
+                rc = bindText(pos, t);
             break;
         }
-        default: {
-            // Anything else as its text, kept beside the value so SQLite can read it in place.
-            binds[i] = v.toString();
-            const QString &t = *static_cast<const QString *>(binds[i].constData());
-            rc = sqlite3_bind_text16(stmt, pos, t.utf16(), int(t.size() * 2), SQLITE_STATIC);
+        default:
+            // Anything else as its text.
+            rc = bindText(pos, v.toString());
             break;
-        }
         }
     }
     if (rc != SQLITE_OK)
         throw failure();
 }
 
+int Statement::bindText(int pos, const QString &text)
+{
+    // Kept until the reset, so SQLite reads it in place (the characters stay where they are
+    // when the list grows).
+    bytes.append(text.toUtf8());
+    const QByteArray &utf8 = bytes.last();
+    return sqlite3_bind_text(stmt, pos, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+}
+
 void Statement::reset()
 {
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
-    binds.clear();
+    bytes.clear();
     active = false;
 }
 
