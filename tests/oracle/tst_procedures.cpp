@@ -279,6 +279,8 @@ void ProceduresTest::refusedMovements_data()
     QTest::newRow("other delivering herd") << 1234500678.0 << 23456 << 90001 << 0 << "INS" << 3;
     QTest::newRow("market as slaughterhouse") << 1234500678.0 << 12345 << 90002 << 0 << "INS" << 11;
     QTest::newRow("farm as market") << 1234500678.0 << 12345 << 0 << 23456 << "INS" << 11;
+    QTest::newRow("no such slaughterhouse") << 1234500678.0 << 12345 << 90999 << 0 << "INS" << 11;
+    QTest::newRow("no such market") << 1234500678.0 << 12345 << 0 << 90999 << "INS" << 11;
     QTest::newRow("no target") << 1234500678.0 << 12345 << 0 << 0 << "INS" << 10;
     QTest::newRow("both targets") << 1234500678.0 << 12345 << 90001 << 90002 << "INS" << 10;
     QTest::newRow("nothing to undo") << 1234500678.0 << 12345 << 90001 << 0 << "DEL" << 5;

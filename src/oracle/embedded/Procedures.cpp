@@ -590,10 +590,16 @@ MoveResult insertMovement(EmbeddedBackend &b, const AnimalRow &a, int delivering
     if (slaughterhouse == 0 && market == 0)
         return refuse(10, QStringLiteral("Slagteri eller marked skal angives"));
     const int target = slaughterhouse != 0 ? slaughterhouse : market;
-    const HerdRow herd = loadHerd(db, target);
-    if (slaughterhouse != 0 && (!herd.found || herd.kind != kSlaughterhouse))
+    // Only the kind of the receiving herd matters here (a missing herd: no kind).
+    QString kind;
+    {
+        Rows q = db.run(QStringLiteral("SELECT kind FROM herds WHERE nr = ?"), {target});
+        if (q.next())
+            kind = q.text(0);
+    }
+    if (slaughterhouse != 0 && kind != kSlaughterhouse)
         return refuse(11, QStringLiteral("Besætning %1 er ikke et slagteri").arg(target));
-    if (market != 0 && (!herd.found || herd.kind != kMarket))
+    if (market != 0 && kind != kMarket)
         return refuse(11, QStringLiteral("Besætning %1 er ikke et marked").arg(target));
     if (a.slaughter())
         return refuse(2, QStringLiteral("Dyret er allerede meldt slagtet"));
