@@ -12,7 +12,9 @@
 #   scripts/bench.sh [seconds-per-run]     (default 3; $TYRMO_BUILD_DIR picks the build,
 #   default build; $TYRMO_STATION_BIN another station binary to measure, e.g. an older build;
 #   $TYRMO_BENCH_ROUNDS runs every row that many times, each station run right after its own
-#   floor run, and prints the medians: a busy host moves single runs by a tenth or more)
+#   floor run, and prints the medians: a busy host moves single runs by a tenth or more;
+#   TYRMO_BENCH_INSTRUCTIONS=1 instead counts the station's instructions per V, O and VO
+#   request on the synthetic register under callgrind, a figure the host's load does not move)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-3}"
@@ -93,13 +95,13 @@ START_MS=""
 start_station() {  # database
   local t0
   t0=$(date +%s%N)
-  "$STATION" --headless "demo/demo1234@$1" >"$WORK/station.out" 2>"$WORK/station.err" &
+  ${STATION_PREFIX:-} "$STATION" --headless "demo/demo1234@$1" >"$WORK/station.out" 2>"$WORK/station.err" &
   STATION_PID=$!
   PIDS+=($STATION_PID)
   START_MS=$(python3 - "$t0" "$VP" "$OP" "$VOP" <<'PY'
 import socket, sys, time
 t0 = int(sys.argv[1]); ports = [int(p) for p in sys.argv[2:]]
-deadline = time.time() + 20
+deadline = time.time() + 120
 while ports and time.time() < deadline:
     s = socket.socket()
     try:
@@ -184,6 +186,37 @@ mem_row() {
     "$(awk -v k="$CONN_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "" \
     "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" "" "" ""
 }
+
+# Instructions per request: the station under callgrind, counting only while a fixed number
+# of requests (after a warm-up of other animals) is served at one connection.
+if [[ "${TYRMO_BENCH_INSTRUCTIONS:-}" == 1 ]]; then
+  command -v valgrind >/dev/null || { echo "bench: valgrind is needed (apt-get install valgrind)" >&2; exit 1; }
+  COUNT=2000
+  echo "tyrmo-kontrol instructions per request (callgrind, user space), big register, 1 connection, $COUNT requests each"
+  echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
+  printf "| %-6s | %8s | %14s |\n" "target" "requests" "instr/request"
+  printf "|%s|%s|%s|\n" "--------" "----------" "----------------"
+  for kind in V O VO; do
+    case $kind in
+      V) port=$VP; warm="$WORK/payload-v.txt"; measured="$WORK/payload-v.txt" ;;
+      O) port=$OP; warm="$WORK/payload-o16-1.txt"; measured="$WORK/payload-o1-1.txt" ;;
+      VO) port=$VOP; warm="$WORK/payload-vo16-1.txt"; measured="$WORK/payload-vo1-1.txt" ;;
+    esac
+    head -n 300 "$warm" >"$WORK/warm.txt"
+    head -n "$COUNT" "$measured" >"$WORK/measured.txt"
+    STATION_PREFIX="valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file=$WORK/cg.$kind"
+    start_station BIG
+    "$BIN/tyrmo-load" --port "$port" --connections 1 --seconds 600 --payload "$WORK/warm.txt" --once >/dev/null
+    callgrind_control -i on "$STATION_PID" >/dev/null 2>&1
+    n=$("$BIN/tyrmo-load" --port "$port" --connections 1 --seconds 600 --payload "$WORK/measured.txt" --once |
+        sed -E 's/.*requests=([0-9]+).*/\1/')
+    callgrind_control -d "$STATION_PID" >/dev/null 2>&1
+    stop_station
+    total=$(awk '/^(summary|totals):/ { print $2; exit }' "$WORK/cg.$kind".*)
+    printf "| %-6s | %8s | %14s |\n" "$kind" "$n" "$(awk -v t="$total" -v n="$n" 'BEGIN { printf "%.0f", t / n }')"
+  done
+  exit 0
+fi
 
 echo "tyrmo-kontrol load benchmark, 127.0.0.1, ${SECS}s per run, $(nproc) cores$( ((ROUNDS > 1)) && echo ", medians of $ROUNDS rounds")"
 echo "synthetic register BIG: $(grep -m1 Created <<<"$SYN_INFO" | sed -E 's/^Created .*\/(big\.db)/\1/')"
