@@ -300,7 +300,7 @@ void TKlient::VServicer()
     const QStringList columns = xlib::xfCommaColumns(5, request);
     for (int i = 0; i < 5; ++i)
         if (!ReadColumnText(columns.at(i), i + 1, false, cols[i].type, cols[i].caption,
-                        c[i].i, c[i].f, c[i].d, c[i].text))
+                            c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     reg::ValideringsResultat result;
@@ -330,7 +330,7 @@ void TKlient::OServicer()
     const QStringList columns = xlib::xfCommaColumns(7, request);
     for (int i = 0; i < 7; ++i)
         if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
-                        cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
+                            cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     reg::OmsaetResultat result;
@@ -356,7 +356,7 @@ void TKlient::VOServicer()
     const QStringList columns = xlib::xfCommaColumns(10, request);
     for (int i = 0; i < 10; ++i)
         if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
-                        cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
+                            cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     // A movement that could not be logged must not be made: the client would get no reply,

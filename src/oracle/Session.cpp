@@ -161,9 +161,7 @@ void Call::execute(const QString &procedure, ParamList params)
 const Param &Call::find(const QString &name) const
 {
     // Callers pass the same list for every call of a call object, so a position found once
-    // holds while the name there is still the one asked for.
-    // A name asked for in another spelling than the list's is confirmed by one comparison
-    // without regard to case, not a search.
+    // holds while the name there is still the one asked for (in any case: one comparison).
     const int known = m_found.candidate(name);
     if (known >= 0 && known < m_params.size() && sameNameIgnoringCase(m_params.at(known).name, name))
         return m_params[known];

@@ -50,13 +50,18 @@ void traceRecord(const QString &title, const QString &tag, const QString &captio
     }
 }
 
-// The one formatting of whole-number fields: records append it in place, formatInteger
-// and formatCode return it.
+// The one formatting of whole-number fields: the digits, in the caller's buffer. Records
+// write them in place; formatInteger and formatCode return them.
+QLatin1StringView integerDigits(qint32 value, char (&buffer)[16])
+{
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return QLatin1StringView(buffer, end - buffer);
+}
+
 void appendInteger(QString &text, qint32 value)
 {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text += QLatin1StringView(digits, end - digits);
+    char buffer[16];
+    text += integerDigits(value, buffer);
 }
 
 void appendCode(QString &text, qint32 value)
@@ -72,27 +77,25 @@ public:
     Fields() : m_text(512, Qt::Uninitialized) {}
     Fields &operator<<(const QString &field)
     {
-        QChar *to = room(field.size() + 1);
-        std::copy_n(field.constData(), field.size(), to);
-        to[field.size()] = QLatin1Char(';');
-        m_used += field.size() + 1;
+        std::copy_n(field.constData(), field.size(), next(field.size()));
         return *this;
     }
     Fields &operator<<(qint32 value)
     {
-        appendNumber(value);
+        char buffer[16];
+        const QLatin1StringView digits = integerDigits(value, buffer);
+        QChar *to = next(digits.size());
+        for (qsizetype i = 0; i < digits.size(); ++i)
+            to[i] = QLatin1Char(digits[i]);
         return *this;
     }
     // 0 is an empty field.
     struct Code { qint32 value; };
     Fields &operator<<(Code code)
     {
-        if (code.value != 0) {
-            appendNumber(code.value);
-        } else {
-            *room(1) = QLatin1Char(';');
-            ++m_used;
-        }
+        if (code.value != 0)
+            return *this << code.value;
+        next(0);
         return *this;
     }
     QString terminated()
@@ -107,24 +110,15 @@ public:
     }
 
 private:
-    // Room for `size` more characters, at the end of what is written.
-    QChar *room(qsizetype size)
+    // Room for the next field of `size` characters, its separator already written after it.
+    QChar *next(qsizetype size)
     {
-        if (m_used + size > m_text.size())
-            m_text.resize(std::max(m_text.size() * 2, m_used + size));
-        return m_text.data() + m_used;
-    }
-    // Digits and the separator; the same digits as appendInteger writes.
-    void appendNumber(qint32 value)
-    {
-        char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        const qsizetype n = end - digits;
-        QChar *to = room(n + 1);
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = QLatin1Char(digits[i]);
-        to[n] = QLatin1Char(';');
-        m_used += n + 1;
+        if (m_used + size + 1 > m_text.size())
+            m_text.resize(std::max(m_text.size() * 2, m_used + size + 1));
+        QChar *to = m_text.data() + m_used;
+        to[size] = QLatin1Char(';');
+        m_used += size + 1;
+        return to;
     }
 
     QString m_text;

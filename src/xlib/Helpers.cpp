@@ -35,12 +35,12 @@ QString upperText(const QString &text)
 
 // ---------------------------------------------------------------- columns
 
+namespace {
+
 // A quoted column ends at its closing quote and the next character starts the next
 // column. With a blank among the separators the gap after it is skipped as at any column
 // start; otherwise a separator right after the closing quote ends an extra, empty column
 // ("a","b" split on ',' gives a, empty, b).
-namespace {
-
 // Where each of the first `count` columns begins and ends (begin == end: an empty column).
 struct ColumnBounds {
     qsizetype begin = 0, end = 0;
