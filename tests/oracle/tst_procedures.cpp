@@ -75,6 +75,7 @@ private slots:
     void journalSurvivesRollback();
     void journalCommittedInBatchesAndKeptOnFailure();
     void journalBatchKeepsCallOrder();
+    void receiptsNeverGivenTwice();
     void faultFromAnotherProcessSeenSoon();
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
@@ -461,6 +462,41 @@ void ProceduresTest::journalCommittedInBatchesAndKeptOnFailure()
     // Nothing lost: the rows wait for a commit that works, and the end of the session commits.
     session.reset();
     QCOMPARE(onSideFile(file, count), 1046);
+}
+
+void ProceduresTest::receiptsNeverGivenTwice()
+{
+    DemoRegister demo;
+    const QString file = demo.reg().fileName();
+    auto session = demo.demoSession();
+    Call call(session.get());
+    // The receipt of a movement made, -1 when it was refused.
+    const auto move = [&](qint64 animal) {
+        call.execute(kOmsaet, fixture::omsaetParams(animal, 12345, 90001, 0, QStringLiteral("INS")));
+        return call.asInteger(QStringLiteral("pFejlkode")) == 0 ? call.asInteger(QStringLiteral("pOmsKvit")) : -1;
+    };
+
+    // A movement rolled back does not give its receipt back.
+    const int first = move(1234500678);
+    QVERIFY(first > 0);
+    session->rollback();
+    const int second = move(1234500678);
+    QCOMPARE(second, first + 1);
+    session->commit();
+    QCOMPARE(demo.reg().movements(1234500678).last().receipt, second);
+
+    // A side file that refuses the number fails the call and is left without a transaction:
+    // once it takes numbers again, the next one follows on.
+    QCOMPARE(onSideFile(file, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON sequences"
+                                             " BEGIN SELECT RAISE(ABORT, 'disk full'); END")), 0);
+    QString text;
+    QCOMPARE(oracleCode([&] { move(1234500680); }, &text), 600);
+    QVERIFY2(text.contains(QLatin1String("disk full")), qPrintable(text));
+    session->rollback();
+    QCOMPARE(onSideFile(file, QStringLiteral("DROP TRIGGER refuse")), 0);
+    QCOMPARE(move(1234500680), second + 1);
+    session->commit();
+    QCOMPARE(demo.reg().movements(1234500680).size(), 2);
 }
 
 void ProceduresTest::journalBatchKeepsCallOrder()

@@ -396,13 +396,31 @@ void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, i
 int nextReceipt(EmbeddedBackend &b)
 {
     // A sequence: numbers taken are never given back, as with the database's sequences.
-    // One statement, so one write lock of the side file (it commits on its own).
-    Rows r = b.side().run(QStringLiteral(
-        "INSERT INTO sequences (name, value) VALUES ('receipt', 700001)"
-        " ON CONFLICT (name) DO UPDATE SET value = value + 1 RETURNING value"));
-    if (!r.next())
-        throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
-    return r.value(0).toInt();
+    // Its own transaction of the side file, committed at once. The number is read back by
+    // a SELECT, not RETURNING: that clause gathers its rows in a temporary table, whose
+    // page cache (some 90 KB) was allocated and freed again for every movement.
+    Connection &side = b.side();
+    side.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    int receipt = 0;
+    try {
+        side.execute(QStringLiteral("INSERT INTO sequences (name, value) VALUES ('receipt', 700001)"
+                                    " ON CONFLICT (name) DO UPDATE SET value = value + 1"));
+        {
+            Rows r = side.run(QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'"));
+            if (!r.next())
+                throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
+            receipt = int(r.integer(0));
+        }
+        side.execute(QStringLiteral("COMMIT"));
+    } catch (const OracleError &) {
+        try {
+            side.execute(QStringLiteral("ROLLBACK"));
+        } catch (const OracleError &) {
+            // The statement's error is the one to report.
+        }
+        throw;
+    }
+    return receipt;
 }
 
 // --- validation ---
