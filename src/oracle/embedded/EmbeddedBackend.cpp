@@ -29,6 +29,8 @@ constexpr qint64 drillsRecheckMs = 50;
 // A batch is committed when the event loop next turns, after the reply of the call that
 // filled it is sent; a partial batch 20 ms after its first row. A commit of 16 rows takes
 // some 70 us, of 64 rows some 220 us: small batches keep the next request's wait short.
+// Pages of the register's write-ahead log at which a commit copies it back (SQLite: 1000).
+constexpr int mainLogPages = 500;
 constexpr int ownRowsBatch = 16;
 constexpr int ownRowsBatchMs = 20;
 // Without a turn of the loop for this many rows, the call commits them itself.
@@ -68,6 +70,11 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     , m_user(userKey(user))
 {
     createSideSchema(m_side->db());
+    // Under load SQLite copies the register's log back inside the commit that fills it, and
+    // every request in flight waits for that. A movement adds some three pages to the log,
+    // one of them at a random place of a large register: copies of half the size, twice as
+    // often, cut the longest waits of 16 connections moving animals by about a third.
+    m_main->execute(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(mainLogPages));
     raiseFault(m_side->db(), QStringLiteral("LOGON"));     // drills: a refused connection
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
