@@ -82,7 +82,7 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     if (QAbstractEventDispatcher::instance()) {
         // A checkpoint's flush inside a call delays its answer: with an event loop the
         // write-ahead logs are copied back after a rest of 250 ms, so a call only meets one
-        // (at SQLite's bound of the log's size) when the station never rests that long.
+        // (at the log's bound) when the station never rests that long.
         // A larger bound was measured slower: every read searches a longer log index.
         m_idle = std::make_unique<QTimer>();
         m_idle->setSingleShot(true);
