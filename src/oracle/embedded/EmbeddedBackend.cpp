@@ -165,8 +165,7 @@ void EmbeddedBackend::flushOwnRows()
     if (m_ownRows.isEmpty())
         return;
     // One transaction for the batch; on a failure every row stays for the next try.
-    m_side->execute(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    m_side->inTransaction([this] {
         // Rows of one statement that follow each other go in together, as one insert of
         // several rows: one statement finds the table's end once instead of once a row.
         QList<QVariant> binds;
@@ -181,15 +180,7 @@ void EmbeddedBackend::flushOwnRows()
             m_side->execute(rowsInsert(sql, int(last - first)), binds);
             first = last;
         }
-        m_side->execute(QStringLiteral("COMMIT"));
-    } catch (const OracleError &) {
-        try {
-            m_side->execute(QStringLiteral("ROLLBACK"));
-        } catch (const OracleError &) {
-            // The insert's error is the one to report.
-        }
-        throw;
-    }
+    });
     m_ownRows.clear();
     m_ownRowsFailed = false;
     if (m_ownRowsTimer)

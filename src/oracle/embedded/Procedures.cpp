@@ -400,26 +400,15 @@ int nextReceipt(EmbeddedBackend &b)
     // a SELECT, not RETURNING: that clause gathers its rows in a temporary table, whose
     // page cache (some 90 KB) was allocated and freed again for every movement.
     Connection &side = b.side();
-    side.execute(QStringLiteral("BEGIN IMMEDIATE"));
     int receipt = 0;
-    try {
+    side.inTransaction([&] {
         side.execute(QStringLiteral("INSERT INTO sequences (name, value) VALUES ('receipt', 700001)"
                                     " ON CONFLICT (name) DO UPDATE SET value = value + 1"));
-        {
-            Rows r = side.run(QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'"));
-            if (!r.next())
-                throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
-            receipt = int(r.integer(0));
-        }
-        side.execute(QStringLiteral("COMMIT"));
-    } catch (const OracleError &) {
-        try {
-            side.execute(QStringLiteral("ROLLBACK"));
-        } catch (const OracleError &) {
-            // The statement's error is the one to report.
-        }
-        throw;
-    }
+        Rows r = side.run(QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'"));
+        if (!r.next())
+            throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
+        receipt = int(r.integer(0));
+    });
     return receipt;
 }
 

@@ -58,6 +58,10 @@ public:
     // The same for a statement whose rows are not wanted.
     void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
     void execute(const QString &sql, const QList<QVariant> &binds);
+    // Runs fn inside BEGIN IMMEDIATE ... COMMIT. On an OracleError the transaction is rolled
+    // back and that error raised again.
+    template <typename Fn>
+    void inTransaction(Fn fn);
     // Copies what the write-ahead log holds into the file as far as no reader or writer
     // is in the way; never waits and never fails (the next one catches up).
     void checkpointPassive() noexcept;
@@ -73,6 +77,23 @@ private:
     QHash<QString, int> m_bySql;            // index into m_statements
     NameMemo m_recent;                      // the same, without hashing a literal's text
 };
+
+template <typename Fn>
+void Connection::inTransaction(Fn fn)
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        fn();
+        execute(QStringLiteral("COMMIT"));
+    } catch (const OracleError &) {
+        try {
+            execute(QStringLiteral("ROLLBACK"));
+        } catch (const OracleError &) {
+            // The first error is the one to report.
+        }
+        throw;
+    }
+}
 
 // The side file: what the register commits on its own (journal, grants, faults, receipts).
 QString sideFile(const QString &mainFile);
