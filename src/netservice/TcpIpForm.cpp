@@ -351,12 +351,14 @@ void TTcpIpForm::takeBytes(Connection *conn)
     if (conn->closing)
         return;
     const qint64 room = MaxPendingBytes - conn->pendingBytes;
+    const qint64 available = conn->socket->bytesAvailable();
     // A client that does not read its replies is not read either, so neither side of
     // its connection can grow without bound; the socket's buffer is capped too.
-    if (room <= 0 || conn->socket->bytesAvailable() <= 0
-        || conn->socket->bytesToWrite() > MaxPendingBytes)
+    if (room <= 0 || available <= 0 || conn->socket->bytesToWrite() > MaxPendingBytes)
         return;     // the rest waits in the socket until this connection catches up
-    QByteArray data = conn->socket->read(room);
+    // What is there, not the whole room: read(n) allocates n bytes, and a request queued
+    // would hold its connection's whole share (64 KiB) for a line of a few dozen bytes.
+    QByteArray data = conn->socket->read(qMin(room, available));
     if (data.isEmpty())
         return;
     conn->pendingBytes += data.size();
