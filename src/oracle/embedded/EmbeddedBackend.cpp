@@ -26,11 +26,12 @@ thread_local QList<EmbeddedBackend *> withOwnRows;
 std::atomic<quint64> drillsGeneration{1};
 constexpr qint64 drillsRecheckMs = 50;
 
+// Pages of the register's write-ahead log at which a commit copies it back (SQLite: 1000).
+constexpr int mainLogPages = 500;
+
 // A batch is committed when the event loop next turns, after the reply of the call that
 // filled it is sent; a partial batch 20 ms after its first row. A commit of 16 rows takes
 // some 70 us, of 64 rows some 220 us: small batches keep the next request's wait short.
-// Pages of the register's write-ahead log at which a commit copies it back (SQLite: 1000).
-constexpr int mainLogPages = 500;
 constexpr int ownRowsBatch = 16;
 constexpr int ownRowsBatchMs = 20;
 // Without a turn of the loop for this many rows, the call commits them itself.
