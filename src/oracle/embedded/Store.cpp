@@ -34,10 +34,12 @@ const char *mainSchema[] = {
     "CREATE TABLE IF NOT EXISTS animals (nr INTEGER PRIMARY KEY, birth_date REAL NOT NULL,"
     " sex INTEGER NOT NULL, breed TEXT NOT NULL, tag_colour TEXT NOT NULL,"
     " supervision TEXT NOT NULL)",
+    // Read by animal only: stored in their key's order, so a lookup is one search of one
+    // tree instead of the key's index and then the table. Registers made before keep theirs.
     "CREATE TABLE IF NOT EXISTS nationalities (animal INTEGER NOT NULL, idx INTEGER NOT NULL,"
-    " code INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (animal, idx))",
+    " code INTEGER NOT NULL, name TEXT NOT NULL, PRIMARY KEY (animal, idx)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS warnings (animal INTEGER NOT NULL, slot INTEGER NOT NULL,"
-    " kind INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (animal, slot))",
+    " kind INTEGER NOT NULL, text TEXT NOT NULL, PRIMARY KEY (animal, slot)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS movements (id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " animal INTEGER NOT NULL, from_herd INTEGER NOT NULL, to_herd INTEGER NOT NULL,"
     " code TEXT NOT NULL, date REAL NOT NULL, slaughter_date REAL NOT NULL,"
