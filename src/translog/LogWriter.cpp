@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
 #include <utility>
 #include <cstring>
@@ -504,20 +505,27 @@ void checkWritable(Writer &w)
 
 QString logFileName(const QString &folder, TDateTime when, const QString &extension)
 {
-    // Asked for several times a request, and the same all day: the last name is kept.
+    // Asked for several times a request, and the same all day: the names are kept. A
+    // movement asks for both day files in turn, so one kept name would be made anew each time.
     const TDateTime date = effectiveDate(when);
     const QDate day = xlib::dateOf(date);
-    thread_local struct {
+    struct Kept {
         QDate day;
         QString folder, extension, name;
-    } last;
-    if (day.isValid() && day == last.day && folder == last.folder && extension == last.extension)
-        return last.name;
-    last.name = folderPart(folder) + xlib::xfDateText(date) + extension;
-    last.day = day;
-    last.folder = folder;
-    last.extension = extension;
-    return last.name;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    if (day.isValid())
+        for (const Kept &k : kept)
+            if (day == k.day && extension == k.extension && folder == k.folder)
+                return k.name;
+    Kept &k = kept[next];
+    next = (next + 1) % kept.size();
+    k.name = folderPart(folder) + xlib::xfDateText(date) + extension;
+    k.day = day;
+    k.folder = folder;
+    k.extension = extension;
+    return k.name;
 }
 
 namespace {

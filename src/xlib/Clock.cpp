@@ -37,7 +37,7 @@ TDateTime Clock::nowValue()
     thread_local qint64 second = std::numeric_limits<qint64>::min();
     thread_local std::string zoneVariable;
     thread_local bool zoneVariableSet = false;
-    thread_local tm local{};
+    thread_local qint64 days = 0, secondOfDayMs = 0;
     const char *tz = ::getenv("TZ");
     const bool sameZone = tz ? zoneVariableSet && zoneVariable == tz : !zoneVariableSet;
     if (qint64(ts.tv_sec) != second || !sameZone) {
@@ -45,13 +45,14 @@ TDateTime Clock::nowValue()
         zoneVariableSet = tz != nullptr;
         zoneVariable = tz ? tz : "";
         second = std::numeric_limits<qint64>::min();
+        tm local{};
         if (!localtime_r(&ts.tv_sec, &local))
             return toTDateTime(QDateTime::currentDateTime());
+        days = daysOf(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+        secondOfDayMs = (local.tm_hour * 3600 + local.tm_min * 60 + qMin(local.tm_sec, 59)) * qint64(1000);
         second = qint64(ts.tv_sec);
     }
-    return encodeDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
-                          QTime(local.tm_hour, local.tm_min, qMin(local.tm_sec, 59),
-                                int(ts.tv_nsec / 1000000)));
+    return encodeDays(days, secondOfDayMs + ts.tv_nsec / 1000000);
 }
 
 void Clock::setFixed(const QDateTime &local)

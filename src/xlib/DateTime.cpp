@@ -30,9 +30,19 @@ TDateTime encodeDateTime(const QDate &date, const QTime &time)
 {
     if (!date.isValid())
         return 0;
-    double days = double(epoch().daysTo(date));
-    double frac = time.isValid() ? double(time.msecsSinceStartOfDay()) / double(msPerDay) : 0.0;
-    return days >= 0 ? days + frac : days - frac;
+    return encodeDays(daysOf(date), time.isValid() ? time.msecsSinceStartOfDay() : 0);
+}
+
+TDateTime encodeDays(qint64 days, qint64 msOfDay)
+{
+    const double d = double(days);
+    const double frac = double(msOfDay) / double(msPerDay);
+    return d >= 0 ? d + frac : d - frac;
+}
+
+qint64 daysOf(const QDate &date)
+{
+    return epoch().daysTo(date);
 }
 
 TDateTime encodeDate(int year, int month, int day)
