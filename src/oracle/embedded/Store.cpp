@@ -45,7 +45,10 @@ const char *mainSchema[] = {
     " code TEXT NOT NULL, date REAL NOT NULL, slaughter_date REAL NOT NULL,"
     " receipt INTEGER NOT NULL, mass INTEGER NOT NULL, registered REAL NOT NULL,"
     " user TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS movements_animal ON movements (animal, date, id)",
+    // Holds every column an animal's movements are read for, so they come from the index
+    // alone: the table's rows of one animal lie far apart, one page each.
+    "CREATE INDEX IF NOT EXISTS movements_animal ON movements (animal, date, id, from_herd,"
+    " to_herd, receipt, code, slaughter_date)",
 };
 
 const char *sideSchema[] = {
