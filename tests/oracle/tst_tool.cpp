@@ -90,6 +90,12 @@ void ToolTest::demoInitAndAdministration()
     }
     call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
     QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
+    // N 0 removes a fault: the next call answers.
+    QCOMPARE(run({"fault", "DEMO", "S4720.K_OVOSLAGTNING_2.TEST", "2", "3113", "end-of-file"}).exitCode, 0);
+    r = run({"fault", "DEMO", "S4720.K_OVOSLAGTNING_2.TEST", "0", "0", ""});
+    QCOMPARE(r.out, QStringLiteral("Fault removed: S4720.K_OVOSLAGTNING_2.TEST\n"));
+    call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
+    QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));
 
     QCOMPARE(run({QStringLiteral("delay"), QStringLiteral("DEMO"), QStringLiteral("30")}).exitCode, 0);
     QCOMPARE(embedded::Register(QStringLiteral("DEMO")).delay(), 30);
@@ -103,23 +109,42 @@ void ToolTest::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("init without alias") << QStringList{"init"} << 2;
-    QTest::newRow("init with both") << QStringList{"init", "X", "--demo"} << 2;
-    QTest::newRow("delay not a number") << QStringList{"delay", "DEMO", "abc"} << 2;
-    QTest::newRow("fault short") << QStringList{"fault", "DEMO", "P", "1"} << 2;
-    QTest::newRow("unknown register") << QStringList{"delay", "NOSUCH", "5"} << 1;
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
-    QTest::newRow("help") << QStringList{"show", "--help"} << 0;
-    QTest::newRow("synthetic of none") << QStringList{"init", "S0", "--synthetic", "0"} << 2;
-    QTest::newRow("synthetic not a number") << QStringList{"init", "S1", "--synthetic", "many"} << 2;
-    QTest::newRow("synthetic with demo") << QStringList{"init", "--demo", "--synthetic", "5"} << 2;
-    QTest::newRow("seed without synthetic") << QStringList{"init", "S2", "--seed", "5"} << 2;
+    QTest::addColumn<QString>("says");      // on stderr, or on stdout for exit code 0
+    QTest::newRow("no command") << QStringList{} << 2 << "Commands:";
+    QTest::newRow("overview help") << QStringList{"--help"} << 0 << "Commands:";
+    QTest::newRow("init without alias") << QStringList{"init"} << 2 << "give either ALIAS or --demo";
+    QTest::newRow("init with both") << QStringList{"init", "X", "--demo"} << 2 << "give either ALIAS or --demo";
+    QTest::newRow("delay not a number") << QStringList{"delay", "DEMO", "abc"} << 2
+                                        << "MS must be a whole number from 0 to 600000, not \"abc\"";
+    QTest::newRow("delay negative") << QStringList{"delay", "DEMO", "-5"} << 2 << "-5: no negative numbers here";
+    QTest::newRow("delay too long") << QStringList{"delay", "DEMO", "600001"} << 2 << "from 0 to 600000";
+    QTest::newRow("fault short") << QStringList{"fault", "DEMO", "P", "1"} << 2 << "expected ALIAS PROCEDURE N CODE TEXT";
+    QTest::newRow("fault unknown procedure") << QStringList{"fault", "DEMO", "NOPE.X", "1", "3113", "t"} << 2
+                                             << "unknown procedure \"NOPE.X\"";
+    QTest::newRow("fault code 0") << QStringList{"fault", "DEMO", "LOGON", "1", "0", "t"} << 2
+                                  << "CODE must be a whole number from 1 to 99999";
+    QTest::newRow("fault without text") << QStringList{"fault", "DEMO", "LOGON", "1", "12541", " "} << 2
+                                        << "TEXT must not be empty";
+    QTest::newRow("fault help lists LOGON") << QStringList{"fault", "--help"} << 0 << "\n  LOGON\n";
+    QTest::newRow("unknown register") << QStringList{"delay", "NOSUCH", "5"} << 1 << "NOSUCH";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "unknown command: frobnicate";
+    QTest::newRow("unknown option") << QStringList{"show", "--bogus", "1"} << 2 << "Unknown option 'bogus'";
+    QTest::newRow("help") << QStringList{"show", "--help"} << 0 << "[--db ALIAS] ANIMAL";
+    QTest::newRow("synthetic of none") << QStringList{"init", "S0", "--synthetic", "0"} << 2 << "--synthetic";
+    QTest::newRow("synthetic not a number") << QStringList{"init", "S1", "--synthetic", "many"} << 2 << "--synthetic";
+    QTest::newRow("synthetic with demo") << QStringList{"init", "--demo", "--synthetic", "5"} << 2 << "--synthetic";
+    QTest::newRow("seed without synthetic") << QStringList{"init", "S2", "--seed", "5"} << 2 << "--seed";
 }
 
 void ToolTest::usageErrors()
 {
     QFETCH(QStringList, args);
-    QTEST(run(args).exitCode, "exitCode");
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString text = exitCode == 0 ? r.out : r.err;
+    QVERIFY2(text.contains(says), qPrintable(text));
 }
 
 void ToolTest::syntheticInit()

@@ -32,7 +32,7 @@ const char *overview =
     "  init --demo                       create the demo register DEMO\n"
     "  init ALIAS --synthetic N [--seed S] create a register of N made-up animals\n"
     "  add-user ALIAS USER PASSWORD      add a user or set a new password\n"
-    "  fault ALIAS PROCEDURE N CODE TEXT next N calls of PROCEDURE fail\n"
+    "  fault ALIAS PROCEDURE N CODE TEXT next N calls of PROCEDURE (or LOGON) fail\n"
     "  delay ALIAS MS                    delay every call by MS milliseconds\n"
     "  show [--db ALIAS] ANIMAL          describe an animal (default DEMO)\n\n"
     "Run 'tyrmo-register COMMAND --help' for a command's options.\n"
@@ -44,33 +44,48 @@ struct Command {
     QString description;
 };
 
-// Sets up the parser for one command; exits on --help or a wrong argument count.
+[[noreturn]] void usageError(const QString &command, const QString &text)
+{
+    err() << "tyrmo-register" << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": "
+          << text << "\n";
+    err().flush();
+    std::exit(2);
+}
+
+// Sets up the parser for one command; exits on --help and, with exit code 2, on a wrong
+// option or argument count.
 QStringList parse(QCommandLineParser &parser, const QStringList &args, const Command &cmd,
                   int minArgs, int maxArgs)
 {
     parser.setApplicationDescription(cmd.description);
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     parser.addPositionalArgument(cmd.name, QStringLiteral("The command."), cmd.name + QLatin1Char(' ') + cmd.syntax);
-    parser.process(args);
+    // "-5" would read as an option named 5: say what is wrong with it instead.
+    for (const QString &a : args.mid(2)) {
+        if (a == QLatin1String("--"))
+            break;
+        if (a.size() > 1 && a.at(0) == QLatin1Char('-') && a.at(1).isDigit())
+            usageError(cmd.name, QStringLiteral("%1: no negative numbers here (expected %2)").arg(a, cmd.syntax));
+    }
+    if (!parser.parse(args))
+        usageError(cmd.name, parser.errorText() + QStringLiteral(" (expected ") + cmd.syntax + QLatin1Char(')'));
+    if (parser.isSet(help))
+        parser.showHelp(0);
     QStringList pos = parser.positionalArguments();
     pos.removeFirst();      // the command itself
-    if (pos.size() < minArgs || pos.size() > maxArgs) {
-        err() << "tyrmo-register " << cmd.name << ": expected " << cmd.syntax << "\n";
-        err().flush();
-        std::exit(2);
-    }
+    if (pos.size() < minArgs || pos.size() > maxArgs)
+        usageError(cmd.name, QStringLiteral("expected ") + cmd.syntax);
     return pos;
 }
 
-int parseInt(const QString &text, const char *what)
+// A whole number within [min, max], else a usage error that says so.
+int parseInt(const QString &command, const QString &text, const char *what, int min, int max)
 {
     bool ok = false;
     const int v = text.toInt(&ok);
-    if (!ok) {
-        err() << "tyrmo-register: " << what << " must be a whole number: " << text << "\n";
-        err().flush();
-        std::exit(2);
-    }
+    if (!ok || v < min || v > max)
+        usageError(command, QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
+                                .arg(QLatin1String(what)).arg(min).arg(max).arg(text));
     return v;
 }
 
@@ -178,27 +193,52 @@ int cmdAddUser(const QStringList &args)
 int cmdFault(const QStringList &args)
 {
     QCommandLineParser parser;
+    const QString fault = QStringLiteral("fault");
     const QStringList pos = parse(parser, args,
-        {QStringLiteral("fault"), QStringLiteral("ALIAS PROCEDURE N CODE TEXT"),
-         QStringLiteral("The next N calls of PROCEDURE (full name, e.g. S4720.K_OVOSLAGTNING_2.TEST) "
-                        "raise the Oracle error CODE with TEXT (\"ORA-nnnnn: \" is added in front "
-                        "when missing). N 0 removes the fault.")},
+        {fault, QStringLiteral("ALIAS PROCEDURE N CODE TEXT"),
+         QStringLiteral("The next N calls of PROCEDURE raise the Oracle error CODE (1 to 99999) with "
+                        "TEXT (\"ORA-nnnnn: \" is added in front when missing). N 0 removes the "
+                        "fault. PROCEDURE is the full name, case ignored:\n  ")
+             + oracle::embedded::Register::faultNames().join(QStringLiteral("\n  "))
+             + QStringLiteral("\nLOGON makes the next N logons to the register fail instead.")},
         5, 5);
+    const QString procedure = pos[1].trimmed().toUpper();
+    if (!oracle::embedded::Register::faultNames().contains(procedure))
+        usageError(fault, QStringLiteral("unknown procedure \"%1\"; one of: %2")
+                              .arg(pos[1], oracle::embedded::Register::faultNames().join(QStringLiteral(", "))));
+    const int count = parseInt(fault, pos[2], "N", 0, 1000000);
+    if (count == 0) {
+        oracle::embedded::Register reg(pos[0]);
+        reg.setFault(procedure, 0, 0, QString());
+        out() << "Fault removed: " << procedure << "\n";
+        return 0;
+    }
+    const int code = parseInt(fault, pos[3], "CODE", 1, 99999);
+    if (pos[4].trimmed().isEmpty())
+        usageError(fault, QStringLiteral("TEXT must not be empty"));
     oracle::embedded::Register reg(pos[0]);
-    reg.setFault(pos[1], parseInt(pos[2], "N"), parseInt(pos[3], "CODE"), pos[4]);
-    out() << "Fault set: next " << pos[2] << " calls of " << pos[1].toUpper() << "\n";
+    reg.setFault(procedure, count, code, pos[4]);
+    if (procedure == QLatin1String("LOGON"))
+        out() << "Fault set: the next " << count << (count == 1 ? " logon to " : " logons to ")
+              << pos[0].toUpper() << " fail\n";
+    else
+        out() << "Fault set: the next " << count << (count == 1 ? " call of " : " calls of ") << procedure
+              << " fail\n";
     return 0;
 }
 
 int cmdDelay(const QStringList &args)
 {
     QCommandLineParser parser;
+    const QString delay = QStringLiteral("delay");
     const QStringList pos = parse(parser, args,
-        {QStringLiteral("delay"), QStringLiteral("ALIAS MS"),
-         QStringLiteral("Every register call of ALIAS waits MS milliseconds first (0: none).")},
+        {delay, QStringLiteral("ALIAS MS"),
+         QStringLiteral("Every register call of ALIAS waits MS milliseconds first "
+                        "(0 to 600000; 0: no delay).")},
         2, 2);
+    const int ms = parseInt(delay, pos[1], "MS", 0, 600000);
     oracle::embedded::Register reg(pos[0]);
-    reg.setDelay(parseInt(pos[1], "MS"));
+    reg.setDelay(ms);
     out() << "Delay of " << pos[0].toUpper() << ": " << reg.delay() << " ms\n";
     return 0;
 }
@@ -215,10 +255,8 @@ int cmdShow(const QStringList &args)
         1, 1);
     bool ok = false;
     const qint64 animal = pos[0].toLongLong(&ok);
-    if (!ok) {
-        err() << "tyrmo-register show: ANIMAL must be a number: " << pos[0] << "\n";
-        return 2;
-    }
+    if (!ok || animal <= 0)
+        usageError(QStringLiteral("show"), QStringLiteral("ANIMAL must be an animal number (herd * 100000 + serial), not \"%1\"").arg(pos[0]));
     oracle::embedded::Register reg(parser.value(db));
     out() << reg.describe(animal);
     return 0;
@@ -256,10 +294,17 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-user, fault, delay or show"));
-    parser.process(app);
-    if (command.isEmpty()) {
+    if (!parser.parse(args))
+        usageError(QString(), parser.errorText() + QStringLiteral(" (see tyrmo-register --help)"));
+    if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+    if (command.isEmpty()) {
+        // A usage error like any other: the overview on stderr, exit code 2.
+        err() << parser.helpText();
+        err().flush();
+        return 2;
     }
-    err() << "tyrmo-register: unknown command: " << command << "\n";
-    return 2;
+    usageError(QString(), QStringLiteral("unknown command: ") + command + QStringLiteral(" (see tyrmo-register --help)"));
 }

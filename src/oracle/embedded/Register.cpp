@@ -241,6 +241,17 @@ void Register::setFault(const QString &procedure, int count, int code, const QSt
     EmbeddedBackend::drillsChanged();
 }
 
+QStringList Register::faultNames()
+{
+    QStringList names;
+    for (const char *package : {"S4720.K_OVOSLAGTNING_2.", "S4720.K_OVOSLAGTNING_BU_2."})
+        for (const char *procedure : {"TEST", "OMSAET", "VALOMS"})
+            names << QLatin1String(package) + QLatin1String(procedure);
+    names << QStringLiteral("S4720.P_ADGANGSRUROVOD.GET_TOKEN")
+          << QStringLiteral("S4720.P_ADGANGSRUROVOD.SET_TOKEN") << QStringLiteral("LOGON");
+    return names;
+}
+
 void Register::clearFaults()
 {
     exec(d->side->db(), QStringLiteral("DELETE FROM faults"));

@@ -115,6 +115,8 @@ public:
     // The next count calls of the procedure (full name, case ignored) raise an Oracle
     // error with this code and text ("ORA-nnnnn: " is put in front when missing).
     void setFault(const QString &procedure, int count, int code, const QString &text);
+    // The names a fault can be set on: the register's procedures and LOGON (upper case).
+    static QStringList faultNames();
     void clearFaults();
     // Every call waits this long first (0: no delay).
     void setDelay(int milliseconds);
