@@ -84,6 +84,9 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times the day list of a long day file written as a PDF, and prints the resident memory "
+        "as pages are produced."));
     parser.addHelpOption();
     const QCommandLineOption linesOpt(QStringLiteral("lines"), QStringLiteral("Lines in the log file."),
                                       QStringLiteral("n"), QStringLiteral("100000"));
@@ -92,7 +95,12 @@ int main(int argc, char **argv)
     parser.addOption(linesOpt);
     parser.addOption(keepOpt);
     parser.process(app);
-    const int n = parser.value(linesOpt).toInt();
+    bool ok = false;
+    const int n = parser.value(linesOpt).toInt(&ok);
+    if (!ok || n < 1 || !parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "usage: tyrmo-bench-daylist [--lines N] [--keep DIR]   (N: a whole number above 0)\n");
+        return 2;
+    }
 
     QTemporaryDir tmp;
     const QString dir = parser.isSet(keepOpt) ? parser.value(keepOpt) : tmp.path();

@@ -7,9 +7,11 @@
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -57,10 +59,30 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    const QStringList args = app.arguments();
-    const int records = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 2000;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times one V-record written to a day file, with and without the flush to stable storage.\n"
+        "The folder defaults to a fresh temporary folder, which may sit on tmpfs where a flush is "
+        "nearly free: give a folder on the disk the station writes to for real figures."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("records"), QStringLiteral("Records per run (default 2000)."),
+                                 QStringLiteral("[records"));
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Where the runs' files go."),
+                                 QStringLiteral("[folder]]"));
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    bool ok = true;
+    const int records = args.isEmpty() ? 2000 : args.at(0).toInt(&ok);
+    if (args.size() > 2 || !ok || records < 1) {
+        std::fprintf(stderr, "usage: tyrmo-bench-flush [records [folder]]   (records: a whole number above 0)\n");
+        return 2;
+    }
+    if (args.size() > 1 && !QFileInfo(args.at(1)).isDir()) {
+        std::fprintf(stderr, "tyrmo-bench-flush: no such folder: %s\n", qPrintable(args.at(1)));
+        return 2;
+    }
 
-    QTemporaryDir temp(args.size() > 2 ? args.at(2) + QStringLiteral("/bench-XXXXXX")
+    QTemporaryDir temp(args.size() > 1 ? args.at(1) + QStringLiteral("/bench-XXXXXX")
                                        : QDir::tempPath() + QStringLiteral("/bench-XXXXXX"));
     if (!temp.isValid()) {
         std::fprintf(stderr, "cannot create a folder: %s\n", qPrintable(temp.errorString()));

@@ -9,6 +9,7 @@
 #include "register/Omsaet.h"
 #include "register/Validering.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -45,7 +46,22 @@ void measure(const char *label, int calls, const std::function<void()> &call)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int calls = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20000;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times one register call through the call layer on a fresh demo register in a temporary "
+        "folder (on the disk TMPDIR points at), without network or day log: a V validation with "
+        "and without journal, and a refused O movement."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("calls"), QStringLiteral("Calls per measurement (default 20000)."),
+                                 QStringLiteral("[calls]"));
+    parser.process(app);
+    const QStringList pos = parser.positionalArguments();
+    bool ok = true;
+    const int calls = pos.isEmpty() ? 20000 : pos.first().toInt(&ok);
+    if (pos.size() > 1 || !ok || calls < 1) {
+        std::fprintf(stderr, "usage: tyrmo-bench-register [calls]   (calls: a whole number above 0)\n");
+        return 2;
+    }
     QTemporaryDir dir;
     if (!dir.isValid()) {
         std::fprintf(stderr, "tyrmo-bench-register: no temporary folder\n");

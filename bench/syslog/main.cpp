@@ -5,6 +5,7 @@
 #include "xlib/gui/XUtil2F.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <cstdio>
 
@@ -13,7 +14,20 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     xlib::TraceLog log;
     xlib::TxUtil2F window(log);
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 3000;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times one traced line while the system log window is shown with a nearly full text."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("lines"), QStringLiteral("Lines to time (default 3000)."),
+                                 QStringLiteral("[lines]"));
+    parser.process(app);
+    const QStringList pos = parser.positionalArguments();
+    bool ok = true;
+    const int lines = pos.isEmpty() ? 3000 : pos.first().toInt(&ok);
+    if (pos.size() > 1 || !ok || lines < 1) {
+        std::fprintf(stderr, "usage: tyrmo-bench-syslog [lines]   (lines: a whole number above 0)\n");
+        return 2;
+    }
     // Fill to the limit first, so every measured line works on a full text.
     for (int i = 0; i < 1500; ++i)
         xlib::xfTrace({"- V", qint32(i % 49), "AdvTekst1", "Dyret er behandlet med medicin"});
