@@ -299,6 +299,11 @@ Outcome writePdf(BandReport &report, const QString &fileName, const Progress &pr
         file.cancelWriting();
         return outcome;
     }
+    // As private as the day files it is made from: no more than 0640 (less the umask).
+    const auto shareable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                           | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    if (!file.setPermissions(file.permissions() & shareable))
+        fail(QStringLiteral("Cannot set the permissions of file"));
     if (!file.commit())
         fail(QStringLiteral("Cannot write file"));
     return outcome;

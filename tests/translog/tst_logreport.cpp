@@ -573,6 +573,11 @@ void TestLogReport::commandLine()
     if (exitCode == 0) {
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), path(pdf));
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());   // nothing for cron to mail
+        // Like the day files (0640 less the umask): others may not read it, the group not write it.
+        const QFileDevice::Permissions mode = QFile::permissions(path(pdf));
+        QVERIFY(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!(mode & (QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                          | QFileDevice::WriteOther | QFileDevice::ExeOther)));
         QCOMPARE(find(pdfWords(path(pdf)), log.endsWith(QLatin1String(".vot")) ? QStringLiteral("Hun")
                                                                                : QStringLiteral("Han")).size(), 1);
     } else {
