@@ -5,7 +5,8 @@
 # few rows every time) and a synthetic one of $TYRMO_BENCH_ANIMALS animals (default
 # 1,000,000) with requests cycling over 10,000 different animals (payload files; for O and
 # VO each animal is moved once). Also start-to-listening time and RSS of the idle station
-# with 1,000 idle connections. Prints one table; the ratio columns are station / floor, the
+# with 1,000 idle connections (listen queue 1024 for that step) and how long opening them
+# took. Prints one table; the ratio columns are station / floor, the
 # floor measured just before each row with the same connections. O is not logged, so its
 # ratio only shows the register path against one flushed append. "cpu us" is the station's CPU time per request (user and system), "fl. us" the floor's. No pass/fail. Everything lives in a
 # temporary folder that is removed afterwards.
@@ -70,11 +71,17 @@ PY
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 VP=$(free_port); OP=$(free_port); VOP=$(free_port); FP=$(free_port)
-# Ports and data folder through the settings store; a run mode of server only.
-cat > "$XDG_CONFIG_HOME/Pelk/Duraravurere.json" <<JSON
+# Ports and data folder through the settings store; a run mode of server only. The load
+# rows run with the listen queue as specified (5); the idle-connection step opens 1,000
+# connections at once, which a queue of 5 admits at a few a second, so its station gets
+# a queue of 1024 (ServerListenBacklog).
+write_settings() {  # listen-backlog (empty: the default)
+  cat > "$XDG_CONFIG_HOME/Pelk/Duraravurere.json" <<JSON
 {"ServerVport": $VP, "ServerOport": $OP, "ServerVOport": $VOP, "ProgramRunAs": 3,
- "DataFilPlacering": "$WORK/logs/", "DanOmsaetning": 1}
+ "DataFilPlacering": "$WORK/logs/", "DanOmsaetning": 1${1:+, \"ServerListenBacklog\": $1}}
 JSON
+}
+write_settings ""
 
 wait_port() {
   for _ in $(seq 1 100); do
@@ -121,22 +128,26 @@ stop_station() {
 }
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-# RSS of the idle station, and with 1,000 idle connections open on the V port.
-IDLE_KB=""; CONN_KB=""
+# RSS of the idle station, and with 1,000 idle connections open on the V port; how long
+# opening them took.
+IDLE_KB=""; CONN_KB=""; CONN_SECS=""
 measure_memory() {
   sleep 0.3
   IDLE_KB=$(rss_kb "$STATION_PID")
-  CONN_KB=$(python3 - "$VP" "$STATION_PID" <<'PY'
+  read -r CONN_KB CONN_SECS < <(python3 - "$VP" "$STATION_PID" <<'PY'
 import resource, socket, sys, time
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
 socks = []
+t0 = time.monotonic()
 for _ in range(1000):
     s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
     socks.append(s)
+opened = time.monotonic() - t0
 time.sleep(1.0)
 with open(f"/proc/{sys.argv[2]}/status") as f:
-    print(next(l.split()[1] for l in f if l.startswith("VmRSS")))
+    rss = next(l.split()[1] for l in f if l.startswith("VmRSS"))
+print(rss, f"{opened:.2f}")
 for s in socks:
     s.close()
 PY
@@ -180,11 +191,13 @@ print("%d %.1f %.3f %.3f %d %.1f %.3f %.2f %.2f %.0f %.0f" % (
   fmt_row "$label" "$conns" $fields
 }
 
-# RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB.
+# RSS idle (p50 column) and with 1,000 idle connections (p99 column), growth in MiB; the
+# time to open the 1,000 connections (p50 column of its own row).
 mem_row() {
   fmt_row "$1 RSS idle / 1000 conns" "1000" "" "" "$(awk -v k="$IDLE_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" \
     "$(awk -v k="$CONN_KB" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "" \
     "$(awk -v a="$CONN_KB" -v b="$IDLE_KB" 'BEGIN { printf "+%.1f MiB", (a - b) / 1024 }')" "" "" "" "" ""
+  fmt_row "$1 1000 conns opened" "1000" "" "" "${CONN_SECS} s" "" "" "" "" "" "" "" ""
 }
 
 # Instructions per request: the station under callgrind, counting only while a fixed number
@@ -228,10 +241,14 @@ printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "---------------------------
 MEM_LINES=()
 # Starts the station on a register and keeps its start time and memory rows for the end.
 start_and_measure() {  # label database
+  write_settings 1024
   start_station "$2"
   MEM_LINES+=("$(fmt_row "$1 start to listening" "" "" "" "${START_MS} ms" "" "" "" "" "" "" "" "")")
   measure_memory
   MEM_LINES+=("$(mem_row "$1")")
+  stop_station
+  write_settings ""
+  start_station "$2"
 }
 # The O request of the demo rows registers a movement each time; a repeated movement is
 # refused with an error code, which is a full register round trip.

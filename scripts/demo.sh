@@ -16,6 +16,11 @@ if [[ ! -f "$REG_DIR/demo.db" ]]; then
   "$BIN/tyrmo-register" init --demo
 fi
 
+# A program folder of the demo's own: the station writes DURARAVURERE.CFG there at its first
+# start, and a day file whose folder is missing falls back there; build/bin stays untouched.
+export TYRMO_PROGRAM_DIR="${TYRMO_PROGRAM_DIR:-$PWD/build/demo/}"
+mkdir -p "$TYRMO_PROGRAM_DIR"
+
 MODE=()
 if [[ "${1:-}" == "--headless" || ( -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ) ]]; then
   MODE=(--headless)
@@ -26,8 +31,9 @@ demo: starting tyrmo-kontrol ${MODE[*]} on the demo register (user demo, databas
 demo: the ports are those stored in the settings (first start: V 2000, O 2001, VO 2002).
 demo: from another terminal, for example:
   $BIN/tyrmo-send 2000 "1234500678,12345,1,0,0"        # validate (V)
-  $BIN/tyrmo-send 2002 "1234500679,12345,90001"        # validate and move (VO)
+  $BIN/tyrmo-send 2002 "1234500678,12345,90001"        # validate and move (VO)
   $BIN/tyrmo-send 2001 "2345600101,23456,90001"        # move (O)
+  protocol and more examples: docs/protocol.md
 demo: Ctrl+C ends the station.
 TXT
 exec "$BIN/tyrmo-kontrol" "${MODE[@]}" demo/demo1234@DEMO
