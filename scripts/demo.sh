@@ -33,7 +33,7 @@ demo: from another terminal, for example:
   $BIN/tyrmo-send 2000 "1234500678,12345,1,0,0"        # validate (V)
   $BIN/tyrmo-send 2002 "1234500678,12345,90001"        # validate and move (VO)
   $BIN/tyrmo-send 2001 "2345600101,23456,90001"        # move (O)
-  protocol and more examples: docs/protocol.md
+demo: the protocol, with more examples: docs/protocol.md
 demo: Ctrl+C ends the station.
 TXT
 exec "$BIN/tyrmo-kontrol" "${MODE[@]}" demo/demo1234@DEMO
