@@ -19,7 +19,7 @@ else
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 # The tests format numbers under a decimal-comma C library locale.
-if ! locale -a 2>/dev/null | grep -qix 'da_DK.utf8'; then
+if ! locale -a 2>/dev/null | grep -ix 'da_DK.utf8' >/dev/null; then
   $SUDO sed -i 's/^# *\(da_DK.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -qx 'da_DK.UTF-8 UTF-8' /etc/locale.gen || echo 'da_DK.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   $SUDO locale-gen
