@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Safe to run twice.
 set -euo pipefail
-PKGS=(qt6-base-dev libqt6sql6-sqlite libsqlite3-dev fonts-liberation2 poppler-utils cmake ninja-build g++ xvfb xauth
+PKGS=(qt6-base-dev libqt6sql6-sqlite libsqlite3-dev fonts-liberation2 poppler-utils cmake ninja-build g++ xvfb xauth locales
       # the .deb, the service and the desktop entry, and their checks
       libsystemd-dev systemd dpkg-dev fakeroot file lintian desktop-file-utils man-db qt6-translations-l10n librsvg2-bin)
 if [[ "${1:-}" == "--fuzz" ]]; then PKGS+=(clang-14 libclang-rt-14-dev); fi
@@ -13,8 +13,14 @@ for p in "${PKGS[@]}"; do
 done
 if [[ ${#missing[@]} -eq 0 ]]; then
   echo "install-deps: all packages present"
-  exit 0
+else
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# The tests format numbers under a decimal-comma C library locale.
+if ! locale -a 2>/dev/null | grep -ix 'da_DK.utf8' >/dev/null; then
+  $SUDO sed -i 's/^# *\(da_DK.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -qx 'da_DK.UTF-8 UTF-8' /etc/locale.gen || echo 'da_DK.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  $SUDO locale-gen
+fi

@@ -1,5 +1,7 @@
 #include "netservice/Klient.h"
 
+#include "netservice/PeerNames.h"
+
 #include "register/Omsaet.h"
 #include "register/ValOms.h"
 #include "register/Validering.h"
@@ -205,7 +207,8 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
 {
     if (!traceOn())
         return;
-    // Name lookups only here: a reverse lookup per entry is slow, so never with the switch off.
+    // The peer's name never waits for a name server: its address stands in until the
+    // look-up in the background has answered.
     QString localName, localAddr, remoteName, remoteAddr;
     qint32 localPort = 0, remotePort = 0;
     if (m_conn) {
@@ -214,7 +217,7 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
         localPort = m_conn->localPort();
         remoteAddr = m_conn->peerAddress().toString();
         remotePort = m_conn->peerPort();
-        remoteName = QHostInfo::fromName(remoteAddr).hostName();
+        remoteName = PeerNames::instance().nameOf(remoteAddr);
     }
     xlib::xfTrace({label, localName, localAddr, localPort, remoteName, remoteAddr, remotePort, text});
 }

@@ -24,12 +24,20 @@ bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); 
 
 } // namespace
 
-// Single-byte text upper-cases character by character, so lengths and positions hold.
+// By the user's locale (a Turkish user's i becomes İ), one character for one, so lengths
+// and positions hold: a character the locale would widen (ß to SS) stays as it is.
 QString upperText(const QString &text)
 {
+    const QLocale locale;
+    const QString whole = locale.toUpper(text);
+    if (whole.size() == text.size())
+        return whole;
     QString out = text;
-    for (QChar &c : out)
-        c = c.toUpper();
+    for (QChar &c : out) {
+        const QString one = locale.toUpper(QString(c));
+        if (one.size() == 1)
+            c = one.at(0);
+    }
     return out;
 }
 

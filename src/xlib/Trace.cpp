@@ -14,8 +14,8 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace xlib {
@@ -44,9 +44,11 @@ QString xfGeneralFloatText(double v)
     if (std::fabs(v) < 1e15 && v == std::trunc(v))
         return QString::number(qint64(v));
 
+    // d.dddddddddddddde[+-]xx with a '.' whatever the C library's locale: the separator
+    // is the user's, put in below.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", v);       // d.dddddddddddddde[+-]xx
-    const QString s = QString::fromLatin1(buf);
+    const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14).ptr;
+    const QString s = QString::fromLatin1(buf, end - buf);
     const bool negative = s.startsWith(QLatin1Char('-'));
     const qsizetype ePos = s.indexOf(QLatin1Char('e'));
     QString digits = s.mid(negative ? 1 : 0, ePos - (negative ? 1 : 0));

@@ -58,9 +58,16 @@ class TestSettings : public QObject {
     const decltype(xlib::Dialogs::folder) m_defaultFolder = xlib::Dialogs::folder;
     const decltype(xlib::Dialogs::openFile) m_defaultOpenFile = xlib::Dialogs::openFile;
 
-    // Store values set before the station starts; the service holder is the real one.
-    void makeWindow(const QMap<QString, int> &settings = {})
+    // Store values set before the station starts; the service holder is the real one, on
+    // ports nobody else holds unless the test names its own.
+    void makeWindow(QMap<QString, int> settings = {})
     {
+        if (!settings.contains(setting::ServerVport)) {
+            const QList<quint16> ports = freePorts(3);
+            settings.insert(setting::ServerVport, ports[0]);
+            settings.insert(setting::ServerOport, ports[1]);
+            settings.insert(setting::ServerVOport, ports[2]);
+        }
         auto store = std::make_unique<station::JsonSettingsStore>(m_storeFile);
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             store->writeInteger(it.key(), it.value());

@@ -1,6 +1,7 @@
 // End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
 // an embedded register in a temporary folder.
 #include "netservice/Klient.h"
+#include "netservice/PeerNames.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "oracle/AccessConf.h"
@@ -253,6 +254,7 @@ private slots:
     void slowRegisterTwoConnections();
     void floodingClientDoesNotStarveOthers();
     void dataTraceFollowsSwitch();
+    void peerNamesBounded();
     void abusiveClientsLeaveStationServing_data();
     void abusiveClientsLeaveStationServing();
     void holderGoesWhileRequestShowsBox();
@@ -819,7 +821,29 @@ void TestNetService::floodingClientDoesNotStarveOthers()
 void TestNetService::dataTraceFollowsSwitch()
 {
     xlib::TraceLog *log = xlib::TraceLog::instance();
-    for (bool on : {false, true}) {
+    // The peer's name comes from a resolver that answers only when the test says so: until
+    // then the address stands in, and no request waits for it.
+    QStringList asked;
+    PeerNames::Done answer;
+    PeerNames::instance().setResolver([&](const QString &address, PeerNames::Done done) {
+        asked << address;
+        answer = std::move(done);
+    });
+    struct Case {
+        bool on;
+        const char *answerFirst;   // what the resolver answers before the request; none: nothing
+        QString remoteName;
+    };
+    const Case cases[] = {{false, nullptr, QString()},
+                          {true, nullptr, QStringLiteral("127.0.0.1")},
+                          {true, nullptr, QStringLiteral("127.0.0.1")},
+                          {true, "linje-1.slagteri.example", QStringLiteral("linje-1.slagteri.example")}};
+    for (const Case &c : cases) {
+        const bool on = c.on;
+        if (c.answerFirst) {
+            QVERIFY(answer);
+            answer(QString::fromLatin1(c.answerFirst));
+        }
         log->clear();
         m_ctx.trace = on;
         auto client = connectTo(port(0));
@@ -843,10 +867,10 @@ void TestNetService::dataTraceFollowsSwitch()
         QCOMPARE(t.count(QStringLiteral("V-record dannet")), 2);
         QVERIFY(t.lastIndexOf(QStringLiteral("V-record dannet")) < send);
         // Traffic entries: label, local name, address and port, remote name, address and
-        // port, then the text. The remote name comes from a reverse lookup.
+        // port, then the text.
         const QString head = QStringLiteral(" | %1 | 127.0.0.1 | %2 | ")
                                  .arg(QHostInfo::localHostName()).arg(port(0));
-        const QString tail = QStringLiteral(" | 127.0.0.1 | %1 | ").arg(client->localPort());
+        const QString tail = QStringLiteral("%1 | 127.0.0.1 | %2 | ").arg(c.remoteName).arg(client->localPort());
         const QString receiveLine = t.mid(receive).section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(receiveLine.startsWith(QStringLiteral("Comm. receive (V)") + head), qPrintable(receiveLine));
         QVERIFY2(receiveLine.endsWith(tail + QStringLiteral("1234500678,12345,1 |")), qPrintable(receiveLine));
@@ -854,6 +878,9 @@ void TestNetService::dataTraceFollowsSwitch()
         QVERIFY2(sendLine.startsWith(QStringLiteral("Comm. send (V)") + head), qPrintable(sendLine));
         QVERIFY2(sendLine.endsWith(tail + reply + QStringLiteral(" |")), qPrintable(sendLine));
     }
+    // One look-up for the address, none while the switch was off.
+    QCOMPARE(asked, QStringList{QStringLiteral("127.0.0.1")});
+    PeerNames::instance().setResolver(nullptr);
     // A column error is an error line whatever the switch says; with the switch on, a bad
     // number is answered before its column entry, a bad date after it.
     for (bool on : {false, true}) {
@@ -877,6 +904,36 @@ void TestNetService::dataTraceFollowsSwitch()
                 QVERIFY2(columnAt >= 0 && (p == 0 ? errorAt < columnAt : columnAt < errorAt), qPrintable(t));
         }
     }
+}
+
+void TestNetService::peerNamesBounded()
+{
+    // A scan from many addresses keeps a bounded number of names; answers come later.
+    PeerNames &names = PeerNames::instance();
+    QList<QPair<QString, PeerNames::Done>> waiting;
+    names.setResolver([&](const QString &address, PeerNames::Done done) { waiting.append({address, std::move(done)}); });
+    for (int i = 0; i < PeerNames::Capacity + 50; ++i)
+        QCOMPARE(names.nameOf(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256)),
+                 QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256));
+    QCOMPARE(names.size(), PeerNames::Capacity);
+    QCOMPARE(waiting.size(), PeerNames::Capacity + 50);
+    // A late answer for an address that made room is dropped; one that is kept names it, and
+    // an answer without a name leaves the address.
+    waiting[0].second(QStringLiteral("gone.example"));
+    waiting.last().second(QStringLiteral("kept.example"));
+    waiting[waiting.size() - 2].second(QString());
+    QCOMPARE(names.size(), PeerNames::Capacity);
+    QCOMPARE(names.nameOf(waiting.last().first), QStringLiteral("kept.example"));
+    QCOMPARE(names.nameOf(waiting[waiting.size() - 2].first), waiting[waiting.size() - 2].first);
+    QCOMPARE(waiting.size(), PeerNames::Capacity + 50);   // known or still asked: not asked again
+    QCOMPARE(names.nameOf(waiting[0].first), waiting[0].first);
+    // A new resolver forgets everything, and answers to the old one count no more.
+    names.setResolver([](const QString &, PeerNames::Done) {});
+    QCOMPARE(names.size(), 0);
+    QCOMPARE(names.nameOf(waiting[1].first), waiting[1].first);
+    waiting[1].second(QStringLiteral("stale.example"));
+    QCOMPARE(names.nameOf(waiting[1].first), waiting[1].first);
+    names.setResolver(nullptr);
 }
 
 void TestNetService::abusiveClientsLeaveStationServing_data()

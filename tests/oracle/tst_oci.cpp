@@ -42,6 +42,7 @@ struct Fake {
     const char *(*logText)() = nullptr;
     void (*setOut)(const char *, const char *) = nullptr;
     void (*fail)(const char *, int, const char *) = nullptr;
+    void (*failStatus)(const char *, int, int, const char *) = nullptr;
     int (*liveHandles)() = nullptr;
 
     QStringList log() const
@@ -130,6 +131,7 @@ private slots:
         resolve(h, "fakeoci_log", m_fake.logText);
         resolve(h, "fakeoci_set_out", m_fake.setOut);
         resolve(h, "fakeoci_fail", m_fake.fail);
+        resolve(h, "fakeoci_fail_status", m_fake.failStatus);
         resolve(h, "fakeoci_live_handles", m_fake.liveHandles);
         dlclose(h);
         auto lib = m_lib;
@@ -389,6 +391,16 @@ private slots:
         QCOMPARE(r.Slagteri, 4711);
         QCOMPARE(r.PraksisNavn, QStringLiteral("Dyrlægerne i Ærøskøbing"));
         QCOMPARE(r.FoedDato, xlib::encodeDate(2021, 4, 1));
+
+        // The register finds no data: the backup procedure answers.
+        m_fake.reset();
+        m_fake.failStatus("OCIStmtExecute", 100, 1403, "ORA-01403: no data found");
+        m_fake.out("pFarveKode", QStringLiteral("GUL"));
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("GUL"));
+        const QStringList prepared = m_fake.lines(QStringLiteral("OCIStmtPrepare2"));
+        QCOMPARE(prepared.size(), 2);
+        QVERIFY2(prepared[1].contains(QLatin1String("S4720.K_OVOSLAGTNING_BU_2.TEST(")), qPrintable(prepared[1]));
         reg::bindRegisterServices(nullptr);
     }
 
@@ -468,24 +480,34 @@ private slots:
 
     void executeErrors_data()
     {
+        QTest::addColumn<int>("status");   // the client's return value
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("application error") << 20001 << "ORA-20001: Dyret findes ikke i registret";
-        QTest::newRow("two lines") << 6550
+        QTest::newRow("application error") << -1 << 20001 << "ORA-20001: Dyret findes ikke i registret";
+        QTest::newRow("two lines") << -1 << 6550
             << "ORA-06550: line 1, column 7:\nPLS-00306: wrong number or types of arguments in call to 'TEST'";
-        QTest::newRow("Danish letters") << 20002 << "ORA-20002: Besætning 12345 er spærret";
+        QTest::newRow("Danish letters") << -1 << 20002 << "ORA-20002: Besætning 12345 er spærret";
+        // NO_DATA_FOUND raised in the procedure: a database error like any other.
+        QTest::newRow("no data found") << 100 << 1403 << "ORA-01403: no data found";
+        // A warning only: the call succeeded and its out values count.
+        QTest::newRow("success with info") << 1 << 24344 << "ORA-24344: success with compilation error";
     }
     void executeErrors()
     {
+        QFETCH(int, status);
         QFETCH(int, code);
         QFETCH(QString, message);
         logon();
         const int handles = m_fake.liveHandles();
-        m_fake.fail("OCIStmtExecute", code, message.toUtf8().constData());
+        m_fake.failStatus("OCIStmtExecute", status, code, message.toUtf8().constData());
+        m_fake.out("pBesNr", QStringLiteral("7"));
         try {
-            call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), {{QStringLiteral("pBesNr"), ParamType::Integer, 1}});
-            QFAIL("the failed call succeeded");
+            const oracle::Call c = call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+                                        {{QStringLiteral("pBesNr"), ParamType::Integer, 1}});
+            QVERIFY2(status == 1, "the failed call succeeded");
+            QCOMPARE(c.asInteger(QStringLiteral("pBesNr")), 7);
         } catch (const oracle::OracleError &e) {
+            QVERIFY2(status != 1, qPrintable(e.text()));
             QCOMPARE(e.code(), code);
             QCOMPARE(e.text(), message);
         }

@@ -317,6 +317,37 @@ private slots:
         QCOMPARE(sink->boxes.first().text, "xfEdit value=" + result);
     }
 
+    void caseInsensitive_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<bool>("same");       // xfSameText(part, whole)
+        QTest::addColumn<int>("position");    // xfPosNoCase(part, whole)
+        QTest::newRow("Danish letters") << "da_DK" << "Blodprøve" << "BLODPRØVE" << true << 1;
+        QTest::newRow("lengths differ") << "da_DK" << "a" << "ab" << false << 1;
+        QTest::newRow("at the start") << "da_DK" << "SERVER" << "Server og Klient" << false << 1;
+        QTest::newRow("further in") << "da_DK" << "klient" << "Server og Klient" << false << 11;
+        QTest::newRow("absent") << "da_DK" << "x" << "abc" << false << 0;
+        QTest::newRow("empty part") << "da_DK" << "" << "abc" << false << 0;
+        QTest::newRow("the user's locale: Turkish i") << "tr_TR" << "istasyon" << "İSTASYON" << true << 1;
+        QTest::newRow("ß keeps its place") << "da_DK" << "e" << "Straße" << false << 6;
+    }
+    void caseInsensitive()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, part);
+        QFETCH(QString, whole);
+        QFETCH(bool, same);
+        QFETCH(int, position);
+        QLocale::setDefault(QLocale(locale));
+        const bool gotSame = xfSameText(part, whole);
+        const int gotPosition = xfPosNoCase(part, whole);
+        QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+        QCOMPARE(gotSame, same);
+        QCOMPARE(gotPosition, position);
+    }
+
     void smallConversions()
     {
         const TDateTime stamp = encodeDateTime(QDate(2013, 5, 1), QTime(14, 3, 7));
@@ -348,12 +379,6 @@ private slots:
         QCOMPARE(xfCodeText(-3), QString("-3"));
         QVERIFY(xfInRange(1, 1, 3) && xfInRange(1, 3, 3) && !xfInRange(1, 4, 3) && !xfInRange(1, 0, 3));
 
-        QVERIFY(xfSameText("Blodprøve", "BLODPRØVE"));
-        QVERIFY(!xfSameText("a", "ab"));
-        QCOMPARE(xfPosNoCase("SERVER", "Server og Klient"), 1);
-        QCOMPARE(xfPosNoCase("klient", "Server og Klient"), 11);
-        QCOMPARE(xfPosNoCase("x", "abc"), 0);
-        QCOMPARE(xfPosNoCase("", "abc"), 0);
         QCOMPARE(xfReplaceAll("a;b;A", ";", ", "), QString("a, b, A"));
         QCOMPARE(xfReplaceAll("aAa", "a", "x"), QString("xAx"));
         QCOMPARE(xfReplaceAll("abc", "", "x"), QString("abc"));

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <clocale>
+#include <string>
+
 using namespace xlib;
 
 namespace {
@@ -44,6 +47,21 @@ QString filler(int n)
         s += QChar('A' + i % 26);
     return s;
 }
+
+// The C library's number locale for a scope.
+class CNumericLocale {
+public:
+    explicit CNumericLocale(const char *name) : m_old(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        m_active = std::setlocale(LC_NUMERIC, name) != nullptr;
+    }
+    ~CNumericLocale() { std::setlocale(LC_NUMERIC, m_old.c_str()); }
+    bool active() const { return m_active; }
+
+private:
+    std::string m_old;
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -96,6 +114,7 @@ private slots:
         QTest::newRow("i2") << int(vtI2) << QVariant(-5) << "-5";
         QTest::newRow("i4") << int(vtI4) << QVariant(12345) << "12345";
         QTest::newRow("r8 decimal") << int(vtR8) << QVariant(1.5) << "1,5";
+        QTest::newRow("r8 compiler version") << int(vtR8) << QVariant(12.2) << "12,2";
         QTest::newRow("r8 whole") << int(vtR8) << QVariant(1234567.0) << "1234567";
         QTest::newRow("r8 zero") << int(vtR8) << QVariant(0.0) << "0";
         QTest::newRow("r8 15 digits") << int(vtR8) << QVariant(1.0 / 3) << "0,333333333333333";
@@ -130,6 +149,10 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QVariant, value);
         QFETCH(QString, expected);
+        // As under LC_ALL=da_DK.UTF-8, where the application sets the C library's locale
+        // from the environment: a decimal comma there must not show in the text twice.
+        const CNumericLocale danish("da_DK.UTF-8");
+        QVERIFY2(danish.active(), "the locale da_DK.UTF-8 is missing (scripts/install-deps.sh makes it)");
         QCOMPARE(xfValueText(TraceValue(quint16(kind), value)), expected);
     }
 

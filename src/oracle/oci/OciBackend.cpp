@@ -147,7 +147,10 @@ void OciBackend::check(int rc, const char *what)
 {
     if (rc == OCI_SUCCESS || rc == OCI_SUCCESS_WITH_INFO)
         return;
-    if (rc == OCI_ERROR) {
+    // A procedure that raises NO_DATA_FOUND ends its block with OCI_NO_DATA and ORA-01403 in
+    // the error record: that is the database's error, which the services answer by the backup
+    // procedure, not a fault of the client.
+    if (rc == OCI_ERROR || rc == OCI_NO_DATA) {
         sb4 code = 0;
         OraText buf[3072] = {};
         if (m_lib->api().OCIErrorGet(m_err, 1, nullptr, &code, buf, sizeof buf - 1, OCI_HTYPE_ERROR)

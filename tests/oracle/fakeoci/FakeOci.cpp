@@ -18,7 +18,7 @@
 namespace {
 
 // Published values, written out independently of the backend.
-enum : int { kSuccess = 0, kError = -1, kInvalidHandle = -2, kNoData = 100 };
+enum : int { kSuccess = 0, kSuccessWithInfo = 1, kError = -1, kInvalidHandle = -2, kNoData = 100 };
 enum : unsigned { kHandleEnv = 1, kHandleError = 2, kHandleSvc = 3, kHandleStmt = 4 };
 enum : unsigned short { kChr = 1, kInt = 3, kDate = 12, kBinaryDouble = 22 };
 
@@ -51,11 +51,17 @@ struct Svc : Handle {
     std::map<std::string, Stmt *> cache;   // released statements by text
 };
 
+struct Failure {
+    int status;
+    int code;
+    std::string text;
+};
+
 struct State {
     std::vector<std::string> log;
     std::string joined;
     std::map<std::string, std::pair<bool, std::string>> outs;   // lower-case name -> (null, value)
-    std::map<std::string, std::pair<int, std::string>> failures; // function -> error
+    std::map<std::string, Failure> failures;                     // function -> its next status
     std::set<Handle *> live;
 };
 
@@ -77,19 +83,21 @@ std::string lower(std::string s)
     return s;
 }
 
-// The next call of this function fails when the test asked for it.
-bool failing(const char *function, void *errhp)
+// The status of this function's next call as the test set it, its record in the error
+// handle; kSuccess when the test set none.
+int failing(const char *function, void *errhp)
 {
     auto &f = state().failures;
     auto it = f.find(function);
     if (it == f.end())
-        return false;
+        return kSuccess;
     if (auto *err = static_cast<ErrorHandle *>(errhp)) {
-        err->code = it->second.first;
-        err->text = it->second.second;
+        err->code = it->second.code;
+        err->text = it->second.text;
     }
+    const int status = it->second.status;
     f.erase(it);
-    return true;
+    return status;
 }
 
 std::string dateText(const unsigned char *d)
@@ -195,9 +203,15 @@ void fakeoci_set_out(const char *name, const char *value)
     state().outs[lower(name)] = {value == nullptr, value ? value : ""};
 }
 
+// The next call of the function returns `status` with this record in the error handle.
+void fakeoci_fail_status(const char *function, int status, int code, const char *message)
+{
+    state().failures[function] = {status, code, message};
+}
+
 void fakeoci_fail(const char *function, int code, const char *message)
 {
-    state().failures[function] = {code, message};
+    fakeoci_fail_status(function, kError, code, message);
 }
 
 int fakeoci_live_handles()
@@ -265,8 +279,8 @@ int OCILogon2(void *envhp, void *errhp, void **svchp, const unsigned char *usern
            + " mode=" + std::to_string(mode));
     if (!envhp || !errhp)
         return kInvalidHandle;
-    if (failing("OCILogon2", errhp))
-        return kError;
+    if (const int rc = failing("OCILogon2", errhp))
+        return rc;
     auto *svc = new Svc;
     svc->cacheOn = (mode & 4u) != 0;
     state().live.insert(svc);
@@ -280,7 +294,7 @@ int OCILogoff(void *svchp, void *errhp)
     auto *svc = static_cast<Svc *>(svchp);
     if (!state().live.count(svc))
         return kInvalidHandle;
-    const bool fail = failing("OCILogoff", errhp);
+    const int rc = failing("OCILogoff", errhp);
     // The session's handles go with it, as in the client, even when the server is gone.
     for (auto &entry : svc->cache) {
         state().live.erase(entry.second);
@@ -288,7 +302,7 @@ int OCILogoff(void *svchp, void *errhp)
     }
     state().live.erase(svc);
     delete svc;
-    return fail ? kError : kSuccess;
+    return rc;
 }
 
 int OCIStmtPrepare2(void *svchp, void **stmthp, void *errhp, const unsigned char *text, unsigned len,
@@ -298,8 +312,8 @@ int OCIStmtPrepare2(void *svchp, void **stmthp, void *errhp, const unsigned char
     if (!state().live.count(svc) || !errhp)
         return kInvalidHandle;
     const std::string sql(reinterpret_cast<const char *>(text), len);
-    if (failing("OCIStmtPrepare2", errhp))
-        return kError;
+    if (const int rc = failing("OCIStmtPrepare2", errhp))
+        return rc;
     auto it = svc->cache.find(sql);
     if (it != svc->cache.end()) {
         record("OCIStmtPrepare2 cached language=" + std::to_string(language) + " text=" + sql);
@@ -348,8 +362,8 @@ int OCIBindByName(void *stmtp, void **bindpp, void *errhp, const unsigned char *
     record("OCIBindByName name=" + b.name + " dty=" + std::to_string(dty) + " size="
            + std::to_string(value_sz) + " ind=" + (indp ? "yes" : "no") + " alen=" + (alenp ? "yes" : "no")
            + " maxarr=" + std::to_string(maxarr_len) + " mode=" + std::to_string(mode));
-    if (failing("OCIBindByName", errhp))
-        return kError;
+    if (const int rc = failing("OCIBindByName", errhp))
+        return rc;
     // The statement text must hold the placeholder.
     if (stmt->text.find(b.name) == std::string::npos) {
         auto *err = static_cast<ErrorHandle *>(errhp);
@@ -380,8 +394,10 @@ int OCIStmtExecute(void *svchp, void *stmtp, void *errhp, unsigned iters, unsign
     for (const BindRec &b : stmt->binds)
         record("in " + b.name + " ind=" + std::to_string(*b.ind)
                + (*b.ind == -1 ? std::string() : " value=" + valueText(b)));
-    if (failing("OCIStmtExecute", errhp))
-        return kError;
+    // With info the call has done its work and the record holds only a warning.
+    const int rc = failing("OCIStmtExecute", errhp);
+    if (rc != kSuccess && rc != kSuccessWithInfo)
+        return rc;
     for (BindRec &b : stmt->binds) {
         std::string name = lower(b.name);
         if (!name.empty() && name[0] == ':')
@@ -390,7 +406,7 @@ int OCIStmtExecute(void *svchp, void *stmtp, void *errhp, unsigned iters, unsign
         if (it != state().outs.end())
             playBack(b, it->second);
     }
-    return kSuccess;
+    return rc;
 }
 
 int OCITransCommit(void *svchp, void *errhp, unsigned flags)
@@ -398,7 +414,7 @@ int OCITransCommit(void *svchp, void *errhp, unsigned flags)
     record("OCITransCommit flags=" + std::to_string(flags));
     if (!state().live.count(static_cast<Handle *>(svchp)))
         return kInvalidHandle;
-    return failing("OCITransCommit", errhp) ? kError : kSuccess;
+    return failing("OCITransCommit", errhp);
 }
 
 #ifndef FAKEOCI_WITHOUT_ROLLBACK
@@ -407,7 +423,7 @@ int OCITransRollback(void *svchp, void *errhp, unsigned flags)
     record("OCITransRollback flags=" + std::to_string(flags));
     if (!state().live.count(static_cast<Handle *>(svchp)))
         return kInvalidHandle;
-    return failing("OCITransRollback", errhp) ? kError : kSuccess;
+    return failing("OCITransRollback", errhp);
 }
 #endif
 
