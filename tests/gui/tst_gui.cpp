@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -232,14 +233,32 @@ void TestGui::layout()
     QStringList items;
     for (QAction *a : m_w->menuFunktioner->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, QStringList({"Genetabler dataforbindelse", "-", "Skift slagteribesætning", "Skift markedsbesætning",
-                                 "Fortryd omsætning", "-", "Udskriv", "Skift font", "-", "Afslut"}));
+    // Each caption with its underlined letter; the two tool-bar commands are menu items too.
+    QCOMPARE(items, QStringList({"&Genetabler dataforbindelse", "-", "Skift &slagteribesætning", "Skift &markedsbesætning",
+                                 "&Fortryd omsætning", "-", "&Udskriv", "Udskriv &nyeste logfil",
+                                 "Vis &logfil med NotePad", "Skift f&ont", "-", "&Afslut"}));
+    QCOMPARE(m_w->menuBar()->actions().size(), 3);
+    for (QAction *title : m_w->menuBar()->actions())
+        QVERIFY2(title->text().startsWith(QLatin1Char('&')), qPrintable(title->text()));
+    // A menu's underlined letters differ, so each reaches one item.
+    for (QMenu *menu : {m_w->menuFunktioner, m_w->menuOpsaetning, m_w->menuHjaelp}) {
+        QSet<QChar> letters;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(a->text()));
+            const QChar letter = a->text().at(amp + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+            letters.insert(letter);
+        }
+    }
     QCOMPARE(m_w->menuOpsaetning->actions().size(), 2);
     // Every command is usable; undo waits for an approval.
     QVERIFY(!m_w->mnFortrydOms->isEnabled());
     for (QAction *a : {m_w->mnDivOps, m_w->miAbout, m_w->acShowLog, m_w->mnUdskriv, m_w->acPrintNewest})
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-    QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis logfil med NotePad"));
+    QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis &logfil med NotePad"));
     QCOMPARE(m_w->acShowLog->toolTip(), QStringLiteral("Vis indhold i logfil"));
     QCOMPARE(m_w->acGodkend->toolTip(), QStringLiteral("Godkend"));
     QVERIFY(m_w->acServerPortSetup->isEnabled());   // "Server og Klient"
@@ -563,7 +582,8 @@ void TestGui::approve_data()
     QTest::addColumn<bool>("bothWarnings");
 
     QTest::newRow("green") << qint64(1234500678) << "" << "GREEN" << 1 << true << false;
-    QTest::newRow("green to market") << qint64(1234500678) << "90002" << "GREEN" << 1 << true << false;
+    // Both herds given: the register refuses the movement, and the answer is no green light.
+    QTest::newRow("refused: slaughterhouse and market") << qint64(1234500678) << "90002" << "YELLOW" << 1 << true << false;
     QTest::newRow("red") << qint64(1234500681) << "" << "RED" << 0 << true << false;
     QTest::newRow("both warnings of kind 1") << TwoWarnings << "" << "YELLOW" << 1 << false << true;
 }
@@ -585,7 +605,11 @@ void TestGui::approve()
 
     QCOMPARE(boxes(QLatin1Char('e')), QStringList());
     QCOMPARE(m_w->lastValOms.FarveKode, colour);
-    QCOMPARE(m_w->editGodkendTekst->text(), m_w->lastValOms.FejlTekst);
+    // A refusal shows its code, in the alarm colour.
+    const int code = m_w->lastValOms.Fejlkode;
+    QCOMPARE(m_w->editGodkendTekst->text(),
+             code ? QStringLiteral("(%1) %2").arg(code).arg(m_w->lastValOms.FejlTekst) : m_w->lastValOms.FejlTekst);
+    QCOMPARE(m_w->editGodkendTekst->palette().color(QPalette::Base) == QColor(0xFF, 0, 0), code != 0);
     QCOMPARE(m_w->mnFortrydOms->isEnabled(), undoEnabled);
     QCOMPARE(m_w->panInfoChk1->height(), bothWarnings ? 30 : 0);
     QCOMPARE(m_w->panInfoChk2->height(), bothWarnings ? 30 : 0);
