@@ -283,7 +283,8 @@ void TestDesk::init()
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     m_env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), root + QStringLiteral("/register/"));
     m_env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), root + QStringLiteral("/program/"));
-    m_env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    // An operator's Danish desk (Qt's own dialogs in English, below, for stable titles).
+    m_env.insert(QStringLiteral("LANG"), QStringLiteral("da_DK.UTF-8"));
     m_env.remove(QStringLiteral("LC_ALL"));
     m_env.remove(QStringLiteral("TYRMO_ACCESS_CONF"));
     m_env.remove(QStringLiteral("TYRMO_TESTING"));
@@ -301,7 +302,8 @@ void TestDesk::init()
                                           {QStringLiteral("ServerOport"), m_ports[1]},
                                           {QStringLiteral("ServerVOport"), m_ports[2]},
                                           {QStringLiteral("ProgramRunAs"), 1},
-                                          {QStringLiteral("Slagtebesnr"), 90001}})
+                                          {QStringLiteral("Slagtebesnr"), 90001},
+                                          {QStringLiteral("DialogSprog"), QStringLiteral("en")}})
                     .toJson());
     store.close();
 
@@ -309,7 +311,9 @@ void TestDesk::init()
     m_station.setProcessEnvironment(m_env);
     m_station.setWorkingDirectory(root + QStringLiteral("/work"));
     m_station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_station.start(QStringLiteral(TYRMO_KONTROL_BIN), {QStringLiteral("demo/demo1234@DEMO")});
+    // $TYRMO_DESK_STATION: the same program from another folder (the documentation's pictures).
+    m_station.start(qEnvironmentVariable("TYRMO_DESK_STATION", QStringLiteral(TYRMO_KONTROL_BIN)),
+                    {QStringLiteral("demo/demo1234@DEMO")});
     QVERIFY(m_station.waitForStarted(10000));
     QVERIFY2(waitFor([&] { return !(m_mainId = findWindow(QStringLiteral("Tyrmo-kontrol"))).isEmpty(); }, 30000),
              "the main window did not show");
