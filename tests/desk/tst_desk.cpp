@@ -340,6 +340,7 @@ void TestDesk::cleanup()
 //   active TITLE         the window with the keyboard is the station's window TITLE
 //   shown TITLE          a window of the station titled TITLE is on screen
 //   close TITLE          that window closed by its own Esc key, as the operator would
+//   above TITLE          that window stands above the main window
 //   record txt|vot A|B   the day's V or VO file ends in a record holding A and B
 //   setting NAME VALUE   the settings file holds NAME = VALUE
 //   file PATTERN         the data folder holds a file matching PATTERN
@@ -427,6 +428,20 @@ QString TestDesk::step(const QString &line)
             QTest::qWait(300);
         }
         return QString();
+    }
+    if (verb == QLatin1String("above")) {
+        // The window manager's stacking order, bottom to top.
+        auto above = [&] {
+            const QString id = findWindow(arg);
+            QString stacking;
+            if (id.isEmpty() || !run(tool("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")}, stacking))
+                return false;
+            QList<qulonglong> order;
+            for (const QString &w : stacking.section(QLatin1Char('#'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                order << w.trimmed().toULongLong(nullptr, 16);
+            return order.indexOf(id.toULongLong()) > order.indexOf(m_mainId.toULongLong());
+        };
+        return waitFor(above) ? QString() : QStringLiteral("'%1' is not above the main window").arg(arg);
     }
     if (verb == QLatin1String("readable"))
         return readable();
@@ -552,7 +567,10 @@ void TestDesk::scenario_data()
             + QStringList{QStringLiteral("key Return"), QStringLiteral("record txt 1234500679|Advarsel skal bekr"),
                           QStringLiteral("shot screenshot-20pt.png"), QStringLiteral("readable"),
                           QStringLiteral("key alt Left Down Return"), QStringLiteral("active Om"),
-                          QStringLiteral("shot screenshot-about.png"), QStringLiteral("key Escape"),
+                          QStringLiteral("shot screenshot-about.png"),
+                          // Shift+Alt+F12 there brings the log window up, even one already shown.
+                          QStringLiteral("key shift+alt+F12"), QStringLiteral("above ") + logWindow,
+                          QStringLiteral("active Om"), QStringLiteral("key Escape"),
                           QStringLiteral("active ") + title});
 }
 
