@@ -14,6 +14,8 @@
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
+#include "xlib/VersionInfo.h"
+#include "xlib/gui/WrapCheckBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,6 +83,8 @@ private slots:
     void approveRefused_data();
     void approveRefused();
     void serverModeDisablesOperatorControls();
+    void focusAfterCheck();
+    void warningShownWhenLogFails();
     void keyboard_data();
     void keyboard();
     void reestablishCancelled();
@@ -712,6 +716,8 @@ void TestGui::approveRefused()
 void TestGui::serverModeDisablesOperatorControls()
 {
     makeWindow({{station::setting::ProgramRunAs, 3}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     QCOMPARE(m_w->StatusPanel[station::PanelMode]->text(), QStringLiteral(" Kører som: Server"));
     QVERIFY(!m_w->acValider->isEnabled());
     QVERIFY(m_w->acGodkend->isEnabled());
@@ -731,6 +737,57 @@ void TestGui::serverModeDisablesOperatorControls()
     QVERIFY(m_w->btnValider->isVisibleTo(m_w.get()));
     QVERIFY(m_w->btnValider->isEnabled());
     QVERIFY(m_w->mnRetSlagteri->isEnabled());
+    // The keyboard comes back with the fields.
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+}
+
+void TestGui::focusAfterCheck()
+{
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QCOMPARE(xlib::programHeading(), QStringLiteral("Tyrmo-kontrol"));   // for the about box
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->neAflBesnr->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_w->neAflBesnr, Qt::Key_Return);
+    // A warning to confirm has the keyboard: Space ticks it, Enter answers with the tick.
+    QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_Space);
+    QVERIFY(m_w->CheckBox1->isChecked());
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_Return);
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+    // The line is gone; the next number is typed over the last one.
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+    QCOMPARE(m_w->neBesnr->selectedText(), QStringLiteral("12345"));
+    QVERIFY(m_w->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // A digit typed on a warning's tick box starts the next animal number.
+    m_w->neLoebeNr->setText(QStringLiteral("679"));
+    m_w->acValider->trigger();
+    QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_2);
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+    QCOMPARE(m_w->neBesnr->text(), QStringLiteral("23"));
+    QVERIFY(!m_w->CheckBox1->isEnabled());
+}
+
+void TestGui::warningShownWhenLogFails()
+{
+    // The day's V file cannot be written: the error is shown, and so is the whole answer,
+    // its warning to confirm included.
+    makeWindow();
+    const QString v = translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt"));
+    QVERIFY(QDir().mkpath(v));
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    const QStringList errors = boxes(QLatin1Char('e'));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Kan ikke ")), qPrintable(errors.first()));
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("YELLOW"));
+    QVERIFY(m_w->CheckBox1->isEnabled());
+    QVERIFY(!m_w->CheckBox1->text().isEmpty());
+    QCOMPARE(m_w->LastAdvFlag1, 1);
 }
 
 void TestGui::keyboard_data()
@@ -1231,7 +1288,15 @@ void TestGui::layoutAtFont()
     m_w->ShowWarning2(true, QString(300, QLatin1Char('W')));
     QTest::qWait(50);
     QCOMPARE(m_w->width(), width);
-    QVERIFY(m_w->panInfoChk1->height() >= m_w->CheckBox1->sizeHint().height());
+    // Each warning is read whole: wrapped (a word wider than the line, too) inside its box,
+    // and its line as high as the wrapped text.
+    for (QCheckBox *box : {m_w->CheckBox1, m_w->CheckBox2}) {
+        auto *wrap = qobject_cast<xlib::WrapCheckBox *>(box);
+        QVERIFY(wrap);
+        QVERIFY2(box->rect().contains(wrap->captionRect()), qPrintable(box->objectName()));
+        QVERIFY(box->height() >= box->heightForWidth(box->width()));
+    }
+    QVERIFY(m_w->panInfoChk2->height() > 3 * QFontMetrics(m_w->CheckBox2->font()).height());
 
     // At the smallest size the window allows, and with the longest values.
     m_w->resize(1, 1);

@@ -2,12 +2,33 @@
 
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextLayout>
+#include <QtMath>
 
 namespace xlib {
 
 namespace {
+
 constexpr int margin = 3;       // above the first line and below the last
-constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+// The caption laid out in lines of at most width pixels: at word boundaries, and inside a
+// word only when the word alone is wider. Returns the height the lines take.
+int layOut(QTextLayout &layout, int width)
+{
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return qCeil(y);
+}
+
 } // namespace
 
 QRect WrapCheckBox::indicatorRect() const
@@ -32,8 +53,8 @@ QRect WrapCheckBox::captionRectFor(int width) const
 {
     const int left = captionLeft();
     const int textWidth = qMax(1, width - left - 2);
-    const QRect needed = fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 20), flags, text());
-    return QRect(left, margin, textWidth, qMax(needed.height(), fontMetrics().height()));
+    QTextLayout layout(text(), font());
+    return QRect(left, margin, textWidth, qMax(layOut(layout, textWidth), fontMetrics().height()));
 }
 
 QRect WrapCheckBox::captionRect() const
@@ -69,7 +90,10 @@ void WrapCheckBox::paintEvent(QPaintEvent *)
     p.drawPrimitive(QStyle::PE_IndicatorCheckBox, opt);
 
     const QRect caption = captionRect();
-    p.drawItemText(caption, flags, palette(), isEnabled(), text(), QPalette::WindowText);
+    QTextLayout layout(text(), font());
+    layOut(layout, caption.width());
+    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, QPalette::WindowText));
+    layout.draw(&p, caption.topLeft());
     // The focus mark shows however the box got the focus.
     if (hasFocus()) {
         QStyleOptionFocusRect focus;
