@@ -144,6 +144,26 @@ public:
     }
 };
 
+// The buttons' focus mark: a dotted frame inside the button that has the keyboard. The
+// desk's own style marks focus and the default button alike, so "Valider" (the default)
+// never showed that it had the keyboard.
+class FocusMarkStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && (option->state & State_HasFocus)) {
+            painter->save();
+            painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(4, 4, -5, -5));
+            painter->restore();
+        }
+    }
+};
+
 // The print button's picture: a printer (the desktop's own when its theme has one).
 QIcon printerIcon()
 {
@@ -636,8 +656,12 @@ void TMainF::createCentral()
     btnValider->setDefault(true);
     btnGodkend = new QPushButton(QStringLiteral("Go&dkend"), panButtons);
     btnGodkend->setObjectName(QStringLiteral("btnGodkend"));
-    for (QPushButton *b : {btnValider, btnGodkend})
+    auto *focusMark = new FocusMarkStyle(QStyleFactory::create(QApplication::style()->name()));
+    focusMark->setParent(panButtons);
+    for (QPushButton *b : {btnValider, btnGodkend}) {
         b->setMinimumSize(110, 30);
+        b->setStyle(focusMark);
+    }
     // The buttons follow their actions' enabled state; the click runs the action.
     connect(btnValider, &QPushButton::clicked, acValider, &QAction::trigger);
     connect(btnGodkend, &QPushButton::clicked, acGodkend, &QAction::trigger);
