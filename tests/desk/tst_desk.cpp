@@ -288,7 +288,7 @@ void TestDesk::init()
     m_env.remove(QStringLiteral("LC_ALL"));
     m_env.remove(QStringLiteral("TYRMO_ACCESS_CONF"));
     m_env.remove(QStringLiteral("TYRMO_TESTING"));
-    // No printer is probed and no PDF viewer started from the test's desk.
+    // No printer: the same box on every machine.
     m_env.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent"));
 
     QString out;
@@ -308,7 +308,10 @@ void TestDesk::init()
     store.close();
 
     // Started from a folder of its own, as from a desktop's menu.
-    m_station.setProcessEnvironment(m_env);
+    // Nothing on PATH: no PDF viewer starts from the desk.
+    QProcessEnvironment stationEnv = m_env;
+    stationEnv.insert(QStringLiteral("PATH"), root + QStringLiteral("/home"));
+    m_station.setProcessEnvironment(stationEnv);
     m_station.setWorkingDirectory(root + QStringLiteral("/work"));
     m_station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // $TYRMO_DESK_STATION: the same program from another folder (the documentation's pictures).
@@ -344,7 +347,6 @@ void TestDesk::cleanup()
 //   record txt|vot A|B   the day's V or VO file ends in a record holding A and B
 //   setting NAME VALUE   the settings file holds NAME = VALUE
 //   file PATTERN         the data folder holds a file matching PATTERN
-//   dismiss              every box the station opened is closed with Esc
 //   readable             warning line 1 shows its whole text
 //   shot NAME            the window with the keyboard saved as NAME ($TYRMO_DESK_SHOTS)
 //   exit                 the station has ended with exit code 0
@@ -419,15 +421,6 @@ QString TestDesk::step(const QString &line)
         return waitFor([&] { return !data.entryList({arg}, QDir::Files).isEmpty(); })
                    ? QString()
                    : QStringLiteral("no %1 in %2").arg(arg, data.entryList().join(QLatin1Char(' ')));
-    }
-    if (verb == QLatin1String("dismiss")) {
-        // Whatever the desk could not do without a printer or a viewer is said in a box.
-        QTest::qWait(300);
-        for (int i = 0; i < 5 && activeName() != QLatin1String("Tyrmo-kontrol"); ++i) {
-            xdo({QStringLiteral("key"), QStringLiteral("Escape")}, out);
-            QTest::qWait(300);
-        }
-        return QString();
     }
     if (verb == QLatin1String("above")) {
         // The window manager's stacking order, bottom to top.
@@ -536,7 +529,8 @@ void TestDesk::scenario_data()
          << QStringLiteral("key Tab") << QStringLiteral("setting Slagtebesnr 90003")
          << menuItem(0, 3) << QStringLiteral("active Udskriv") << QStringLiteral("key Escape")  // Udskriv
          << QStringLiteral("active ") + title
-         << menuItem(0, 4) << QStringLiteral("file *.pdf") << QStringLiteral("dismiss")         // Udskriv nyeste logfil
+         << menuItem(0, 4) << QStringLiteral("active Information")                               // Udskriv nyeste logfil:
+         << QStringLiteral("file *.pdf") << QStringLiteral("key Return")                          // no printer, a PDF
          << QStringLiteral("active ") + title
          << menuItem(0, 5) << QStringLiteral("active Vælg logfil som skal vises i Notepad")      // Vis logfil
          << QStringLiteral("key Escape") << QStringLiteral("active ") + title
