@@ -886,7 +886,6 @@ void TMainF::fitWarningLine(QFrame *pan)
 void TMainF::showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
     box->setText(show ? text : QString());
-    box->setToolTip(QString());
     fitWarningLine(pan);
     pan->setVisible(show);
     box->setChecked(false);
