@@ -36,6 +36,7 @@ struct XServer {
     QProcess xvfb;
     QProcess wm;
     QString display;
+    QTemporaryDir home;     // the window manager's, so nothing of the user's is touched
 
     QString start()
     {
@@ -61,7 +62,11 @@ struct XServer {
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
-        wm.setProcessEnvironment(env);
+        QProcessEnvironment wmEnv = env;
+        wmEnv.insert(QStringLiteral("HOME"), home.path());
+        wmEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        wmEnv.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+        wm.setProcessEnvironment(wmEnv);
         wm.start(tool("openbox"), {QStringLiteral("--sm-disable")});
         if (!wm.waitForStarted(10000))
             return QStringLiteral("openbox did not start");
