@@ -85,6 +85,7 @@ private slots:
     void serverModeDisablesOperatorControls();
     void focusAfterCheck();
     void warningShownWhenLogFails();
+    void busyDuringRegisterCall();
     void keyboard_data();
     void keyboard();
     void reestablishCancelled();
@@ -770,6 +771,25 @@ void TestGui::focusAfterCheck()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
     QCOMPARE(m_w->neBesnr->text(), QStringLiteral("23"));
     QVERIFY(!m_w->CheckBox1->isEnabled());
+}
+
+void TestGui::busyDuringRegisterCall()
+{
+    // While the register answers, the window says so and shows the busy cursor; both go
+    // once it has answered.
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    QString shown;
+    int cursor = -1;
+    QTimer::singleShot(0, m_w.get(), [&] {
+        shown = m_w->memoInfo->toPlainText();
+        cursor = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+    });
+    m_w->acValider->trigger();
+    QCOMPARE(shown, QStringLiteral("Venter på svar fra registret …"));
+    QCOMPARE(cursor, int(Qt::WaitCursor));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(m_w->memoInfo->toPlainText(), QStringLiteral("Dyret kan modtages"));
 }
 
 void TestGui::warningShownWhenLogFails()

@@ -266,6 +266,21 @@ private slots:
             QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in: ") + text));
     }
 
+    // No browser for the maker's address: the box says what to set, not a Windows program.
+    void missingBrowserNamed()
+    {
+        setProcessStarter(std::make_unique<DesktopStarter>());
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+        QVERIFY(!xfOpenAddress(uaWebHost, QStringLiteral("pelk.example")));
+        qputenv("PATH", path);
+        QCOMPARE(m_sink->boxes.size(), 1);
+        const QString text = m_sink->boxes[0].text;
+        QVERIFY2(text.contains(QStringLiteral("'http://www.pelk.example'")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("standardprogram")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(".exe"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
     // The windowed program's starter: documents, "WordPad" and addresses go to the desktop's
     // associations; programs are started as before.
     void guiStarter()
