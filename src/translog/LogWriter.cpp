@@ -10,6 +10,7 @@
 #include "xlib/Trace.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -252,9 +253,24 @@ QString effectiveFolder(const Writer &w)
     return folderExists(w.folder) ? w.folder : xlib::programDir();
 }
 
+// The operator reads these in a Danish box, next to the system's own reason.
+QString danishFailure(const QString &what)
+{
+    static const QHash<QString, QString> danish = {
+        {QStringLiteral("Cannot create a file in folder"), QStringLiteral("Kan ikke oprette en fil i mappen")},
+        {QStringLiteral("Cannot create file"), QStringLiteral("Kan ikke oprette filen")},
+        {QStringLiteral("Cannot open file"), QStringLiteral("Kan ikke åbne filen")},
+        {QStringLiteral("Cannot read file"), QStringLiteral("Kan ikke læse filen")},
+        {QStringLiteral("Cannot read the free space of folder"), QStringLiteral("Kan ikke læse den ledige plads i mappen")},
+        {QStringLiteral("Cannot truncate file"), QStringLiteral("Kan ikke afkorte filen")},
+        {QStringLiteral("Cannot write file"), QStringLiteral("Kan ikke skrive filen")},
+    };
+    return danish.value(what, what);
+}
+
 QString failureText(const QString &what, const QString &fileName, int err)
 {
-    return what + QStringLiteral(" \"") + QDir::toNativeSeparators(fileName) + QStringLiteral("\": ")
+    return danishFailure(what) + QStringLiteral(" \"") + QDir::toNativeSeparators(fileName) + QStringLiteral("\": ")
            + systemText(err);
 }
 

@@ -43,18 +43,59 @@ int startDetached(const QStringList &command, const QStringList &arguments, cons
 
 } // namespace
 
+QStringList DesktopStarter::knownTextEditors()
+{
+    return {QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"), QStringLiteral("mousepad"),
+            QStringLiteral("kate"), QStringLiteral("kwrite"), QStringLiteral("xed"), QStringLiteral("pluma"),
+            QStringLiteral("featherpad"), QStringLiteral("leafpad"), QStringLiteral("xedit")};
+}
+
 QStringList DesktopStarter::textEditorCommand()
 {
     const QString own = qEnvironmentVariable("TYRMO_TEXT_EDITOR").trimmed();
     if (!own.isEmpty())
         return QProcess::splitCommand(own);
-    for (const char *name : {"gnome-text-editor", "gedit", "mousepad", "kate", "kwrite", "xed", "pluma",
-                             "featherpad", "leafpad", "xedit"}) {
-        const QString n = QString::fromLatin1(name);
-        if (!QStandardPaths::findExecutable(n).isEmpty())
-            return {n};
+    for (const QString &name : knownTextEditors()) {
+        if (!QStandardPaths::findExecutable(name).isEmpty())
+            return {name};
     }
     return {};
+}
+
+// The Windows editors' names are the station's own words for "a text editor" and "the
+// desktop's default program"; a message on this desktop names what stands in for them.
+QString DesktopStarter::programName(const QString &target) const
+{
+    const QString name = target.trimmed().toLower();
+    if (name == QLatin1String("notepad.exe")) {
+        const QStringList editor = textEditorCommand();
+        return editor.isEmpty() ? QStringLiteral("teksteditor") : editor.first();
+    }
+    if (name == QLatin1String("wordpad.exe"))
+        return QStringLiteral("skrivebordets standardprogram");
+    return target;
+}
+
+QString DesktopStarter::missingHint(const QString &target, int code) const
+{
+    const QString name = target.trimmed().toLower();
+    if (name == QLatin1String("notepad.exe")) {
+        const QString own = qEnvironmentVariable("TYRMO_TEXT_EDITOR").trimmed();
+        if (!own.isEmpty())
+            return QStringLiteral("Teksteditoren i TYRMO_TEXT_EDITOR (\"%1\") kan ikke startes. "
+                                  "Ret TYRMO_TEXT_EDITOR til en editor, der er installeret.")
+                .arg(own);
+        return QStringLiteral("Der er ingen teksteditor. Installér en af %1, eller angiv en i "
+                              "miljøvariablen TYRMO_TEXT_EDITOR (f.eks. TYRMO_TEXT_EDITOR=\"mousepad\").")
+            .arg(knownTextEditors().join(QStringLiteral(", ")));
+    }
+    // A document or an address goes to the desktop's default program for its kind.
+    if (name == QLatin1String("wordpad.exe") || isAddress(target) || QFileInfo(target).isFile()
+        || code == 31) {
+        return QStringLiteral("Skrivebordet har intet standardprogram, der kan åbne det. Vælg et under "
+                              "skrivebordets standardprogrammer (eller med xdg-mime default), og prøv igen.");
+    }
+    return QString();
 }
 
 int DesktopStarter::open(const QString &target, const QString &parameters, const QString &folder)
@@ -100,18 +141,23 @@ QString xfShellReason(int code)
     }
 }
 
-bool xfShellCheck(int code, bool show, const QString &description)
+bool xfShellCheck(int code, bool show, const QString &description, const QString &hint)
 {
     if (code < 0 || code > 32)
         return true;
     if (show)
         xfMsgError(QStringLiteral("Kunne ikke starte job:\r\n\r\n") + xfQuote(description)
                    + QStringLiteral("\r\n\r\nÅrsag: ") + xfShellReason(code) + QStringLiteral(" (")
-                   + QString::number(code) + QLatin1Char(')'));
+                   + QString::number(code) + QLatin1Char(')')
+                   + (hint.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + hint));
     return false;
 }
 
-bool xfRunProgram(int options, const QString &program, const QString &parameters, const QString &folder)
+namespace {
+
+// xfRunProgram; earlierHint is what an editor tried before this one lacked.
+bool runProgram(int options, const QString &program, const QString &parameters, const QString &folder,
+                const QString &earlierHint)
 {
     const QString p = program.trimmed();
     QString a = parameters.trimmed();
@@ -124,9 +170,22 @@ bool xfRunProgram(int options, const QString &program, const QString &parameters
         quote(a);
         quote(f);
     }
-    const int code = processStarter().open(p, a, f);
+    ProcessStarter &starter = processStarter();
+    const int code = starter.open(p, a, f);
+    QString hint = starter.missingHint(p, code);
+    if (!earlierHint.isEmpty() && earlierHint != hint)
+        hint = hint.isEmpty() ? earlierHint : earlierHint + QStringLiteral("\r\n\r\n") + hint;
     return xfShellCheck(code, !(options & roQuiet),
-                        xfQuote(p) + QStringLiteral(" Parm=[") + a + QStringLiteral("] Dir=[") + f + QLatin1Char(']'));
+                        xfQuote(starter.programName(p)) + QStringLiteral(" Parm=[") + a + QStringLiteral("] Dir=[") + f
+                            + QLatin1Char(']'),
+                        hint);
+}
+
+} // namespace
+
+bool xfRunProgram(int options, const QString &program, const QString &parameters, const QString &folder)
+{
+    return runProgram(options, program, parameters, folder, QString());
 }
 
 bool xfOpenAddress(int options, const QString &address)
@@ -144,7 +203,9 @@ bool xfOpenAddress(int options, const QString &address)
         if (head != QLatin1String("WWW."))
             u = QStringLiteral("http://www.") + u;
     }
-    return xfShellCheck(processStarter().open(u, QString(), QString()), true, u);
+    ProcessStarter &starter = processStarter();
+    const int code = starter.open(u, QString(), QString());
+    return xfShellCheck(code, true, u, starter.missingHint(u, code));
 }
 
 bool xfViewFile(int order, const QString &fileName)
@@ -164,7 +225,8 @@ bool xfViewFile(int order, const QString &fileName)
     const QString &second = order == 0 ? notepad : wordpad;
     if (xfRunProgram(roQuiet, first, name, QString()))
         return true;
-    return xfRunProgram(roNone, second, name, QString());
+    // The one message names the second program; the hint also says how to get the first.
+    return runProgram(roNone, second, name, QString(), processStarter().missingHint(first, 2));
 }
 
 bool xfViewWithWordPad(const QString &fileName) { return xfViewFile(0, fileName); }

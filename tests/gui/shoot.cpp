@@ -1,5 +1,6 @@
 // Saves pictures of the operator's window after a GREEN, a YELLOW and a RED validation on a
-// throw-away demo register. Used by scripts/screenshots.sh; not a test.
+// throw-away demo register, and of the logon, settings and system log windows. Used by
+// scripts/screenshots.sh; not a test.
 #include "dialogs/gui/FrmLogon.h"
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
@@ -11,7 +12,6 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "dialogs/gui/FrmDivOpsaetning.h"
-#include "xlib/gui/XAboutF.h"
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/XUtil2F.h"
 
@@ -79,15 +79,8 @@ int main(int argc, char **argv)
           && shot("681", "screenshot-red.png")))
         return 1;
 
-    // The panels at a 20-point font, with the warning line of a warning to confirm.
-    TMainF::fontDialogHook = [](QFont &font, QWidget *) {
-        font.setPointSize(20);
-        return true;
-    };
-    w.acFontChange->trigger();
-    w.resize(w.minimumSize().expandedTo(QSize(920, 600)));
-    if (!shot("679", "screenshot-20pt.png"))
-        return 1;
+    // The window at 20 points and the about box come from the real program under a window
+    // manager (the desk test, scripts/screenshots.sh).
 
     // The logon dialog as the operator meets it at start.
     oracle::Session other;
@@ -141,10 +134,5 @@ int main(int argc, char **argv)
     if (!save(systemLog, "screenshot-systemlog.png"))
         return 1;
     systemLog.hide();
-
-    // The about box.
-    xlib::TxAboutF about(&w);
-    if (!save(about, "screenshot-about.png"))
-        return 1;
     return 0;
 }

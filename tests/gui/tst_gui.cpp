@@ -14,6 +14,8 @@
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
+#include "xlib/VersionInfo.h"
+#include "xlib/gui/WrapCheckBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -80,6 +83,9 @@ private slots:
     void approveRefused_data();
     void approveRefused();
     void serverModeDisablesOperatorControls();
+    void focusAfterCheck();
+    void warningShownWhenLogFails();
+    void busyDuringRegisterCall();
     void keyboard_data();
     void keyboard();
     void reestablishCancelled();
@@ -232,14 +238,32 @@ void TestGui::layout()
     QStringList items;
     for (QAction *a : m_w->menuFunktioner->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, QStringList({"Genetabler dataforbindelse", "-", "Skift slagteribesætning", "Skift markedsbesætning",
-                                 "Fortryd omsætning", "-", "Udskriv", "Skift font", "-", "Afslut"}));
+    // Each caption with its underlined letter; the two tool-bar commands are menu items too.
+    QCOMPARE(items, QStringList({"&Genetabler dataforbindelse", "-", "Skift &slagteribesætning", "Skift &markedsbesætning",
+                                 "&Fortryd omsætning", "-", "&Udskriv", "Udskriv &nyeste logfil",
+                                 "Vis &logfil med NotePad", "Skift f&ont", "-", "&Afslut"}));
+    QCOMPARE(m_w->menuBar()->actions().size(), 3);
+    for (QAction *title : m_w->menuBar()->actions())
+        QVERIFY2(title->text().startsWith(QLatin1Char('&')), qPrintable(title->text()));
+    // A menu's underlined letters differ, so each reaches one item.
+    for (QMenu *menu : {m_w->menuFunktioner, m_w->menuOpsaetning, m_w->menuHjaelp}) {
+        QSet<QChar> letters;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(a->text()));
+            const QChar letter = a->text().at(amp + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+            letters.insert(letter);
+        }
+    }
     QCOMPARE(m_w->menuOpsaetning->actions().size(), 2);
     // Every command is usable; undo waits for an approval.
     QVERIFY(!m_w->mnFortrydOms->isEnabled());
     for (QAction *a : {m_w->mnDivOps, m_w->miAbout, m_w->acShowLog, m_w->mnUdskriv, m_w->acPrintNewest})
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
-    QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis logfil med NotePad"));
+    QCOMPARE(m_w->acShowLog->text(), QStringLiteral("Vis &logfil med NotePad"));
     QCOMPARE(m_w->acShowLog->toolTip(), QStringLiteral("Vis indhold i logfil"));
     QCOMPARE(m_w->acGodkend->toolTip(), QStringLiteral("Godkend"));
     QVERIFY(m_w->acServerPortSetup->isEnabled());   // "Server og Klient"
@@ -563,7 +587,8 @@ void TestGui::approve_data()
     QTest::addColumn<bool>("bothWarnings");
 
     QTest::newRow("green") << qint64(1234500678) << "" << "GREEN" << 1 << true << false;
-    QTest::newRow("green to market") << qint64(1234500678) << "90002" << "GREEN" << 1 << true << false;
+    // Both herds given: the register refuses the movement, and the answer is no green light.
+    QTest::newRow("refused: slaughterhouse and market") << qint64(1234500678) << "90002" << "YELLOW" << 1 << true << false;
     QTest::newRow("red") << qint64(1234500681) << "" << "RED" << 0 << true << false;
     QTest::newRow("both warnings of kind 1") << TwoWarnings << "" << "YELLOW" << 1 << false << true;
 }
@@ -585,7 +610,11 @@ void TestGui::approve()
 
     QCOMPARE(boxes(QLatin1Char('e')), QStringList());
     QCOMPARE(m_w->lastValOms.FarveKode, colour);
-    QCOMPARE(m_w->editGodkendTekst->text(), m_w->lastValOms.FejlTekst);
+    // A refusal shows its code, in the alarm colour.
+    const int code = m_w->lastValOms.Fejlkode;
+    QCOMPARE(m_w->editGodkendTekst->text(),
+             code ? QStringLiteral("(%1) %2").arg(code).arg(m_w->lastValOms.FejlTekst) : m_w->lastValOms.FejlTekst);
+    QCOMPARE(m_w->editGodkendTekst->palette().color(QPalette::Base) == QColor(0xFF, 0, 0), code != 0);
     QCOMPARE(m_w->mnFortrydOms->isEnabled(), undoEnabled);
     QCOMPARE(m_w->panInfoChk1->height(), bothWarnings ? 30 : 0);
     QCOMPARE(m_w->panInfoChk2->height(), bothWarnings ? 30 : 0);
@@ -688,6 +717,8 @@ void TestGui::approveRefused()
 void TestGui::serverModeDisablesOperatorControls()
 {
     makeWindow({{station::setting::ProgramRunAs, 3}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
     QCOMPARE(m_w->StatusPanel[station::PanelMode]->text(), QStringLiteral(" Kører som: Server"));
     QVERIFY(!m_w->acValider->isEnabled());
     QVERIFY(m_w->acGodkend->isEnabled());
@@ -707,6 +738,76 @@ void TestGui::serverModeDisablesOperatorControls()
     QVERIFY(m_w->btnValider->isVisibleTo(m_w.get()));
     QVERIFY(m_w->btnValider->isEnabled());
     QVERIFY(m_w->mnRetSlagteri->isEnabled());
+    // The keyboard comes back with the fields.
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+}
+
+void TestGui::focusAfterCheck()
+{
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_w->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+    QCOMPARE(xlib::programHeading(), QStringLiteral("Tyrmo-kontrol"));   // for the about box
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->neAflBesnr->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_w->neAflBesnr, Qt::Key_Return);
+    // A warning to confirm has the keyboard: Space ticks it, Enter answers with the tick.
+    QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_Space);
+    QVERIFY(m_w->CheckBox1->isChecked());
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_Return);
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+    // The line is gone; the next number is typed over the last one.
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+    QCOMPARE(m_w->neBesnr->selectedText(), QStringLiteral("12345"));
+    QVERIFY(m_w->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // A digit typed on a warning's tick box starts the next animal number.
+    m_w->neLoebeNr->setText(QStringLiteral("679"));
+    m_w->acValider->trigger();
+    QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);
+    QTest::keyClick(m_w->CheckBox1, Qt::Key_2);
+    QCOMPARE(QApplication::focusWidget(), m_w->neBesnr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_3);
+    QCOMPARE(m_w->neBesnr->text(), QStringLiteral("23"));
+    QVERIFY(!m_w->CheckBox1->isEnabled());
+}
+
+void TestGui::busyDuringRegisterCall()
+{
+    // While the register answers, the window says so and shows the busy cursor; both go
+    // once it has answered.
+    makeWindow();
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    QString shown;
+    int cursor = -1;
+    QTimer::singleShot(0, m_w.get(), [&] {
+        shown = m_w->memoInfo->toPlainText();
+        cursor = QApplication::overrideCursor() ? int(QApplication::overrideCursor()->shape()) : -1;
+    });
+    m_w->acValider->trigger();
+    QCOMPARE(shown, QStringLiteral("Venter på svar fra registret …"));
+    QCOMPARE(cursor, int(Qt::WaitCursor));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(m_w->memoInfo->toPlainText(), QStringLiteral("Dyret kan modtages"));
+}
+
+void TestGui::warningShownWhenLogFails()
+{
+    // The day's V file cannot be written: the error is shown, and so is the whole answer,
+    // its warning to confirm included.
+    makeWindow();
+    const QString v = translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt"));
+    QVERIFY(QDir().mkpath(v));
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    const QStringList errors = boxes(QLatin1Char('e'));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Kan ikke ")), qPrintable(errors.first()));
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("YELLOW"));
+    QVERIFY(m_w->CheckBox1->isEnabled());
+    QVERIFY(!m_w->CheckBox1->text().isEmpty());
+    QCOMPARE(m_w->LastAdvFlag1, 1);
 }
 
 void TestGui::keyboard_data()
@@ -1207,7 +1308,15 @@ void TestGui::layoutAtFont()
     m_w->ShowWarning2(true, QString(300, QLatin1Char('W')));
     QTest::qWait(50);
     QCOMPARE(m_w->width(), width);
-    QVERIFY(m_w->panInfoChk1->height() >= m_w->CheckBox1->sizeHint().height());
+    // Each warning is read whole: wrapped (a word wider than the line, too) inside its box,
+    // and its line as high as the wrapped text.
+    for (QCheckBox *box : {m_w->CheckBox1, m_w->CheckBox2}) {
+        auto *wrap = qobject_cast<xlib::WrapCheckBox *>(box);
+        QVERIFY(wrap);
+        QVERIFY2(box->rect().contains(wrap->captionRect()), qPrintable(box->objectName()));
+        QVERIFY(box->height() >= box->heightForWidth(box->width()));
+    }
+    QVERIFY(m_w->panInfoChk2->height() > 3 * QFontMetrics(m_w->CheckBox2->font()).height());
 
     // At the smallest size the window allows, and with the longest values.
     m_w->resize(1, 1);

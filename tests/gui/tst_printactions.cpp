@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QTest>
 
 #include <utime.h>
@@ -121,7 +122,10 @@ void TestPrintActions::actionsEnabled()
     QVERIFY(m_w->acPrintNewest->isEnabled());
     QVERIFY(m_w->mnUdskriv->isEnabled());
     QCOMPARE(m_w->acPrintNewest->toolTip(), QStringLiteral("Udskriv nyeste logfil"));
-    QCOMPARE(m_w->mnUdskriv->text(), QStringLiteral("Udskriv"));
+    QCOMPARE(m_w->mnUdskriv->text(), QStringLiteral("&Udskriv"));
+    // The print button is a menu item as well, with the button's own state.
+    QVERIFY(m_w->menuFunktioner->actions().contains(m_w->acPrintNewest));
+    QVERIFY(m_w->menuFunktioner->actions().contains(m_w->acShowLog));
 }
 
 void TestPrintActions::newestWithoutLogFilesDoesNothing()

@@ -146,6 +146,15 @@ private slots:
             QCOMPARE(d.windowTitle(), QStringLiteral("Opsætning"));
             QCOMPARE(d.PageControl1->currentWidget(), d.tsDiverse);
             QVERIFY(!d.PageControl1->isTabVisible(d.PageControl1->indexOf(d.tsTest)));
+            // Ctrl+Tab runs through the shown tabs only, never to the blank "Test".
+            int shown = 0;
+            for (int i = 0; i < d.PageControl1->count(); ++i)
+                shown += d.PageControl1->isTabVisible(i) ? 1 : 0;
+            for (int i = 0; i < shown; ++i) {
+                QTest::keyClick(d.PageControl1, Qt::Key_Tab, Qt::ControlModifier);
+                QVERIFY(d.PageControl1->currentWidget() != d.tsTest);
+            }
+            QCOMPARE(d.PageControl1->currentWidget(), d.tsDiverse);
             QVERIFY(d.cbMasseOms->isChecked());
             QVERIFY(d.cbBlodproeve->isChecked());
             QVERIFY(!d.cbLogfilHeader->isChecked());

@@ -1261,10 +1261,13 @@ void TestNetService::portDialog_data()
                                   << QStringLiteral("Omsæt ikke numerisk\r\n\r\n-3001") << 1;
     QTest::newRow("VO empty") << "3000" << "3001" << ""
                               << QStringLiteral("Valider + Omsæt ikke numerisk\r\n\r\n") << 2;
+    // A number that is no port is told the range, not that it is no number.
     QTest::newRow("V above 65535") << "65536" << "3001" << "3002"
-                                   << QStringLiteral("Valider ikke numerisk\r\n\r\n65536") << 0;
+                                   << QStringLiteral("Valider skal være et portnummer fra 1 til 65535\r\n\r\n65536") << 0;
+    QTest::newRow("VO zero") << "3000" << "3001" << "0000"
+                             << QStringLiteral("Valider + Omsæt skal være et portnummer fra 1 til 65535\r\n\r\n0000") << 2;
     QTest::newRow("O too long for 32 bits") << "3000" << "99999999999" << "3002"
-                                            << QStringLiteral("Omsæt ikke numerisk\r\n\r\n99999999999") << 1;
+                                            << QStringLiteral("Omsæt skal være et portnummer fra 1 til 65535\r\n\r\n99999999999") << 1;
 }
 
 void TestNetService::portDialog()

@@ -229,6 +229,58 @@ private slots:
         qunsetenv("TYRMO_TEXT_EDITOR");
     }
 
+    // Nothing to open a log file with: the one box names what is missing on this desktop (no
+    // Windows program) and how to get it.
+    void missingProgramsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("editor");     // $TYRMO_TEXT_EDITOR
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("no editor installed") << QByteArray()
+            << QStringList{"'skrivebordets standardprogram'", "TYRMO_TEXT_EDITOR=", "mousepad",
+                           "standardprogram, der kan åbne det"};
+        QTest::newRow("the chosen editor missing") << QByteArray("no-such-editor-tyrmo --new")
+            << QStringList{"\"no-such-editor-tyrmo --new\"", "Ret TYRMO_TEXT_EDITOR"};
+    }
+    void missingProgramsNamed()
+    {
+        QFETCH(QByteArray, editor);
+        QFETCH(QStringList, said);
+        setProcessStarter(std::make_unique<DesktopStarter>());
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir.path()));   // neither an editor nor xdg-open
+        if (editor.isEmpty())
+            qunsetenv("TYRMO_TEXT_EDITOR");
+        else
+            qputenv("TYRMO_TEXT_EDITOR", editor);
+        const QString name = m_dir.path() + QStringLiteral("/20261213.txt");
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(!xfViewWithNotepad(name));
+        qputenv("PATH", path);
+        qunsetenv("TYRMO_TEXT_EDITOR");
+        QCOMPARE(m_sink->boxes.size(), 1);
+        const QString text = m_sink->boxes[0].text;
+        QVERIFY2(!text.contains(QStringLiteral(".exe"), Qt::CaseInsensitive), qPrintable(text));
+        for (const QString &s : said)
+            QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral(" not in: ") + text));
+    }
+
+    // No browser for the maker's address: the box says what to set, not a Windows program.
+    void missingBrowserNamed()
+    {
+        setProcessStarter(std::make_unique<DesktopStarter>());
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_dir.path()));
+        QVERIFY(!xfOpenAddress(uaWebHost, QStringLiteral("pelk.example")));
+        qputenv("PATH", path);
+        QCOMPARE(m_sink->boxes.size(), 1);
+        const QString text = m_sink->boxes[0].text;
+        QVERIFY2(text.contains(QStringLiteral("'http://www.pelk.example'")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("standardprogram")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(".exe"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
     // The windowed program's starter: documents, "WordPad" and addresses go to the desktop's
     // associations; programs are started as before.
     void guiStarter()

@@ -19,6 +19,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -363,6 +367,31 @@ private slots:
         const QStringList built = TxAboutF::textLines(programVersionInfo());
         QVERIFY(built.contains(QStringLiteral("   Fil version: \t") + programVersion()));
         QVERIFY(built.filter(QStringLiteral("Produktversion")).isEmpty());
+        // The station's lines are the five its about text lists, no more.
+        QStringList captions;
+        for (const QString &line : built.mid(1))
+            captions << line.section(QLatin1Char(':'), 0, 0).trimmed();
+        QCOMPARE(captions, (QStringList{"Program fil", "Program sti", "Kode version", "Fil version", "Fil dato"}));
+    }
+
+    // A font dialog opens on the family the screen shows, one the dialog can list; so OK
+    // without a change keeps the font (a missing "Courier New" is not a proportional face).
+    void fontDialogPreset_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("points");
+        QTest::newRow("the panels' Arial") << "Arial" << 14;
+        QTest::newRow("the log's Courier New") << "Courier New" << 9;
+    }
+    void fontDialogPreset()
+    {
+        QFETCH(QString, family);
+        QFETCH(int, points);
+        const QFont font(family, points);
+        const QFont shown = fontAsShown(font);
+        QVERIFY2(QFontDatabase::families().contains(shown.family()), qPrintable(shown.family()));
+        QCOMPARE(shown.pointSize(), points);
+        QCOMPARE(QFontInfo(shown).fixedPitch(), QFontInfo(font).fixedPitch());
     }
 
     void aboutKeys()
@@ -370,6 +399,14 @@ private slots:
         setProgramHeading(QStringLiteral("Tyrmo-kontrol"));
         TxAboutF about;
         QCOMPARE(about.labHead->text(), QStringLiteral("Tyrmo-kontrol"));
+        // Every line has the two tab stops, at 80 and 100 points, so the values line up.
+        const qreal points = about.logicalDpiX() / 72.0;
+        for (QTextBlock b = about.RichEdit_->document()->begin(); b.isValid(); b = b.next()) {
+            const QList<QTextOption::Tab> tabs = b.blockFormat().tabPositions();
+            QCOMPARE(tabs.size(), 2);
+            QCOMPARE(qRound(tabs[0].position), qRound(80 * points));
+            QCOMPARE(qRound(tabs[1].position), qRound(100 * points));
+        }
         QVERIFY(!about.labEmail->isVisibleTo(&about));
         bool stillOpen = false;
         QTimer::singleShot(0, [&] {

@@ -130,7 +130,10 @@ TfrmDivOpsaetning::TfrmDivOpsaetning(station::Station &st, QAction *portSetup, Q
     // Tab "Test": no function, hidden.
     tsTest = new QWidget(PageControl1);
     tsTest->setObjectName(QStringLiteral("tsTest"));
-    PageControl1->setTabVisible(PageControl1->addTab(tsTest, QStringLiteral("Test")), false);
+    // Disabled as well: Ctrl+Tab passes over a disabled tab, not over a hidden one.
+    const int testTab = PageControl1->addTab(tsTest, QStringLiteral("Test"));
+    PageControl1->setTabVisible(testTab, false);
+    PageControl1->setTabEnabled(testTab, false);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

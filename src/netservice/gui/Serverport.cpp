@@ -1,5 +1,7 @@
 #include "netservice/gui/Serverport.h"
 
+#include <algorithm>
+
 #include "xlib/Guard.h"
 #include "xlib/MsgBox.h"
 
@@ -86,8 +88,15 @@ void TfrmServerport::btnOKClick()
     for (const auto &f : fields) {
         int port = 0;
         if (!parsePort(f.field->text(), port)) {
-            xlib::xfMsgError(QString::fromUtf8(f.label) + QStringLiteral(" ikke numerisk\r\n\r\n")
-                             + f.field->text());
+            // A number that is no port says what a port may be.
+            const QString text = f.field->text();
+            const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            });
+            xlib::xfMsgError(QString::fromUtf8(f.label)
+                             + (digits ? QStringLiteral(" skal være et portnummer fra 1 til 65535\r\n\r\n")
+                                       : QStringLiteral(" ikke numerisk\r\n\r\n"))
+                             + text);
             f.field->setFocus();
             return;
         }

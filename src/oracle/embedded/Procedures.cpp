@@ -723,6 +723,13 @@ void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
 
     args.set(QStringLiteral("pFejlkode"), r.code);
     args.setText(QStringLiteral("pFejlTekst"), r.text);
+    // A movement refused after a GREEN verdict is no green light: the animal was not moved.
+    if (r.code != 0 && v.colour == QLatin1String("GREEN")) {
+        args.setText(QStringLiteral("pFarveKode"), QStringLiteral("YELLOW"));
+        args.setText(QStringLiteral("pSvarStatus"), QStringLiteral("B"));
+        args.setText(QStringLiteral("pMeddelelsesTekst"), QStringLiteral("Dyret er ikke flyttet: ") + r.text);
+        args.setText(QStringLiteral("pMeddelelsesKode"), QStringLiteral("D06"));
+    }
     if (r.code == 0) {
         args.set(QStringLiteral("pOmsKvit"), r.receipt);
         args.set(QStringLiteral("pOmsætningsdato"), r.date);

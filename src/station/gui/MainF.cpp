@@ -20,6 +20,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QFontDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -38,6 +41,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -47,6 +51,7 @@
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
+#include "xlib/gui/WrapCheckBox.h"
 
 #if __has_include("netservice/gui/Serverport.h")
 #include "netservice/gui/Serverport.h"
@@ -122,7 +127,65 @@ public:
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+    // The title that has the keyboard is highlighted as an open one is, so F10 or a lone
+    // Alt press shows where the keyboard went.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (element == CE_MenuBarItem && (option->state & State_Selected)) {
+            if (const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option)) {
+                QStyleOptionMenuItem selected = *item;
+                selected.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &selected, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
 };
+
+// The buttons' focus mark: a dotted frame inside the button that has the keyboard. The
+// desk's own style marks focus and the default button alike, so "Valider" (the default)
+// never showed that it had the keyboard.
+class FocusMarkStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element == CE_PushButton && (option->state & State_HasFocus)) {
+            painter->save();
+            painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option->rect.adjusted(4, 4, -5, -5));
+            painter->restore();
+        }
+    }
+};
+
+// The print button's picture: a printer (the desktop's own when its theme has one).
+QIcon printerIcon()
+{
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 1.5, 9, 6));             // the sheet going in
+    p.setBrush(QColor(0x8a, 0x8a, 0x8a));
+    p.drawRoundedRect(QRectF(1.5, 6.5, 15, 7), 1.5, 1.5);   // the body
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 10.5, 9, 6));            // the printed sheet
+    p.drawLine(QPointF(6, 13), QPointF(12, 13));
+    p.drawLine(QPointF(6, 15), QPointF(11, 15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3c, 0xb0, 0x3c));
+    p.drawEllipse(QRectF(13, 8, 2, 2));
+    p.end();
+    return QIcon::fromTheme(QStringLiteral("document-print"), QIcon(pm));
+}
 
 // The width a line edit needs to show a text whole at its current font.
 int lineEditWidthFor(const QLineEdit *e, const QString &text)
@@ -184,7 +247,7 @@ private:
 
 std::function<bool(QFont &, QWidget *)> TMainF::fontDialogHook = [](QFont &font, QWidget *parent) {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, parent);
+    const QFont chosen = QFontDialog::getFont(&ok, xlib::fontAsShown(font), parent);
     if (ok)
         font = chosen;
     return ok;
@@ -209,6 +272,9 @@ TMainF::TMainF(station::Station &station, QWidget *parent)
     setUpAtCreation();
 
     resize(920, 600);
+    // The two texts the about box shows above the version record, set once for the program.
+    xlib::setProgramHeading(station::ProgramTitle);
+    xlib::setCodeVersion(station::CodeVersion);
     connectStation();
     // The creation step's non-visual part lives in the core; its texts reach the window
     // through the signals connected above.
@@ -244,25 +310,36 @@ void TMainF::createActions()
     acShowLog->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     make(acFontChange, "acFontChange", QStringLiteral("Skift font"), QString());
     make(acServerPortSetup, "acServerPortSetup", QStringLiteral("Serverport opsætning"), QString());
-    make(acPrintNewest, "acPrintNewest", QStringLiteral("Udskriv"), QStringLiteral("Udskriv nyeste logfil"));
-    acPrintNewest->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    // The print button is also a menu item, under the name its hint gives it.
+    make(acPrintNewest, "acPrintNewest", QStringLiteral("Udskriv &nyeste logfil"), QStringLiteral("Udskriv nyeste logfil"));
+    acPrintNewest->setIcon(printerIcon());
 
-    make(mnReetablerForb, "mnReetablerForb", QStringLiteral("Genetabler dataforbindelse"), QString());
-    make(mnRetSlagteri, "mnRetSlagteri", QStringLiteral("Skift slagteribesætning"), QString());
-    make(mnRetMarked, "mnRetMarked", QStringLiteral("Skift markedsbesætning"), QString());
-    make(mnFortrydOms, "mnFortrydOms", QStringLiteral("Fortryd omsætning"), QString());
-    make(mnUdskriv, "mnUdskriv", QStringLiteral("Udskriv"), QString());
-    make(miExit, "miExit", QStringLiteral("Afslut"), QString());
-    make(mnDivOps, "mnDivOps", QStringLiteral("Diverse opsætning"), QString());
-    make(miAbout, "miAbout", QStringLiteral("Om"), QString());
+    // Menu items carry an underlined letter each, so Alt and that letter reach them.
+    make(mnReetablerForb, "mnReetablerForb", QStringLiteral("&Genetabler dataforbindelse"), QString());
+    make(mnRetSlagteri, "mnRetSlagteri", QStringLiteral("Skift &slagteribesætning"), QString());
+    make(mnRetMarked, "mnRetMarked", QStringLiteral("Skift &markedsbesætning"), QString());
+    make(mnFortrydOms, "mnFortrydOms", QStringLiteral("&Fortryd omsætning"), QString());
+    make(mnUdskriv, "mnUdskriv", QStringLiteral("&Udskriv"), QString());
+    make(miExit, "miExit", QStringLiteral("&Afslut"), QString());
+    make(mnDivOps, "mnDivOps", QStringLiteral("&Diverse opsætning"), QString());
+    make(miAbout, "miAbout", QStringLiteral("&Om"), QString());
+    acShowLog->setText(QStringLiteral("Vis &logfil med NotePad"));
+    acFontChange->setText(QStringLiteral("Skift f&ont"));
+    acServerPortSetup->setText(QStringLiteral("Server&port opsætning"));
 
     mnFortrydOms->setEnabled(false);
 #ifndef TYRMO_HAVE_SERVERPORT_DIALOG
     acServerPortSetup->setEnabled(false);
 #endif
 
+    // After every command the keyboard is in a field where typing makes sense.
     auto on = [this](QAction *a, void (TMainF::*handler)()) {
-        connect(a, &QAction::triggered, this, [this, handler] { xlib::guard([&] { (this->*handler)(); }); });
+        connect(a, &QAction::triggered, this, [this, handler] {
+            QPointer<TMainF> self(this);
+            xlib::guard([&] { (this->*handler)(); });
+            if (self)
+                ensureTypingFocus();
+        });
     };
     on(acValider, &TMainF::acValiderExecute);
     on(acGodkend, &TMainF::acGodkendExecute);
@@ -282,7 +359,7 @@ void TMainF::createActions()
 
 void TMainF::createMenus()
 {
-    menuFunktioner = menuBar()->addMenu(QStringLiteral("Funktioner"));
+    menuFunktioner = menuBar()->addMenu(QStringLiteral("&Funktioner"));
     menuFunktioner->setObjectName(QStringLiteral("menuFunktioner"));
     menuFunktioner->addAction(mnReetablerForb);
     menuFunktioner->addSeparator();
@@ -291,16 +368,19 @@ void TMainF::createMenus()
     menuFunktioner->addAction(mnFortrydOms);
     menuFunktioner->addSeparator();
     menuFunktioner->addAction(mnUdskriv);
+    // The two tool-bar commands, so the keyboard reaches them too.
+    menuFunktioner->addAction(acPrintNewest);
+    menuFunktioner->addAction(acShowLog);
     menuFunktioner->addAction(acFontChange);
     menuFunktioner->addSeparator();
     menuFunktioner->addAction(miExit);
 
-    menuOpsaetning = menuBar()->addMenu(QStringLiteral("Opsætning"));
+    menuOpsaetning = menuBar()->addMenu(QStringLiteral("&Opsætning"));
     menuOpsaetning->setObjectName(QStringLiteral("menuOpsaetning"));
     menuOpsaetning->addAction(mnDivOps);
     menuOpsaetning->addAction(acServerPortSetup);
 
-    menuHjaelp = menuBar()->addMenu(QStringLiteral("Hjælp"));
+    menuHjaelp = menuBar()->addMenu(QStringLiteral("&Hjælp"));
     menuHjaelp->setObjectName(QStringLiteral("menuHjaelp"));
     menuHjaelp->addAction(miAbout);
 
@@ -525,21 +605,25 @@ void TMainF::createCentral()
     v->addWidget(panInfoMemo, 1);
 
     // The two warning lines, line 2 above line 1.
-    auto warningLine = [central](QFrame *&pan, QCheckBox *&box, const char *panName,
+    auto warningLine = [this, central](QFrame *&pan, QCheckBox *&box, const char *panName,
                                  const char *boxName, const QColor &colour) {
         pan = new QFrame(central);
         pan->setObjectName(QLatin1String(panName));
         setBackground(pan, colour);
         auto *h = new QHBoxLayout(pan);
         h->setContentsMargins(8, 0, 8, 0);
-        box = new QCheckBox(pan);
+        box = new xlib::WrapCheckBox(pan);
         box->setObjectName(QLatin1String(boxName));
         QPalette p = box->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         box->setPalette(p);
-        // A long warning is cut at the window's edge rather than widening the window.
-        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A long warning wraps onto more lines and the line grows; it never widens the window.
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        box->setSizePolicy(policy);
         h->addWidget(box);
+        // Its height follows the window's width.
+        pan->installEventFilter(this);
     };
     warningLine(panInfoChk2, CheckBox2, "panInfoChk2", "CheckBox2", clLightYellow);
     warningLine(panInfoChk1, CheckBox1, "panInfoChk1", "CheckBox1", clYellow);
@@ -572,8 +656,12 @@ void TMainF::createCentral()
     btnValider->setDefault(true);
     btnGodkend = new QPushButton(QStringLiteral("Go&dkend"), panButtons);
     btnGodkend->setObjectName(QStringLiteral("btnGodkend"));
-    for (QPushButton *b : {btnValider, btnGodkend})
+    auto *focusMark = new FocusMarkStyle(QStyleFactory::create(QApplication::style()->name()));
+    focusMark->setParent(panButtons);
+    for (QPushButton *b : {btnValider, btnGodkend}) {
         b->setMinimumSize(110, 30);
+        b->setStyle(focusMark);
+    }
     // The buttons follow their actions' enabled state; the click runs the action.
     connect(btnValider, &QPushButton::clicked, acValider, &QAction::trigger);
     connect(btnGodkend, &QPushButton::clicked, acGodkend, &QAction::trigger);
@@ -613,6 +701,13 @@ void TMainF::createCentral()
     setTabOrder(neBesnr, neLoebeNr);
     setTabOrder(neLoebeNr, neAflBesnr);
     setTabOrder(neAflBesnr, eFriTekst);
+    setTabOrder(eFriTekst, CheckBox2);
+    setTabOrder(CheckBox2, CheckBox1);
+    setTabOrder(CheckBox1, btnValider);
+    setTabOrder(btnValider, btnGodkend);
+    // Typing on a warning's tick box is typing the next animal number.
+    CheckBox1->installEventFilter(this);
+    CheckBox2->installEventFilter(this);
 
     for (QLineEdit *e : {neBesnr, neLoebeNr, neAflBesnr}) {
         connect(e, &QLineEdit::textChanged, this, [this] { xlib::guard([this] { pSearchFieldChange(); }); });
@@ -694,9 +789,8 @@ void TMainF::fitToFonts()
     panDyrlage->setFixedHeight(top);
     pan2->setFixedHeight(qMax(142, pan2->layout()->minimumSize().height()));
     panButtons->setFixedHeight(qMax(87, panButtons->layout()->minimumSize().height()));
-    for (QFrame *line : {panInfoChk1, panInfoChk2})
-        if (line->height() > 0)
-            line->setFixedHeight(qMax(30, line->layout()->minimumSize().height()));
+    fitWarningLine(panInfoChk1);
+    fitWarningLine(panInfoChk2);
     for (int i = 0; i < 4; ++i)
         fitStatusPanel(i);
 }
@@ -758,20 +852,41 @@ void TMainF::ClearDisplay(DisplayParts parts)
     if (parts & Indicators) {
         labBlodProve->clear();
         labSalmonellaTekst->clear();
-        editGodkendTekst->clear();
         setBackground(panBlodProve, infoBackground());
         setBackground(panSalmonella, infoBackground());
-        setBackground(editGodkendTekst, infoBackground(), QPalette::Base);
+        showApproveText(QString(), false);
     }
 }
 
-static void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
+void TMainF::showApproveText(const QString &text, bool alarm)
+{
+    // A refusal stands out in the alarm colour; anything else is information.
+    QPalette p = editGodkendTekst->palette();
+    p.setColor(QPalette::Base, alarm ? clRed : infoBackground());
+    p.setColor(QPalette::Text, alarm ? QColor(Qt::white) : QApplication::palette().color(QPalette::ToolTipText));
+    editGodkendTekst->setPalette(p);
+    editGodkendTekst->setAutoFillBackground(true);
+    editGodkendTekst->setText(text);
+    editGodkendTekst->setCursorPosition(0);
+}
+
+// A shown warning line is 30 pixels high, or as high as its text needs at the window's width
+// and the panel font; a hidden one is 0.
+void TMainF::fitWarningLine(QFrame *pan)
+{
+    const auto *box = pan->findChild<QCheckBox *>();
+    const bool shown = box && !box->text().isEmpty();
+    // A line not laid out yet spans the window; once shown, its own width counts.
+    const int width = pan->isVisible() ? pan->width() : this->width();
+    const int height = shown ? qMax(30, pan->layout()->heightForWidth(width)) : 0;
+    if (pan->height() != height || pan->minimumHeight() != height)
+        pan->setFixedHeight(height);
+}
+
+void TMainF::showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text)
 {
     box->setText(show ? text : QString());
-    // A warning longer than the window is cut at its edge; the tooltip shows it whole.
-    box->setToolTip(show ? text : QString());
-    // 30 pixels, or what a larger panel font needs.
-    pan->setFixedHeight(show ? qMax(30, pan->layout()->minimumSize().height()) : 0);
+    fitWarningLine(pan);
     pan->setVisible(show);
     box->setChecked(false);
     box->setEnabled(show);
@@ -867,7 +982,14 @@ void TMainF::ShowValidationResult(const reg::ValideringsResultat &r)
 
 void TMainF::ShowValOmsResult(const reg::ValOmsResultat &r)
 {
-    showResult(*this, r, [&] { editGodkendTekst->setText(r.FejlTekst); });
+    // The register refusing the movement (error code not 0) shows with its code, in the alarm
+    // colour: the verdict's colour alone would read as a received animal.
+    showResult(*this, r, [&] {
+        if (r.Fejlkode != 0)
+            showApproveText(QStringLiteral("(") + QString::number(r.Fejlkode) + QStringLiteral(") ") + r.FejlTekst, true);
+        else
+            showApproveText(r.FejlTekst, false);
+    });
 }
 
 void TMainF::ForgetLastResult()
@@ -928,6 +1050,47 @@ void TMainF::setOperatorControlsEnabled(bool enabled)
     btnGodkend->setVisible(enabled);
     btnValider->setEnabled(acValider->isEnabled());
     btnGodkend->setEnabled(acGodkend->isEnabled());
+    // Controls that come back after the mode "Server" take the keyboard back too.
+    if (enabled)
+        ensureTypingFocus();
+}
+
+void TMainF::focusField(QWidget *field)
+{
+    // As Tab would: the focus mark shows and a field's text is selected, so what is typed
+    // next replaces it.
+    field->setFocus(Qt::ShortcutFocusReason);
+    setAttribute(Qt::WA_KeyboardFocusChange);
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        edit->selectAll();
+}
+
+void TMainF::focusAfterCheck()
+{
+    // A warning to confirm takes the keyboard (Space ticks it, Enter sends the answer);
+    // otherwise the next animal number is typed over the last one.
+    for (QCheckBox *box : {CheckBox2, CheckBox1}) {
+        if (box->isEnabled() && !box->text().isEmpty()) {
+            focusField(box);
+            return;
+        }
+    }
+    focusField(neBesnr);
+}
+
+void TMainF::ensureTypingFocus()
+{
+    if (!pan1->isEnabled() || !neBesnr->isEnabled())
+        return;
+    QWidget *now = focusWidget();
+    if (now == menuBar())
+        return;
+    const bool typing = now && now->isVisibleTo(this) && now->isEnabled()
+                        && (now == neBesnr || now == neLoebeNr || now == neAflBesnr || now == eFriTekst
+                            || (now == neSlagteri && m_slagteriEditing) || (now == neMarked && m_markedEditing)
+                            || ((now == CheckBox1 || now == CheckBox2) && !static_cast<QCheckBox *>(now)->text().isEmpty()));
+    if (!typing)
+        focusField(neBesnr);
 }
 
 void TMainF::showEvent(QShowEvent *event)
@@ -962,6 +1125,24 @@ void TMainF::miExitClick()
 
 bool TMainF::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && (watched == panInfoChk1 || watched == panInfoChk2)) {
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width())
+            fitWarningLine(static_cast<QFrame *>(watched));
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress && (watched == CheckBox1 || watched == CheckBox2)) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        const bool typed = !text.isEmpty() && text.at(0).isPrint() && text != QLatin1String(" ")
+                           && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        if (typed && neBesnr->isEnabled()) {
+            focusField(neBesnr);
+            QCoreApplication::sendEvent(neBesnr, event);
+            return true;
+        }
+        return false;
+    }
     if (event->type() != QEvent::FocusOut)
         return QMainWindow::eventFilter(watched, event);
     // Another window, a menu or the menu bar's keyboard mode taking the focus is not
@@ -1185,14 +1366,19 @@ void TMainF::acValiderExecute()
         xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
         xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
     }
-    reg::Validering::Valider(bes, st.validateLogging, friTekst, mvo, st.Blodproeve, adv1, adv2,
-                                        lastValidation);
+    callRegister([this](const QString &sign) { memoInfo->setPlainText(sign); }, [&] {
+        reg::Validering::Valider(bes, st.validateLogging, friTekst, mvo, st.Blodproeve, adv1, adv2,
+                                 lastValidation);
+    });
+    // The answer is shown whole, warnings to confirm included, before it is logged: a log
+    // file that cannot be written must not cost the operator the warning's tick box.
     ShowValidationResult(lastValidation);
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
     showWarnings(lastValidation.AdvFlag1, lastValidation.AdvTekst1, lastValidation.AdvFlag2,
                  lastValidation.AdvTekst2, false);
     LastAdvFlag1 = lastValidation.AdvFlag1;
     LastAdvFlag2 = lastValidation.AdvFlag2;
+    focusAfterCheck();
+    translog::WriteVLog(lastValidation, st.LogFromToClient);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1244,16 +1430,20 @@ void TMainF::acGodkendExecute()
         xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
         xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
     }
-    reg::ValOms::ValOms(bes, 1, friTekst, mvo, slagteri, marked, omsDato, slagteDato, st.Masseoms,
-                        st.Blodproeve, adv1, adv2, lastValOms);
+    callRegister([this](const QString &sign) { memoInfo->setPlainText(sign); }, [&] {
+        reg::ValOms::ValOms(bes, 1, friTekst, mvo, slagteri, marked, omsDato, slagteDato, st.Masseoms,
+                            st.Blodproeve, adv1, adv2, lastValOms);
+    });
+    // Shown whole before it is logged, as a validation is.
     ShowValOmsResult(lastValOms);
-    if (lastValOms.FarveKode != QLatin1String("RED"))
-        translog::WriteVOLog(lastValOms, st.LogFromToClient);
     reg::ValOms::ValOmsTilValidering(lastValOms, lastValidation);
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
     showWarnings(lastValOms.AdvFlag1, lastValOms.AdvTekst1, lastValOms.AdvFlag2, lastValOms.AdvTekst2, true);
     LastAdvFlag1 = lastValOms.AdvFlag1;
     LastAdvFlag2 = lastValOms.AdvFlag2;
+    focusAfterCheck();
+    if (lastValOms.FarveKode != QLatin1String("RED"))
+        translog::WriteVOLog(lastValOms, st.LogFromToClient);
+    translog::WriteVLog(lastValidation, st.LogFromToClient);
 }
 
 void TMainF::mnFortrydOmsClick()
@@ -1265,13 +1455,32 @@ void TMainF::mnFortrydOmsClick()
     const double mvo = animalNumber();
     const qint32 bes = deliveringHerd();
     reg::OmsaetResultat result;
-    reg::Omsaet::Omsaet(bes, st.Slagtebesnr, marketHerd(), mvo, 0, 0, st.Masseoms,
-                                    QStringLiteral("DEL"), result);
+    const QString before = editGodkendTekst->text();
+    callRegister([this, before](const QString &sign) { editGodkendTekst->setText(sign.isEmpty() ? before : sign); }, [&] {
+        reg::Omsaet::Omsaet(bes, st.Slagtebesnr, marketHerd(), mvo, 0, 0, st.Masseoms, QStringLiteral("DEL"), result);
+    });
     if (result.Fejlkode == 0)
-        editGodkendTekst->setText(QStringLiteral("Fortryd gik godt"));
+        showApproveText(QStringLiteral("Fortryd gik godt"), false);
     else
-        editGodkendTekst->setText(QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ")
-                                  + result.Fejltekst);
+        showApproveText(QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ") + result.Fejltekst,
+                        true);
+}
+
+void TMainF::callRegister(const std::function<void(const QString &)> &sign, const std::function<void()> &call)
+{
+    // The call holds the one thread for as long as the register takes: the operator sees a
+    // busy cursor and what the station waits for, not a window that looks frozen.
+    sign(QStringLiteral("Venter på svar fra registret …"));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    try {
+        call();
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        sign(QString());
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1320,15 +1529,14 @@ void TMainF::mnDivOpsClick()
         dialogs::TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
         ok = dialog.exec() == QDialog::Accepted;
     }
-    if (ok && self)
+    if (ok && self) {
         m_station.ApplySettings();
+        ensureTypingFocus();
+    }
 }
 
 void TMainF::miAboutClick()
 {
-    // The two texts the about box shows above the version record.
-    xlib::setProgramHeading(station::ProgramTitle);
-    xlib::setCodeVersion(station::CodeVersion);
     xlib::TxAboutF about(this);
     about.exec();
 }

@@ -126,6 +126,16 @@ private:
     void leaveField(const std::function<bool()> &exitCheck, Qt::FocusReason reason);
     bool finishHerdChange();
     void fitStatusPanel(int panel);
+    void fitWarningLine(QFrame *pan);
+    void showWarningLine(QFrame *pan, QCheckBox *box, bool show, const QString &text);
+    void showApproveText(const QString &text, bool alarm);
+    // Runs a register call with the busy cursor and sign (the text sign shows, emptied when
+    // the call fails).
+    void callRegister(const std::function<void(const QString &)> &sign, const std::function<void()> &call);
+    // Gives the keyboard to a field as Tab would.
+    void focusField(QWidget *field);
+    void focusAfterCheck();
+    void ensureTypingFocus();
     void menuClosed();
     void leaveMenuBar();
 

@@ -1,6 +1,7 @@
 #include "xlib/gui/Dialogs.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontDialog>
 #include <QPlainTextDocumentLayout>
 #include <QPrintDialog>
@@ -8,6 +9,16 @@
 #include <QTextDocument>
 
 namespace xlib {
+
+QFont fontAsShown(const QFont &font)
+{
+    QFont shown(font);
+    const QFontInfo info(font);
+    shown.setFamilies({info.family()});
+    if (font.pointSizeF() <= 0)
+        shown.setPointSizeF(info.pointSizeF());
+    return shown;
+}
 
 std::function<QString(QWidget *, const QString &, const QString &, const QString &, const QString &)> Dialogs::openFile =
     [](QWidget *parent, const QString &caption, const QString &folder, const QString &fileName, const QString &filter) {
@@ -29,7 +40,7 @@ std::function<QString(QWidget *, const QString &)> Dialogs::folder = [](QWidget 
 
 std::function<bool(QWidget *, const QFont &, const std::function<void(const QFont &)> &)> Dialogs::font =
     [](QWidget *parent, const QFont &font, const std::function<void(const QFont &)> &apply) {
-        QFontDialog dialog(font, parent);
+        QFontDialog dialog(fontAsShown(font), parent);
         QObject::connect(&dialog, &QFontDialog::currentFontChanged, &dialog, [&](const QFont &f) { apply(f); });
         if (dialog.exec() != QDialog::Accepted)
             return false;

@@ -25,4 +25,9 @@ struct Dialogs {
                               const std::function<QString()> &text)> print;
 };
 
+// The font as the screen shows it: the family that stands in for a missing one ("Arial" is
+// Liberation Sans here), so a font dialog opens on the font in use, and OK without a change
+// keeps it.
+QFont fontAsShown(const QFont &font);
+
 } // namespace xlib

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -155,12 +157,16 @@ TxAboutF::TxAboutF(QWidget *parent, const QList<VersionEntry> &info)
     RichEdit_->setLineWrapMode(QTextEdit::NoWrap);
     RichEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QTextOption option = RichEdit_->document()->defaultTextOption();
-    const qreal pointsToPixels = logicalDpiX() / 72.0;
-    option.setTabs({QTextOption::Tab(80 * pointsToPixels, QTextOption::LeftTab),
-                    QTextOption::Tab(100 * pointsToPixels, QTextOption::LeftTab)});
-    RichEdit_->document()->setDefaultTextOption(option);
     RichEdit_->setPlainText(textLines(info).join(QLatin1Char('\n')));
+    // The two tab stops belong to every paragraph; the document's own default is not used
+    // for its blocks' tabs.
+    const qreal pointsToPixels = logicalDpiX() / 72.0;
+    QTextBlockFormat tabs;
+    tabs.setTabPositions({QTextOption::Tab(80 * pointsToPixels, QTextOption::LeftTab),
+                          QTextOption::Tab(100 * pointsToPixels, QTextOption::LeftTab)});
+    QTextCursor all(RichEdit_->document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(tabs);
     mv->addWidget(RichEdit_);
     v->addWidget(middle, 1);
 

@@ -68,6 +68,9 @@ TxUtil2F::TxUtil2F(TraceLog &log, QWidget *parent)
     setWindowTitle(QStringLiteral("System log"));
     // Never keeps the program running once the operator's window has closed.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A traced line shows and raises the window, but the keyboard stays where the operator
+    // is typing: a line system's request must never swallow his digits.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     theWindow = this;
     m_saveName = mapBuiltinPath(QStringLiteral("c:\\Temp\\System-log.log"));
 
@@ -315,6 +318,14 @@ void TxUtil2F::showLogPage()
     StatusPanel_[0]->setText(xfUserName());
     syncStates();
     show();
+}
+
+void TxUtil2F::showAndRaise()
+{
+    if (isVisible())
+        raise();
+    else
+        showLogPage();
 }
 
 void TxUtil2F::raise()
@@ -691,7 +702,7 @@ bool xfSysLogKey(int key, Qt::KeyboardModifiers modifiers)
     const Qt::KeyboardModifiers held = modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
     if (key == Qt::Key_F12 && held == (Qt::ShiftModifier | Qt::AltModifier)) {
         if (TxUtil2F *w = TxUtil2F::instance())
-            w->showLogPage();
+            w->showAndRaise();
         return false;
     }
     return true;

@@ -30,6 +30,8 @@ public:
     void showLogPage() override;
     void raise() override;
     void textChanged() override;
+    // Shows the window with its log page, or raises it when it is already shown.
+    void showAndRaise();
 
     // Handlers (also for tests).
     void MI_SaveToFile_Click();
