@@ -1,8 +1,6 @@
 #include "station/gui/MainF.h"
 
-#include "register/Omsaet.h"
-#include "register/ValOms.h"
-#include "register/Validering.h"
+#include "check/CheckService.h"
 #include "station/Station.h"
 #include "netservice/TcpIpForm.h"
 #include "translog/LogWriter.h"
@@ -1131,16 +1129,9 @@ qint32 TMainF::marketHerd() const
 
 void TMainF::answers(int &adv1, int &adv2) const
 {
-    adv1 = adv2 = 0;
-    if (!m_station.AdvFlagUse)
-        return;
-    auto answer = [](int last, const QCheckBox *box) {
-        if (last == 1 && box->isChecked())
-            return 2;
-        return last == 3 ? 3 : 0;
-    };
-    adv1 = answer(LastAdvFlag1, CheckBox1);
-    adv2 = answer(LastAdvFlag2, CheckBox2);
+    const check::CheckService service(m_station.deskSwitches());
+    adv1 = service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
+    adv2 = service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
 }
 
 void TMainF::showWarnings(int flag1, const QString &text1, int flag2, const QString &text2, bool enableUndo)
@@ -1164,31 +1155,18 @@ void TMainF::showWarnings(int flag1, const QString &text1, int flag2, const QStr
 
 void TMainF::acValiderExecute()
 {
-    station::Station &st = m_station;
     if (!CheckInputFields(true))
         return;
     ClearDisplay(AnimalData | InfoText | Indicators);
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
-    int adv1 = 0, adv2 = 0;
-    answers(adv1, adv2);
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    answers(animal.AdvFlag1, animal.AdvFlag2);
     ClearDisplay(AllParts);
 
-    const QString friTekst = eFriTekst->text();
-    if (st.LogFromToClient) {
-        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (Valider):"));
-        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
-        xlib::xfTrace({QStringLiteral("- Bes"), bes});
-        xlib::xfTrace({QStringLiteral("- Log"), qint32(st.validateLogging)});
-        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
-        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
-        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
-        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
-    }
-    reg::Validering::Valider(bes, st.validateLogging, friTekst, mvo, st.Blodproeve, adv1, adv2,
-                                        lastValidation);
-    ShowValidationResult(lastValidation);
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    animal.FriTekst = eFriTekst->text();
+    const check::CheckService service(m_station.deskSwitches());
+    service.Validate(animal, lastValidation, [this] { ShowValidationResult(lastValidation); });
     showWarnings(lastValidation.AdvFlag1, lastValidation.AdvTekst1, lastValidation.AdvFlag2,
                  lastValidation.AdvTekst2, false);
     LastAdvFlag1 = lastValidation.AdvFlag1;
@@ -1200,57 +1178,24 @@ void TMainF::acValiderExecute()
 
 void TMainF::acGodkendExecute()
 {
-    station::Station &st = m_station;
-    if (!st.DanOmsaetning) {
-        xlib::xfMsgWarning(QStringLiteral("Der mangler et 'fluebene' på 'Godkend-knap aktiv' under opsætning"));
+    if (!check::CheckService(m_station.deskSwitches()).ApprovalAllowed())
         return;
-    }
-    if (st.databaseKind == station::DatabaseKind::Medio) {
-        xlib::xfMsgWarning(QStringLiteral("Du kan ikke godkende, når du er logget ind på medio-databasen"));
-        return;
-    }
     finishHerdChange();
     if (!CheckInputFields(false))
         return;
-    // No movement that cannot be logged: the register is not called then.
-    try {
-        translog::CheckLogsWritable();
-    } catch (const xlib::IoError &) {
-        xlib::xfTraceError(QStringLiteral("Godkend: dyret er ikke sendt til registret, da logfilen ikke kan skrives"));
-        throw;
-    }
+    check::CheckService::CheckApprovalLoggable();
     ClearDisplay(AnimalData | InfoText | Indicators);
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
-    const qint32 slagteri = st.Slagtebesnr;
-    const qint32 marked = marketHerd();
-    int adv1 = 0, adv2 = 0;
-    answers(adv1, adv2);
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    animal.Marked = marketHerd();
+    answers(animal.AdvFlag1, animal.AdvFlag2);
     ClearDisplay(Warning1 | Warning2);
 
-    const QString friTekst = eFriTekst->text();
-    const TDateTime omsDato = 0, slagteDato = 0;
-    if (st.LogFromToClient) {
-        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (ValOms):"));
-        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
-        xlib::xfTrace({QStringLiteral("- Bes"), bes});
-        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
-        xlib::xfTrace({QStringLiteral("- SlagNr"), slagteri});
-        xlib::xfTrace({QStringLiteral("- Marked"), marked});
-        xlib::xfTrace({QStringLiteral("- OmsDato"), xlib::TraceValue::dateTime(omsDato)});
-        xlib::xfTrace({QStringLiteral("- SlgDato"), xlib::TraceValue::dateTime(slagteDato)});
-        xlib::xfTrace({QStringLiteral("- MasseOms"), qint32(st.Masseoms)});
-        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
-        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
-        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
-    }
-    reg::ValOms::ValOms(bes, 1, friTekst, mvo, slagteri, marked, omsDato, slagteDato, st.Masseoms,
-                        st.Blodproeve, adv1, adv2, lastValOms);
-    ShowValOmsResult(lastValOms);
-    if (lastValOms.FarveKode != QLatin1String("RED"))
-        translog::WriteVOLog(lastValOms, st.LogFromToClient);
-    reg::ValOms::ValOmsTilValidering(lastValOms, lastValidation);
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    animal.FriTekst = eFriTekst->text();
+    // The herd as it stands after a change just finished.
+    const check::CheckService service(m_station.deskSwitches());
+    service.Approve(animal, lastValOms, lastValidation, [this] { ShowValOmsResult(lastValOms); });
     showWarnings(lastValOms.AdvFlag1, lastValOms.AdvTekst1, lastValOms.AdvFlag2, lastValOms.AdvTekst2, true);
     LastAdvFlag1 = lastValOms.AdvFlag1;
     LastAdvFlag2 = lastValOms.AdvFlag2;
@@ -1258,20 +1203,16 @@ void TMainF::acGodkendExecute()
 
 void TMainF::mnFortrydOmsClick()
 {
-    station::Station &st = m_station;
     finishHerdChange();
     if (!CheckInputFields(true))
         return;
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    animal.Marked = marketHerd();
     reg::OmsaetResultat result;
-    reg::Omsaet::Omsaet(bes, st.Slagtebesnr, marketHerd(), mvo, 0, 0, st.Masseoms,
-                                    QStringLiteral("DEL"), result);
-    if (result.Fejlkode == 0)
-        editGodkendTekst->setText(QStringLiteral("Fortryd gik godt"));
-    else
-        editGodkendTekst->setText(QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ")
-                                  + result.Fejltekst);
+    check::CheckService(m_station.deskSwitches()).Undo(animal, result);
+    editGodkendTekst->setText(check::CheckService::undoText(result));
 }
 
 // ---------------------------------------------------------------------------------------
