@@ -78,6 +78,48 @@ QString LoadRow::animalText() const
     return QString::number(qint64(Mvodyrnr));
 }
 
+QString LoadRow::colourText() const
+{
+    const QString c = colour();
+    if (c == QLatin1String("GREEN"))
+        return QStringLiteral("Grøn");
+    if (c == QLatin1String("YELLOW"))
+        return QStringLiteral("Gul");
+    if (c == QLatin1String("RED"))
+        return QStringLiteral("Rød");
+    return c;
+}
+
+QString LoadRow::warningsText() const
+{
+    if (state == State::Unchecked)
+        return QString();
+    QStringList out;
+    auto one = [&](int flag, const QString &text, bool confirmed) {
+        if (text.isEmpty() || flag == 0)
+            return;
+        if (flag == 1 && !confirmed)
+            out << QStringLiteral("Skal bekræftes: ") + text;
+        else if (flag == 1 || flag == 2)
+            out << QStringLiteral("Bekræftet: ") + text;
+        else
+            out << text;
+    };
+    one(validation.AdvFlag1, validation.AdvTekst1, confirmed1);
+    one(validation.AdvFlag2, validation.AdvTekst2, confirmed2);
+    return out.join(QStringLiteral(" / "));
+}
+
+QString LoadRow::bloodText() const
+{
+    return state != State::Unchecked && validation.Blodproeve == 1 ? QStringLiteral("Blodprøves") : QString();
+}
+
+QString LoadRow::salmonellaText() const
+{
+    return state != State::Unchecked && validation.SalmonellaNiveau != 0 ? validation.SalmonellaTekst : QString();
+}
+
 bool Load::parseAnimalNumber(const QString &text, double &number, QString &error)
 {
     const QString t = text.trimmed();
@@ -251,6 +293,16 @@ QList<qint32> Load::deliveringHerds() const
         if (!herds.contains(r.BesNr))
             herds << r.BesNr;
     return herds;
+}
+
+QString Load::countsText() const
+{
+    return QStringLiteral("Grøn: %1   Gul: %2   Rød: %3   Ikke valideret: %4   I alt: %5")
+        .arg(count(QStringLiteral("GREEN")))
+        .arg(count(QStringLiteral("YELLOW")))
+        .arg(count(QStringLiteral("RED")))
+        .arg(count(QString()))
+        .arg(m_rows.size());
 }
 
 void Load::sortByColour()

@@ -28,6 +28,8 @@ struct LoadRow {
     reg::ValideringsResultat validation;    // the last answer (an approval's converted)
     reg::ValOmsResultat valOms;             // the last approval's answer
     QString resultText;                     // the approval's or undo's outcome
+    qint32 intoSlagteri = 0;                // the herds the approval moved it into
+    qint32 intoMarked = 0;
     bool confirmed1 = false;                // the operator confirmed warning 1 / 2
     bool confirmed2 = false;
 
@@ -35,7 +37,13 @@ struct LoadRow {
     QString colour() const { return state == State::Unchecked ? QString() : validation.FarveKode; }
     // A warning of kind 1 waits for the operator's confirmation.
     bool awaitsConfirmation() const;
+
+    // The row's texts as the load window and the printed load show them.
     QString animalText() const;
+    QString colourText() const;         // "Grøn", "Gul", "Rød", "" before the first answer
+    QString warningsText() const;       // the warnings shown, one to confirm marked
+    QString bloodText() const;          // "Blodprøves" when a blood sample is to be taken
+    QString salmonellaText() const;
 };
 
 class Load {
@@ -62,11 +70,14 @@ public:
     LoadRow &row(qsizetype i) { return m_rows[i]; }
     qsizetype size() const { return m_rows.size(); }
     void clear() { m_rows.clear(); }
+    void removeAt(qsizetype i) { m_rows.removeAt(i); }
 
     // Rows per colour; key "" counts the unchecked ones.
     int count(const QString &colour) const;
     // The delivering herds in the order they first occur.
     QList<qint32> deliveringHerds() const;
+    // "Grøn: 3   Gul: 1   Rød: 1   Ikke valideret: 2   I alt: 7"
+    QString countsText() const;
     // RED first, then YELLOW, unchecked, GREEN; the load's order kept within a colour.
     void sortByColour();
 

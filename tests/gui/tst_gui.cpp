@@ -233,7 +233,7 @@ void TestGui::layout()
     for (QAction *a : m_w->menuFunktioner->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(items, QStringList({"Genetabler dataforbindelse", "-", "Skift slagteribesætning", "Skift markedsbesætning",
-                                 "Fortryd omsætning", "-", "Udskriv", "Skift font", "-", "Afslut"}));
+                                 "Fortryd omsætning", "Modtag vognlæs", "-", "Udskriv", "Skift font", "-", "Afslut"}));
     QCOMPARE(m_w->menuOpsaetning->actions().size(), 2);
     // Every command is usable; undo waits for an approval.
     QVERIFY(!m_w->mnFortrydOms->isEnabled());

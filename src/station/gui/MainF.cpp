@@ -2,6 +2,7 @@
 
 #include "check/CheckService.h"
 #include "station/Station.h"
+#include "station/gui/VognlaesF.h"
 #include "netservice/TcpIpForm.h"
 #include "translog/LogWriter.h"
 #include "translog/gui/LogPrint.h"
@@ -249,6 +250,8 @@ void TMainF::createActions()
     make(mnRetSlagteri, "mnRetSlagteri", QStringLiteral("Skift slagteribesætning"), QString());
     make(mnRetMarked, "mnRetMarked", QStringLiteral("Skift markedsbesætning"), QString());
     make(mnFortrydOms, "mnFortrydOms", QStringLiteral("Fortryd omsætning"), QString());
+    make(mnModtagVognlaes, "mnModtagVognlaes", QStringLiteral("Modtag vognlæs"), QString());
+    mnModtagVognlaes->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     make(mnUdskriv, "mnUdskriv", QStringLiteral("Udskriv"), QString());
     make(miExit, "miExit", QStringLiteral("Afslut"), QString());
     make(mnDivOps, "mnDivOps", QStringLiteral("Diverse opsætning"), QString());
@@ -270,6 +273,7 @@ void TMainF::createActions()
     on(mnRetSlagteri, &TMainF::mnRetSlagteriClick);
     on(mnRetMarked, &TMainF::mnRetMarkedClick);
     on(mnFortrydOms, &TMainF::mnFortrydOmsClick);
+    on(mnModtagVognlaes, &TMainF::mnModtagVognlaesClick);
     on(miExit, &TMainF::miExitClick);
     on(acPrintNewest, &TMainF::btnPrintClick);
     on(mnUdskriv, &TMainF::miPrintClick);
@@ -287,6 +291,7 @@ void TMainF::createMenus()
     menuFunktioner->addAction(mnRetSlagteri);
     menuFunktioner->addAction(mnRetMarked);
     menuFunktioner->addAction(mnFortrydOms);
+    menuFunktioner->addAction(mnModtagVognlaes);
     menuFunktioner->addSeparator();
     menuFunktioner->addAction(mnUdskriv);
     menuFunktioner->addAction(acFontChange);
@@ -1213,6 +1218,15 @@ void TMainF::mnFortrydOmsClick()
     reg::OmsaetResultat result;
     check::CheckService(m_station.deskSwitches()).Undo(animal, result);
     editGodkendTekst->setText(check::CheckService::undoText(result));
+}
+
+void TMainF::mnModtagVognlaesClick()
+{
+    if (!VognlaesF)
+        VognlaesF = new TVognlaesF(m_station, [this] { return marketHerd(); }, this);
+    VognlaesF->show();
+    VognlaesF->raise();
+    VognlaesF->activateWindow();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class QWidget;
+class TVognlaesF;
 
 namespace station { class Station; }
 
@@ -71,6 +72,7 @@ public:
     void acValiderExecute();
     void acGodkendExecute();
     void mnFortrydOmsClick();
+    void mnModtagVognlaesClick();
     void mnRetSlagteriClick();
     void mnRetMarkedClick();
     void mnReetablerForbClick();
@@ -146,6 +148,7 @@ public:
     QAction *mnRetSlagteri = nullptr;
     QAction *mnRetMarked = nullptr;
     QAction *mnFortrydOms = nullptr;
+    QAction *mnModtagVognlaes = nullptr;
     QAction *mnUdskriv = nullptr;
     QAction *miExit = nullptr;
     QAction *mnDivOps = nullptr;
@@ -202,6 +205,8 @@ public:
     QLineEdit *editGodkendTekst = nullptr;
 
     QLabel *StatusPanel[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The load window, made when first opened; a child of this window.
+    TVognlaesF *VognlaesF = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainF::DisplayParts)
