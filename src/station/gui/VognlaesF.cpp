@@ -188,6 +188,13 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
         m_approveEnabled = on;
         updateButtons();
     });
+    // A timer, not a queued call: the event loop polls the sockets before it runs again,
+    // where queued calls posted by the previous one would all run in one go.
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    m_stepTimer->setInterval(0);
+    connect(m_stepTimer, &QTimer::timeout, this, &TVognlaesF::step);
+
     resize(1100, 560);
     showAll();
 }
@@ -494,6 +501,7 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
 {
     if (rows.isEmpty())
         return;
+    showAll();
     m_job = job;
     m_queue = rows;
     pbFremdrift->setRange(0, int(rows.size()));
@@ -504,7 +512,7 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
            false);
     updateButtons();
     btnStop->setFocus(Qt::OtherFocusReason);
-    QTimer::singleShot(0, this, &TVognlaesF::step);
+    m_stepTimer->start();
 }
 
 void TVognlaesF::step()
@@ -525,7 +533,7 @@ void TVognlaesF::step()
     pbFremdrift->setValue(pbFremdrift->value() + 1);
     showCounts();
     // Back to the event loop: the window repaints and the ports are served before the next.
-    QTimer::singleShot(0, this, &TVognlaesF::step);
+    m_stepTimer->start();
 }
 
 void TVognlaesF::btnStopClick()

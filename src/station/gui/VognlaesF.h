@@ -17,6 +17,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 
 namespace station { class Station; }
 
@@ -91,6 +92,7 @@ private:
     check::Load m_load;
     Job m_job = Job::None;
     QList<int> m_queue;
+    QTimer *m_stepTimer = nullptr;
     qint32 m_jobMarked = 0;
     bool m_busy = false;        // a check is on the stack (its boxes run nested loops)
     bool m_operatorControls = true;
