@@ -188,8 +188,8 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
         m_approveEnabled = on;
         updateButtons();
     });
-    // A timer, not a queued call: the event loop polls the sockets before it runs again,
-    // where queued calls posted by the previous one would all run in one go.
+    // Each animal is an event of its own: the window repaints and the ports are served
+    // between two.
     m_stepTimer = new QTimer(this);
     m_stepTimer->setSingleShot(true);
     m_stepTimer->setInterval(0);
