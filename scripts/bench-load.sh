@@ -3,8 +3,8 @@
 # default 1,000,000) validated by the load window's "Valider alle" (offscreen, the window's
 # own path) against the same 1,000 V requests sent over the V port of the headless station
 # by `tyrmo-send PORT -` (one connection). Each side runs $TYRMO_BENCH_ROUNDS times (default
-# 3) and the medians are printed with their ratio, and the longest time the window's event
-# loop was away during a run. No pass/fail; everything lives in a temporary folder.
+# 3) and the medians (wall and CPU seconds of the checking process) are printed with their
+# ratios, and the longest time the window's event loop was away during a run. No pass/fail; everything lives in a temporary folder.
 #   scripts/bench-load.sh [animals-in-load]      (default 1000; $TYRMO_BUILD_DIR picks the build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,30 +68,38 @@ for _ in $(seq 1 300); do
   if (exec 3<>"/dev/tcp/127.0.0.1/$VP") 2>/dev/null; then break; fi
   sleep 0.1
 done
-NET=()
+# The station's CPU seconds (user + system) from /proc.
+station_cpu() { awk -v hz="$(getconf CLK_TCK)" '{printf "%.3f", ($14 + $15) / hz}' "/proc/$STATION_PID/stat"; }
+NET=(); NETCPU=()
 for _ in $(seq 1 "$ROUNDS"); do
+  c0=$(station_cpu)
   t0=$(date +%s%N)
   "$BIN/tyrmo-send" "$VP" - <"$WORK/v.txt" >"$WORK/replies.txt"
   t1=$(date +%s%N)
+  c1=$(station_cpu)
   NET+=("$(awk -v n=$((t1 - t0)) 'BEGIN {printf "%.3f", n / 1e9}')")
+  NETCPU+=("$(awk -v a="$c0" -v b="$c1" 'BEGIN {printf "%.3f", b - a}')")
   replies=$(wc -l <"$WORK/replies.txt")
 done
 kill "$STATION_PID"; wait "$STATION_PID" 2>/dev/null || true; STATION_PID=""
 
-WIN=(); GAP=()
+WIN=(); WINCPU=(); GAP=()
 for _ in $(seq 1 "$ROUNDS"); do
   out=$("$BIN/tyrmo-bench-loadwindow" BIG demo demo1234 "$WORK/load.csv" "$WORK/window.json")
   WIN+=("$(sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$out")")
+  WINCPU+=("$(sed -E 's/.* cpu_seconds=([0-9.]+).*/\1/' <<<"$out")")
   GAP+=("$(sed -E 's/.* longest_gap_ms=([0-9.]+).*/\1/' <<<"$out")")
   validated=$(sed -E 's/.* validated=([0-9]+).*/\1/' <<<"$out")
 done
 
 net=$(printf '%s\n' "${NET[@]}" | median)
 win=$(printf '%s\n' "${WIN[@]}" | median)
+netcpu=$(printf '%s\n' "${NETCPU[@]}" | median)
+wincpu=$(printf '%s\n' "${WINCPU[@]}" | median)
 gap=$(printf '%s\n' "${GAP[@]}" | median)
 echo "register: $ANIMALS animals; load: $LOAD animals; medians of $ROUNDS runs"
-printf '%-44s %8s %10s\n' "path" "seconds" "ms/animal"
-printf '%-44s %8.3f %10.3f\n' "tyrmo-send PORT - (V port, one connection)" "$net" "$(awk -v s="$net" -v n="$LOAD" 'BEGIN {print s * 1000 / n}')"
-printf '%-44s %8.3f %10.3f\n' "load window, Valider alle" "$win" "$(awk -v s="$win" -v n="$LOAD" 'BEGIN {print s * 1000 / n}')"
-echo "ratio window / tyrmo-send: $(awk -v a="$win" -v b="$net" 'BEGIN {printf "%.2f", a / b}')"
+printf '%-44s %8s %10s %9s\n' "path" "seconds" "ms/animal" "cpu s"
+printf '%-44s %8.3f %10.3f %9.3f\n' "tyrmo-send PORT - (V port, one connection)" "$net" "$(awk -v s="$net" -v n="$LOAD" 'BEGIN {print s * 1000 / n}')" "$netcpu"
+printf '%-44s %8.3f %10.3f %9.3f\n' "load window, Valider alle" "$win" "$(awk -v s="$win" -v n="$LOAD" 'BEGIN {print s * 1000 / n}')" "$wincpu"
+echo "ratio window / tyrmo-send: $(awk -v a="$win" -v b="$net" 'BEGIN {printf "%.2f", a / b}') (wall), $(awk -v a="$wincpu" -v b="$netcpu" 'BEGIN {printf "%.2f", a / b}') (cpu: window process / station)"
 echo "longest event-loop gap in the window's run: ${gap} ms; replies: $replies; validated in the window: $validated"

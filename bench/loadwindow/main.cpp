@@ -1,7 +1,7 @@
 // tyrmo-bench-loadwindow: a truckload validated by the load window's own path ("Valider
 // alle": the check service per animal, one animal per event-loop turn, the table updated),
 // offscreen, on a register the caller names. Prints the run's wall time, the time per animal
-// and the longest stretch the event loop was away (what the operator and the ports wait at
+// the process's CPU time, and the longest stretch the event loop was away (what the operator and the ports wait at
 // most). Figures only; no pass/fail.
 //   tyrmo-bench-loadwindow ALIAS USER PASSWORD LOADFILE SETTINGS.json
 #include "register/RegisterServices.h"
@@ -16,6 +16,18 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -51,17 +63,20 @@ int main(int argc, char **argv)
         gap.restart();
     });
     QElapsedTimer run;
+    double cpuAtStart = 0;
     QObject::connect(load, &TVognlaesF::jobFinished, &app, &QCoreApplication::quit);
     QTimer::singleShot(0, [&] {
         run.start();
+        cpuAtStart = cpuSeconds();
         gap.start();
         probe.start();
         load->btnValiderAlleClick();
     });
     app.exec();
     const double seconds = double(run.nsecsElapsed()) / 1e9;
-    std::printf("animals=%lld validated=%lld seconds=%.3f ms_per_animal=%.3f longest_gap_ms=%.1f\n",
-                qint64(animals), qint64(animals - load->load().count(QString())), seconds,
+    const double cpu = cpuSeconds() - cpuAtStart;
+    std::printf("animals=%lld validated=%lld seconds=%.3f cpu_seconds=%.3f ms_per_animal=%.3f longest_gap_ms=%.1f\n",
+                qint64(animals), qint64(animals - load->load().count(QString())), seconds, cpu,
                 animals ? seconds * 1000.0 / double(animals) : 0.0, double(longestGapNs) / 1e6);
     return 0;
 }

@@ -297,12 +297,16 @@ QList<qint32> Load::deliveringHerds() const
 
 QString Load::countsText() const
 {
+    int green = 0, yellow = 0, red = 0, unchecked = 0;
+    for (const LoadRow &r : m_rows) {
+        const QString c = r.colour();
+        green += c == QLatin1String("GREEN");
+        yellow += c == QLatin1String("YELLOW");
+        red += c == QLatin1String("RED");
+        unchecked += c.isEmpty();
+    }
     return QStringLiteral("Grøn: %1   Gul: %2   Rød: %3   Ikke valideret: %4   I alt: %5")
-        .arg(count(QStringLiteral("GREEN")))
-        .arg(count(QStringLiteral("YELLOW")))
-        .arg(count(QStringLiteral("RED")))
-        .arg(count(QString()))
-        .arg(m_rows.size());
+        .arg(green).arg(yellow).arg(red).arg(unchecked).arg(m_rows.size());
 }
 
 void Load::sortByColour()

@@ -194,6 +194,9 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     m_stepTimer->setSingleShot(true);
     m_stepTimer->setInterval(0);
     connect(m_stepTimer, &QTimer::timeout, this, &TVognlaesF::step);
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(100);
+    connect(m_refreshTimer, &QTimer::timeout, this, &TVognlaesF::showDirty);
 
     resize(1100, 560);
     showAll();
@@ -356,7 +359,6 @@ bool TVognlaesF::validateRow(int i)
     if (!self)
         return false;
     m_busy = false;
-    showRow(i);
     return done;
 }
 
@@ -393,7 +395,6 @@ bool TVognlaesF::approveRow(int i)
     if (!self)
         return false;
     m_busy = false;
-    showRow(i);
     return done;
 }
 
@@ -421,6 +422,7 @@ void TVognlaesF::btnBekraeftClick()
         row.confirmed2 = true;
     // Validated again with the confirmation, as the main window does after a ticked box.
     validateRow(i);
+    showRow(i);
     showCounts();
     updateButtons();
 }
@@ -504,9 +506,11 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
     showAll();
     m_job = job;
     m_queue = rows;
+    m_done = 0;
     pbFremdrift->setRange(0, int(rows.size()));
     pbFremdrift->setValue(0);
     pbFremdrift->show();
+    m_refreshTimer->start();
     report(job == Job::Validate ? QStringLiteral("Validerer %1 dyr…").arg(rows.size())
                                 : QStringLiteral("Godkender %1 dyr…").arg(rows.size()),
            false);
@@ -530,8 +534,8 @@ void TVognlaesF::step()
         return;
     if (!ok)
         m_queue.clear();     // a failure already shown stops the run
-    pbFremdrift->setValue(pbFremdrift->value() + 1);
-    showCounts();
+    m_dirty << i;
+    ++m_done;
     // Back to the event loop: the window repaints and the ports are served before the next.
     m_stepTimer->start();
 }
@@ -544,7 +548,9 @@ void TVognlaesF::btnStopClick()
 void TVognlaesF::finishJob()
 {
     const bool approving = m_job == Job::Approve;
-    const int done = pbFremdrift->value();
+    const int done = m_done;
+    m_refreshTimer->stop();
+    showDirty();
     m_job = Job::None;
     pbFremdrift->hide();
     if (approving) {
@@ -608,6 +614,17 @@ void TVognlaesF::showAll()
         tblDyr->selectRow(current);
     showCounts();
     updateButtons();
+}
+
+void TVognlaesF::showDirty()
+{
+    for (int i : std::as_const(m_dirty))
+        showRow(i);
+    if (!m_dirty.isEmpty())
+        tblDyr->scrollToItem(tblDyr->item(m_dirty.constLast(), 0));
+    m_dirty.clear();
+    pbFremdrift->setValue(m_done);
+    showCounts();
 }
 
 void TVognlaesF::showCounts()

@@ -82,6 +82,7 @@ private:
     void showRow(int row);
     void showAll();
     void showCounts();
+    void showDirty();
     void updateButtons();
     int currentRow() const;
     qint32 loadHerd() const;
@@ -93,6 +94,11 @@ private:
     Job m_job = Job::None;
     QList<int> m_queue;
     QTimer *m_stepTimer = nullptr;
+    // During a run the rows checked are shown a few times a second, not after every animal:
+    // painting the table per animal cost more than the animal's check.
+    QTimer *m_refreshTimer = nullptr;
+    QList<int> m_dirty;
+    int m_done = 0;
     qint32 m_jobMarked = 0;
     bool m_busy = false;        // a check is on the stack (its boxes run nested loops)
     bool m_operatorControls = true;
