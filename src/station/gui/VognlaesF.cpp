@@ -195,7 +195,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     m_stepTimer->setInterval(0);
     connect(m_stepTimer, &QTimer::timeout, this, &TVognlaesF::step);
     m_refreshTimer = new QTimer(this);
-    m_refreshTimer->setInterval(100);
+    m_refreshTimer->setInterval(250);
     connect(m_refreshTimer, &QTimer::timeout, this, &TVognlaesF::showDirty);
 
     resize(1100, 560);

@@ -94,7 +94,7 @@ private:
     Job m_job = Job::None;
     QList<int> m_queue;
     QTimer *m_stepTimer = nullptr;
-    // During a run the rows checked are shown a few times a second, not after every animal:
+    // During a run the rows checked are shown four times a second, not after every animal:
     // painting the table per animal cost more than the animal's check.
     QTimer *m_refreshTimer = nullptr;
     QList<int> m_dirty;

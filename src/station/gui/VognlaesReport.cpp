@@ -1,20 +1,29 @@
 #include "station/gui/VognlaesReport.h"
 
 #include <QLocale>
+#include <algorithm>
 
 namespace {
 
 constexpr double PageWidth = 297.0 - 2 * 15.0;
 constexpr int Columns = 7;
-const double ColumnLeft[Columns] = {0.0, 27.0, 47.0, 63.0, 148.0, 170.0, 205.0};
+const double ColumnLeft[Columns] = {0.0, 25.0, 43.0, 58.0, 166.0, 186.0, 222.0};
+// The register's text and the approval's outcome wrap within their columns.
+constexpr int TextColumn = 3;
+constexpr int ResultColumn = 6;
 const char *const Captions[Columns] = {"Dyrnummer", "Afl. bes.", "Farve", "Registrets tekst",
                                        "Blodprøve", "Salmonella", "Godkendelse"};
 constexpr double RowLine = 4.6;
-constexpr double NoteLeft = 27.0;
+constexpr double NoteLeft = 25.0;
 
 double columnWidth(int c)
 {
     return (c + 1 < Columns ? ColumnLeft[c + 1] : PageWidth) - ColumnLeft[c] - 1.0;
+}
+
+QString registerText(const check::LoadRow &r)
+{
+    return r.state == check::LoadRow::State::Unchecked ? QString() : r.validation.MeddelelsesTekst;
 }
 
 } // namespace
@@ -26,7 +35,7 @@ TqrVognlaes::TqrVognlaes(const check::Load &load, qint32 slagteri, qint32 marked
     report::ensureFontSubstitutes();
     m_title.setPointSizeF(14);
     m_title.setBold(true);
-    m_font.setPointSizeF(10);
+    m_font.setPointSizeF(9);
     m_bold = m_font;
     m_bold.setBold(true);
 }
@@ -81,18 +90,25 @@ bool TqrVognlaes::fetchRow(qsizetype index)
 double TqrVognlaes::detailHeight(report::Canvas &canvas)
 {
     const QString warnings = m_row->warningsText();
-    return RowLine + (warnings.isEmpty() ? 0 : canvas.wrappedHeight(PageWidth - NoteLeft, warnings, m_font)) + 1.0;
+    const double cells = std::max({RowLine, canvas.wrappedHeight(columnWidth(TextColumn), registerText(*m_row), m_font),
+                                   canvas.wrappedHeight(columnWidth(ResultColumn), m_row->resultText, m_bold)});
+    return cells + (warnings.isEmpty() ? 0 : canvas.wrappedHeight(PageWidth - NoteLeft, warnings, m_font)) + 1.0;
 }
 
 void TqrVognlaes::paintDetail(report::Canvas &canvas, double)
 {
     const check::LoadRow &r = *m_row;
-    const QString cells[Columns] = {r.animalText(), QString::number(r.BesNr), r.colourText(),
-                                    r.state == check::LoadRow::State::Unchecked ? QString() : r.validation.MeddelelsesTekst,
+    const QString cells[Columns] = {r.animalText(), QString::number(r.BesNr), r.colourText(), registerText(r),
                                     r.bloodText(), r.salmonellaText(), r.resultText};
-    for (int c = 0; c < Columns; ++c)
-        canvas.text(ColumnLeft[c], 0, cells[c], c == 2 || c == 6 ? m_bold : m_font, columnWidth(c));
+    double height = RowLine;
+    for (int c = 0; c < Columns; ++c) {
+        const QFont &font = c == 2 || c == ResultColumn ? m_bold : m_font;
+        if (c == TextColumn || c == ResultColumn)
+            height = std::max(height, canvas.wrappedText(ColumnLeft[c], 0, columnWidth(c), cells[c], font));
+        else
+            canvas.text(ColumnLeft[c], 0, cells[c], font, columnWidth(c));
+    }
     const QString warnings = r.warningsText();
     if (!warnings.isEmpty())
-        canvas.wrappedText(NoteLeft, RowLine, PageWidth - NoteLeft, warnings, m_font);
+        canvas.wrappedText(NoteLeft, height, PageWidth - NoteLeft, warnings, m_font);
 }
