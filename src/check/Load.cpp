@@ -286,6 +286,15 @@ int Load::count(const QString &colour) const
                              [&](const LoadRow &r) { return r.colour() == colour; }));
 }
 
+QList<int> Load::approvable() const
+{
+    QList<int> rows;
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).state == LoadRow::State::Validated && m_rows.at(i).colour() == QLatin1String("GREEN"))
+            rows << i;
+    return rows;
+}
+
 QList<qint32> Load::deliveringHerds() const
 {
     QList<qint32> herds;

@@ -74,6 +74,8 @@ public:
 
     // Rows per colour; key "" counts the unchecked ones.
     int count(const QString &colour) const;
+    // The rows "Godkend grønne" takes: validated GREEN, not yet approved.
+    QList<int> approvable() const;
     // The delivering herds in the order they first occur.
     QList<qint32> deliveringHerds() const;
     // "Grøn: 3   Gul: 1   Rød: 1   Ikke valideret: 2   I alt: 7"

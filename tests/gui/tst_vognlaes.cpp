@@ -236,6 +236,9 @@ void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
     QVERIFY(!load->btnValiderAlle->isEnabled());
     QVERIFY(finished.wait(10000));
     QCOMPARE(load->labAntal->text(), QStringLiteral("Grøn: 2   Gul: 1   Rød: 1   Ikke valideret: 0   I alt: 4"));
+    // The keyboard waits on the row whose warning is to be confirmed.
+    QCOMPARE(QApplication::focusWidget(), load->tblDyr);
+    QCOMPARE(load->tblDyr->currentRow(), 1);
 
     // Sorted by colour; the keyboard confirms the yellow row's warning.
     // (A button's Alt letter clicks it a moment later, as a click that shows.)
@@ -249,9 +252,7 @@ void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
     };
     QTRY_COMPARE(order(), (QStringList{"1234500681/Rød", "1234500679/Gul", "1234500678/Grøn", "2345600101/Grøn"}));
     QVERIFY(load->tblDyr->item(1, TVognlaesF::ColAdvarsler)->text().startsWith(QStringLiteral("Skal bekræftes: ")));
-    load->tblDyr->setFocus();
-    QTest::keyClick(load->tblDyr, Qt::Key_Home);
-    QTest::keyClick(load->tblDyr, Qt::Key_Down);
+    QCOMPARE(load->tblDyr->currentRow(), 1);
     QVERIFY(load->btnBekraeft->isEnabled());
     QTest::keyClick(load->tblDyr, Qt::Key_Space);
     QCOMPARE(load->tblDyr->item(1, TVognlaesF::ColFarve)->text(), QStringLiteral("Grøn"));
@@ -266,6 +267,7 @@ void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
     QCOMPARE(voLines(), expectedVO);
     for (int r = 1; r < 4; ++r)
         QCOMPARE(load->tblDyr->item(r, TVognlaesF::ColResultat)->text(), QStringLiteral("Godkendt"));
+    QVERIFY(!load->btnGodkendGroenne->isEnabled());
     const QString trace = xlib::TraceLog::instance()->text();
     QCOMPARE(trace.count(QStringLiteral("Sendt til Oracle (Valider):")), 5);
     QCOMPARE(trace.count(QStringLiteral("Sendt til Oracle (ValOms):")), 3);

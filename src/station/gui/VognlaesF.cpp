@@ -312,8 +312,15 @@ void TVognlaesF::btnSorterClick()
 {
     if (m_busy || running())
         return;
+    // The chosen animal stays chosen.
+    const int current = currentRow();
+    const double chosen = current >= 0 ? m_load.rows().at(current).Mvodyrnr : -1;
     m_load.sortByColour();
+    tblDyr->clearSelection();
     showAll();
+    for (int i = 0; i < m_load.size(); ++i)
+        if (m_load.rows().at(i).Mvodyrnr == chosen)
+            tblDyr->selectRow(i);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -436,12 +443,7 @@ void TVognlaesF::btnGodkendGroenneClick()
         return;
     if (!TMainF::CheckRequiredNumber(m_station.slagteriFieldText(), QStringLiteral("Slagteri nummer")))
         return;
-    QList<int> greens;
-    for (int i = 0; i < m_load.size(); ++i) {
-        const check::LoadRow &r = m_load.rows().at(i);
-        if (r.state == check::LoadRow::State::Validated && r.colour() == QLatin1String("GREEN"))
-            greens << i;
-    }
+    const QList<int> greens = m_load.approvable();
     if (greens.isEmpty()) {
         xlib::xfMsgInfo(QStringLiteral("Der er ingen grønne dyr at godkende. Valider vognlæsset først."));
         return;
@@ -561,6 +563,15 @@ void TVognlaesF::finishJob()
     } else {
         report(QStringLiteral("%1 dyr valideret").arg(done), false);
     }
+    // The keyboard lands on the first row that waits for the operator, else where it was.
+    for (int i = 0; i < m_load.size(); ++i) {
+        if (m_load.rows().at(i).awaitsConfirmation()) {
+            tblDyr->selectRow(i);
+            break;
+        }
+    }
+    if (currentRow() < 0 && m_load.size() > 0)
+        tblDyr->selectRow(0);
     updateButtons();
     tblDyr->setFocus(Qt::OtherFocusReason);
     emit jobFinished();
@@ -651,7 +662,7 @@ void TVognlaesF::updateButtons()
     btnStop->setEnabled(!idle);
     btnBekraeft->setEnabled(idle && m_operatorControls && row && row->awaitsConfirmation());
     btnGodkendGroenne->setEnabled(idle && m_operatorControls && m_approveEnabled
-                                  && m_load.count(QStringLiteral("GREEN")) > 0);
+                                  && !m_load.approvable().isEmpty());
     btnFortryd->setEnabled(idle && m_operatorControls && row && row->state == check::LoadRow::State::Approved);
     btnFjern->setEnabled(idle && row);
     btnSorter->setEnabled(idle && any);
