@@ -192,13 +192,13 @@ QString Load::decode(const QByteArray &bytes)
     return xlib::fromCp1252(bytes);
 }
 
-QString Load::duplicateOf(const LoadRow &row) const
+QString Load::duplicateOf(const LoadRow &row, qsizetype sameFileFrom) const
 {
-    for (const LoadRow &r : m_rows) {
-        if (r.Mvodyrnr != row.Mvodyrnr)
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).Mvodyrnr != row.Mvodyrnr)
             continue;
-        return r.line > 0 ? QStringLiteral("dyr %1 står også i linje %2").arg(row.animalText()).arg(r.line)
-                          : QStringLiteral("dyr %1 er allerede i vognlæsset").arg(row.animalText());
+        return i >= sameFileFrom ? QStringLiteral("dyr %1 står også i linje %2").arg(row.animalText()).arg(m_rows.at(i).line)
+                                 : QStringLiteral("dyr %1 er allerede i vognlæsset").arg(row.animalText());
     }
     return QString();
 }
@@ -209,7 +209,7 @@ LoadProblem Load::addLine(const QString &text, qint32 defaultHerd)
     QString error;
     if (!parseLine(text, defaultHerd, row, error))
         return {0, error};
-    error = duplicateOf(row);
+    error = duplicateOf(row, m_rows.size());
     if (!error.isEmpty())
         return {0, error};
     m_rows << row;
@@ -221,6 +221,7 @@ QList<LoadProblem> Load::addFile(const QByteArray &bytes, qint32 defaultHerd)
     static const QRegularExpression lineEnds(QStringLiteral("\\r\\n|\\n|\\r"));
     const QStringList lines = decode(bytes).split(lineEnds);
     QList<LoadProblem> problems;
+    const qsizetype before = m_rows.size();
 
     // First pass: the header and the herd line, which may stand anywhere before the end.
     enum class Kind { Blank, Header, Herd, Animal };
@@ -268,7 +269,7 @@ QList<LoadProblem> Load::addFile(const QByteArray &bytes, qint32 defaultHerd)
             continue;
         }
         row.line = lineNo;
-        error = duplicateOf(row);
+        error = duplicateOf(row, before);
         if (!error.isEmpty()) {
             problems << LoadProblem{lineNo, error};
             continue;

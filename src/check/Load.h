@@ -84,7 +84,9 @@ public:
     void sortByColour();
 
 private:
-    QString duplicateOf(const LoadRow &row) const;
+    // The rows from `sameFileFrom` on came from the file being read: a duplicate of one of
+    // them names its line; an earlier one is "already in the load".
+    QString duplicateOf(const LoadRow &row, qsizetype sameFileFrom) const;
 
     QList<LoadRow> m_rows;
 };

@@ -146,6 +146,8 @@ void TestLoad::coloursAndOrder()
     Load load;
     QVERIFY(load.addFile("1;1\n", 0).size() == 1);     // too short: nothing added
     QCOMPARE(load.addFile("1000001;1\n1000002;2\n1000003;1\n1000004;3\n1000005;2\n", 0).size(), 0);
+    // An animal of an earlier file is named as such, not by a line of this one.
+    QCOMPARE(problemsText(load.addFile("\n1000003;1\n", 0)), QStringLiteral("2: dyr 1000003 er allerede i vognlæsset"));
     const char *colours[] = {"GREEN", "RED", "", "YELLOW", "RED"};
     for (int i = 0; i < 5; ++i) {
         if (*colours[i]) {

@@ -73,8 +73,10 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     eScan->setPlaceholderText(QStringLiteral("Scan eller skriv dyrnummer [; besætning], Enter"));
     btnIndlaesFil = button(QStringLiteral("&Indlæs fil…"), "btnIndlaesFil", this);
     auto *labBes = new QLabel(QStringLiteral("&Besætning/ejd."), this);
+    labBes->setObjectName(QStringLiteral("labAflBesnr"));
     labBes->setBuddy(neAflBesnr);
     auto *labScan = new QLabel(QStringLiteral("D&yrnummer"), this);
+    labScan->setObjectName(QStringLiteral("labScan"));
     labScan->setBuddy(eScan);
     top->addWidget(labBes, 0, 0);
     top->addWidget(neAflBesnr, 0, 1);
