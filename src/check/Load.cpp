@@ -42,18 +42,6 @@ QStringList fields(const QString &line)
     return out;
 }
 
-bool parseHerd(const QString &text, qint32 &herd, QString &error)
-{
-    bool ok = asciiDigits(text);
-    const qint32 v = ok ? text.toInt(&ok) : 0;
-    if (!ok) {
-        error = QStringLiteral("'%1' er ikke et besætningsnummer").arg(text);
-        return false;
-    }
-    herd = v;
-    return true;
-}
-
 int colourRank(const QString &colour)
 {
     if (colour == QLatin1String("RED"))
@@ -153,6 +141,18 @@ bool Load::parseAnimalNumber(const QString &text, double &number, QString &error
         return false;
     }
     number = herdPart.toDouble() * 100000.0 + serial.toInt();
+    return true;
+}
+
+bool Load::parseHerd(const QString &text, qint32 &herd, QString &error)
+{
+    bool ok = asciiDigits(text);
+    const qint32 v = ok ? text.toInt(&ok) : 0;
+    if (!ok) {
+        error = QStringLiteral("'%1' er ikke et besætningsnummer").arg(text);
+        return false;
+    }
+    herd = v;
     return true;
 }
 

@@ -55,6 +55,8 @@ public:
     // One line: the animal number, then optionally ';', ',' or tab and the delivering herd.
     // A line without a herd takes `defaultHerd` (0: none, which is an error).
     static bool parseLine(const QString &text, qint32 defaultHerd, LoadRow &row, QString &error);
+    // A herd number: digits within 32 bits. False with the reason in `error`.
+    static bool parseHerd(const QString &text, qint32 &herd, QString &error);
     // The text of a file: UTF-8 with or without its byte order mark, else Windows-1252.
     static QString decode(const QByteArray &bytes);
 

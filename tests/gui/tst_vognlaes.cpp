@@ -290,6 +290,17 @@ void TestVognlaes::fileProblemsAndStop()
     makeWindows(vPort);
     TVognlaesF *load = openLoadWindow();
     QVERIFY(load);
+    // A herd field that holds no herd refuses the scan and takes the keyboard back.
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("12a45"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    QTest::keyClicks(load->eScan, QStringLiteral("1234500678"));
+    QTest::keyClick(load->eScan, Qt::Key_Return);
+    QCOMPARE(load->tblDyr->rowCount(), 0);
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Besætning/ejd.: '12a45' er ikke et besætningsnummer"));
+    QCOMPARE(QApplication::focusWidget(), load->neAflBesnr);
+    load->neAflBesnr->clear();
+    load->eScan->clear();
+
     QByteArray text("Dyrnummer;Besætning\r\n");
     for (int i = 0; i < 40; ++i)
         text += QByteArray::number(1234500700LL + i) + ";12345\r\n";

@@ -218,11 +218,18 @@ void TVognlaesF::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
-qint32 TVognlaesF::loadHerd() const
+bool TVognlaesF::loadHerd(qint32 &herd)
 {
-    bool ok = false;
-    const qint32 herd = neAflBesnr->text().trimmed().toInt(&ok);
-    return ok && herd > 0 ? herd : 0;
+    herd = 0;
+    const QString text = neAflBesnr->text().trimmed();
+    QString error;
+    if (text.isEmpty() || check::Load::parseHerd(text, herd, error))
+        return true;
+    QApplication::beep();
+    report(QStringLiteral("Besætning/ejd.: ") + error, true);
+    neAflBesnr->setFocus(Qt::OtherFocusReason);
+    neAflBesnr->selectAll();
+    return false;
 }
 
 void TVognlaesF::report(const QString &text, bool problem)
@@ -243,7 +250,10 @@ void TVognlaesF::eScanEnter()
     const QString text = eScan->text();
     if (text.trimmed().isEmpty())
         return;
-    const check::LoadProblem problem = m_load.addLine(text, loadHerd());
+    qint32 herd = 0;
+    if (!loadHerd(herd))
+        return;
+    const check::LoadProblem problem = m_load.addLine(text, herd);
     if (!problem.text.isEmpty()) {
         // A scanner goes on with the next animal: the refusal is said here, without a box.
         QApplication::beep();
@@ -281,7 +291,10 @@ void TVognlaesF::addFile(const QString &fileName)
     }
     const QByteArray bytes = f.readAll();
     const qsizetype before = m_load.size();
-    const QList<check::LoadProblem> problems = m_load.addFile(bytes, loadHerd());
+    qint32 herd = 0;
+    if (!loadHerd(herd))
+        return;
+    const QList<check::LoadProblem> problems = m_load.addFile(bytes, herd);
     showAll();
     const QString added = QStringLiteral("%1 dyr indlæst fra %2").arg(m_load.size() - before).arg(QFileInfo(fileName).fileName());
     if (problems.isEmpty()) {

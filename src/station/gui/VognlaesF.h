@@ -85,7 +85,8 @@ private:
     void showDirty();
     void updateButtons();
     int currentRow() const;
-    qint32 loadHerd() const;
+    // The herd typed for lines without one (0 when none); false, said, when it is no herd.
+    bool loadHerd(qint32 &herd);
     void report(const QString &text, bool problem);
 
     station::Station &m_station;
