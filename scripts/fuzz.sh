@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET="${1:-60}"
-TARGETS=(fuzz_column fuzz_keyword fuzz_strtodate fuzz_settings fuzz_tnsnames fuzz_accessconf fuzz_base64)
+TARGETS=(fuzz_column fuzz_keyword fuzz_strtodate fuzz_settings fuzz_tnsnames fuzz_accessconf fuzz_base64 fuzz_load)
 BUILD=build-fuzz
 
 if ! command -v clang++-14 >/dev/null; then

@@ -329,4 +329,18 @@ bool Station::mnReetablerForbClick()
     return ok;
 }
 
+check::DeskSwitches Station::deskSwitches() const
+{
+    check::DeskSwitches sw;
+    sw.LogFromToClient = LogFromToClient;
+    sw.AdvFlagUse = AdvFlagUse;
+    sw.DanOmsaetning = DanOmsaetning;
+    sw.medio = databaseKind == DatabaseKind::Medio;
+    sw.validateLogging = validateLogging;
+    sw.Blodproeve = Blodproeve;
+    sw.Masseoms = Masseoms;
+    sw.Slagtebesnr = Slagtebesnr;
+    return sw;
+}
+
 } // namespace station

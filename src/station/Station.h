@@ -3,6 +3,7 @@
 // status-panel texts and enabled states that the window (or the headless runner) shows, and
 // the start, logon and apply-settings steps.
 #include "SettingsStore.h"
+#include "check/CheckService.h"
 #include "netservice/ServiceContext.h"
 #include "oracle/Session.h"
 #include <QObject>
@@ -78,6 +79,9 @@ public:
     bool LogFromToClient = false;
     bool AdvFlagUse = true;
     int validateLogging = 0;    // the validate action's logging argument
+
+    // The switches above as the operator's checks take them.
+    check::DeskSwitches deskSwitches() const;
 
     // The data folder and its change from the settings dialog: stored in DataFilPlacering
     // and handed to both log writers at once.

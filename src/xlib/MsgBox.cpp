@@ -82,6 +82,11 @@ void xfShowMessage(const QString &text)
     promptSink().message(QLatin1Char('p'), text);
 }
 
+bool xfMsgConfirm(const QString &text)
+{
+    return promptSink().question(text);
+}
+
 void xfMsgError(const QString &text) { xfMsgBox(QLatin1Char('e'), text); }
 void xfMsgInfo(const QString &text) { xfMsgBox(QLatin1Char('i'), text); }
 void xfMsgWarning(const QString &text) { xfMsgBox(QLatin1Char('w'), text); }

@@ -12,6 +12,8 @@ class PromptSink {
 public:
     virtual ~PromptSink() = default;
     virtual void message(QChar kind, const QString &text) = 0;
+    // A question with Yes and No; true for Yes. Without a way to ask, the answer is No.
+    virtual bool question(const QString &text) { message(QLatin1Char('w'), text); return false; }
 };
 
 // Installs a sink (takes ownership) and returns the previous one. nullptr restores the
@@ -30,7 +32,10 @@ class RecordingSink : public PromptSink {
 public:
     struct Box { QChar kind; QString text; };
     void message(QChar kind, const QString &text) override { boxes.append({kind, text}); }
+    // A question is recorded as kind 'q' and answered with `answer`.
+    bool question(const QString &text) override { boxes.append({QLatin1Char('q'), text}); return answer; }
     QList<Box> boxes;
+    bool answer = true;
 };
 
 // "Information", "Warning" or "Error" for a box kind.
@@ -42,5 +47,7 @@ void xfMsgInfo(const QString &text);
 void xfMsgWarning(const QString &text);
 // The plain box: no icon, the program's title, one OK button.
 void xfShowMessage(const QString &text);
+// The question box (Yes, No); true when the operator answered Yes.
+bool xfMsgConfirm(const QString &text);
 
 } // namespace xlib

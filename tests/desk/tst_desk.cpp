@@ -532,14 +532,16 @@ void TestDesk::scenario_data()
          << QStringLiteral("active ") + title
          << menuItem(0, 1) << QStringLiteral("key ctrl+a") << QStringLiteral("type 90003")       // Skift slagteri
          << QStringLiteral("key Tab") << QStringLiteral("setting Slagtebesnr 90003")
-         << menuItem(0, 3) << QStringLiteral("active Udskriv") << QStringLiteral("key Escape")  // Udskriv
+         << menuItem(0, 3) << QStringLiteral("active Vognlæs") << QStringLiteral("key Escape")  // Modtag vognlæs
          << QStringLiteral("active ") + title
-         << menuItem(0, 4) << QStringLiteral("active Information")                               // Udskriv nyeste logfil:
+         << menuItem(0, 4) << QStringLiteral("active Udskriv") << QStringLiteral("key Escape")  // Udskriv
+         << QStringLiteral("active ") + title
+         << menuItem(0, 5) << QStringLiteral("active Information")                               // Udskriv nyeste logfil:
          << QStringLiteral("file *.pdf") << QStringLiteral("key Return")                          // no printer, a PDF
          << QStringLiteral("active ") + title
-         << menuItem(0, 5) << QStringLiteral("active Vælg logfil som skal vises i Notepad")      // Vis logfil
+         << menuItem(0, 6) << QStringLiteral("active Vælg logfil som skal vises i Notepad")      // Vis logfil
          << QStringLiteral("key Escape") << QStringLiteral("active ") + title
-         << menuItem(0, 6) << QStringLiteral("active Select Font") << QStringLiteral("key Escape") // Skift font
+         << menuItem(0, 7) << QStringLiteral("active Select Font") << QStringLiteral("key Escape") // Skift font
          << QStringLiteral("active ") + title
          << menuItem(1, 0) << QStringLiteral("active Opsætning") << QStringLiteral("key Escape")  // Diverse opsætning
          << QStringLiteral("active ") + title
@@ -554,13 +556,13 @@ void TestDesk::scenario_data()
          << QStringLiteral("key Tab alt+d")                                                      // both herds: refused
          << QStringLiteral("record vot 1234500678|Dyret er ikke flyttet: Angiv enten slagteri eller marked, ikke begge;B;D06")
          << QStringLiteral("shot refused.png")
-         << menuItem(0, 8) << QStringLiteral("exit");                // Afslut, "Fortryd omsætning" enabled above it
+         << menuItem(0, 9) << QStringLiteral("exit");                // Afslut, "Fortryd omsætning" enabled above it
     QTest::newRow("F10 and Alt through every menu item") << walk;
 
     // The panels at 20 points (the font dialog by keyboard): the medicine warning wraps and
     // is read whole.
     QTest::newRow("20 pt warning readable")
-        << (QStringList{menuItem(0, 6), QStringLiteral("active Select Font"), QStringLiteral("key alt+s ctrl+a"),
+        << (QStringList{menuItem(0, 7), QStringLiteral("active Select Font"), QStringLiteral("key alt+s ctrl+a"),
                         QStringLiteral("type 20"), QStringLiteral("key Return"), QStringLiteral("active ") + title}
             + animal("679")
             + QStringList{QStringLiteral("key Return"), QStringLiteral("record txt 1234500679|Advarsel skal bekr"),

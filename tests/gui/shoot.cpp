@@ -9,6 +9,9 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
+#include "station/gui/VognlaesF.h"
+#include "station/gui/VognlaesReport.h"
+#include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "dialogs/gui/FrmDivOpsaetning.h"
@@ -21,6 +24,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProcess>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -134,5 +139,32 @@ int main(int argc, char **argv)
     if (!save(systemLog, "screenshot-systemlog.png"))
         return 1;
     systemLog.hide();
+
+    // A mixed truckload in the load window, validated, the yellow row with a warning chosen,
+    // and the printed load as its first page.
+    st.LogFromToClient = false;
+    w.mnModtagVognlaesClick();
+    TVognlaesF &load = *w.VognlaesF;
+    load.neAflBesnr->setText(QStringLiteral("12345"));
+    for (const char *scan : {"1234500678", "1234500679", "1234500681", "2345600101;23456", "3456700200;34567",
+                             "9999900001"}) {
+        load.eScan->setText(QLatin1String(scan));
+        load.eScanEnter();
+    }
+    load.btnValiderAlleClick();
+    if (!QTest::qWaitFor([&] { return !load.running(); }, 10000))
+        return 1;
+    load.tblDyr->selectRow(1);
+    load.resize(1180, 330);
+    if (!save(load, "screenshot-vognlaes.png"))
+        return 1;
+    TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now());
+    const QString pdf = dir.path() + QStringLiteral("/vognlaes.pdf");
+    report::writePdf(printed, pdf);
+    const QString png = outDir + QStringLiteral("/vognlaes-print");
+    if (QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"),
+                                                       QStringLiteral("-singlefile"), pdf, png}) != 0)
+        return 1;
+    std::printf("%s.png\n", qPrintable(png));
     return 0;
 }

@@ -240,7 +240,7 @@ void TestGui::layout()
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
     // Each caption with its underlined letter; the two tool-bar commands are menu items too.
     QCOMPARE(items, QStringList({"&Genetabler dataforbindelse", "-", "Skift &slagteribesætning", "Skift &markedsbesætning",
-                                 "&Fortryd omsætning", "-", "&Udskriv", "Udskriv &nyeste logfil",
+                                 "&Fortryd omsætning", "Modtag &vognlæs", "-", "&Udskriv", "Udskriv &nyeste logfil",
                                  "Vis &logfil med NotePad", "Skift f&ont", "-", "&Afslut"}));
     QCOMPARE(m_w->menuBar()->actions().size(), 3);
     for (QAction *title : m_w->menuBar()->actions())

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -249,6 +250,7 @@ private slots:
     void failedFlushSendsNoReply_data();
     void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
+    void sendToolReadsRequestsFromInput();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
     void slowRegisterTwoConnections();
@@ -708,6 +710,26 @@ void TestNetService::twoRequestsOnOneConnection()
     auto oClient = connectTo(port(1));
     QVERIFY(oClient);
     QCOMPARE(exchange(*oClient, "1234500681,12345,1,0,0"), colError(5, "Oms.Dato"));
+}
+
+void TestNetService::sendToolReadsRequestsFromInput()
+{
+    // tyrmo-send PORT -: one request a line over one connection, each reply on its line, in
+    // order; a blank line sends nothing. The replies are the V file's lines.
+    const int before = int(fileLines(vFile()).size());
+    QProcess tool;
+    tool.start(QStringLiteral(TYRMO_SEND_BIN), {QString::number(port(0)), QStringLiteral("-")});
+    QVERIFY(tool.waitForStarted());
+    tool.write("1234500678,12345,1,0,0\n\n1234500679,x\r\n3456700200,34567,1,0,0\n");
+    tool.closeWriteChannel();
+    // The station serves on this thread: wait with its event loop running.
+    QTRY_COMPARE_WITH_TIMEOUT(tool.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(tool.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n');
+    const QStringList logged = fileLines(vFile()).mid(before);
+    QCOMPARE(logged.size(), 2);
+    QCOMPARE(out, (QStringList{logged.at(0), colError(2, "Bes.nr"), logged.at(1), QString()}));
+    QCOMPARE(field(out.at(2), 3), QStringLiteral("3456700200"));
 }
 
 void TestNetService::splitAndJoinedReads()

@@ -7,6 +7,39 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// "-": every line of standard input is a request on the one connection; each reply is
+// printed on its own line as it comes. A request is sent when the previous reply has come,
+// and the station writes a reply in one piece, so what arrives is that request's reply.
+int sendLines(QTcpSocket &socket, int timeout)
+{
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QString request = QString::fromLocal8Bit(line).trimmed();
+        if (request.isEmpty())
+            continue;       // no bytes, no reply
+        socket.write(xlib::toCp1252(request));
+        if (!socket.waitForReadyRead(timeout)) {
+            std::fprintf(stderr, "tyrmo-send: no reply to '%s': %s\n", qPrintable(request),
+                         qPrintable(socket.errorString()));
+            return 2;
+        }
+        QByteArray reply = socket.readAll();
+        // A reply larger than one segment may come in more than one piece.
+        while (socket.waitForReadyRead(0))
+            reply += socket.readAll();
+        const QByteArray out = xlib::fromCp1252(reply).toLocal8Bit() + '\n';
+        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -28,7 +61,8 @@ int main(int argc, char **argv)
     parser.addOption(timeoutOpt);
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Service port."));
     parser.addPositionalArgument(QStringLiteral("request"),
-                                 QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0"));
+                                 QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0; "
+                                                "- reads one request a line from standard input."));
     parser.process(app);
 
     const QStringList pos = parser.positionalArguments();
@@ -58,6 +92,8 @@ int main(int argc, char **argv)
         return 1;
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (pos.at(1) == QLatin1String("-"))
+        return sendLines(socket, timeout);
     socket.write(xlib::toCp1252(pos.at(1)));
     socket.flush();
 

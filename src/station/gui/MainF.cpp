@@ -1,9 +1,8 @@
 #include "station/gui/MainF.h"
 
-#include "register/Omsaet.h"
-#include "register/ValOms.h"
-#include "register/Validering.h"
+#include "check/CheckService.h"
 #include "station/Station.h"
+#include "station/gui/VognlaesF.h"
 #include "netservice/TcpIpForm.h"
 #include "translog/LogWriter.h"
 #include "translog/gui/LogPrint.h"
@@ -319,6 +318,8 @@ void TMainF::createActions()
     make(mnRetSlagteri, "mnRetSlagteri", QStringLiteral("Skift &slagteribesætning"), QString());
     make(mnRetMarked, "mnRetMarked", QStringLiteral("Skift &markedsbesætning"), QString());
     make(mnFortrydOms, "mnFortrydOms", QStringLiteral("&Fortryd omsætning"), QString());
+    make(mnModtagVognlaes, "mnModtagVognlaes", QStringLiteral("Modtag &vognlæs"), QString());
+    mnModtagVognlaes->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     make(mnUdskriv, "mnUdskriv", QStringLiteral("&Udskriv"), QString());
     make(miExit, "miExit", QStringLiteral("&Afslut"), QString());
     make(mnDivOps, "mnDivOps", QStringLiteral("&Diverse opsætning"), QString());
@@ -349,6 +350,7 @@ void TMainF::createActions()
     on(mnRetSlagteri, &TMainF::mnRetSlagteriClick);
     on(mnRetMarked, &TMainF::mnRetMarkedClick);
     on(mnFortrydOms, &TMainF::mnFortrydOmsClick);
+    on(mnModtagVognlaes, &TMainF::mnModtagVognlaesClick);
     on(miExit, &TMainF::miExitClick);
     on(acPrintNewest, &TMainF::btnPrintClick);
     on(mnUdskriv, &TMainF::miPrintClick);
@@ -366,6 +368,7 @@ void TMainF::createMenus()
     menuFunktioner->addAction(mnRetSlagteri);
     menuFunktioner->addAction(mnRetMarked);
     menuFunktioner->addAction(mnFortrydOms);
+    menuFunktioner->addAction(mnModtagVognlaes);
     menuFunktioner->addSeparator();
     menuFunktioner->addAction(mnUdskriv);
     // The two tool-bar commands, so the keyboard reaches them too.
@@ -1312,16 +1315,9 @@ qint32 TMainF::marketHerd() const
 
 void TMainF::answers(int &adv1, int &adv2) const
 {
-    adv1 = adv2 = 0;
-    if (!m_station.AdvFlagUse)
-        return;
-    auto answer = [](int last, const QCheckBox *box) {
-        if (last == 1 && box->isChecked())
-            return 2;
-        return last == 3 ? 3 : 0;
-    };
-    adv1 = answer(LastAdvFlag1, CheckBox1);
-    adv2 = answer(LastAdvFlag2, CheckBox2);
+    const check::CheckService service(m_station.deskSwitches());
+    adv1 = service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
+    adv2 = service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
 }
 
 void TMainF::showWarnings(int flag1, const QString &text1, int flag2, const QString &text2, bool enableUndo)
@@ -1345,40 +1341,26 @@ void TMainF::showWarnings(int flag1, const QString &text1, int flag2, const QStr
 
 void TMainF::acValiderExecute()
 {
-    station::Station &st = m_station;
     if (!CheckInputFields(true))
         return;
     ClearDisplay(AnimalData | InfoText | Indicators);
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
-    int adv1 = 0, adv2 = 0;
-    answers(adv1, adv2);
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    answers(animal.AdvFlag1, animal.AdvFlag2);
     ClearDisplay(AllParts);
 
-    const QString friTekst = eFriTekst->text();
-    if (st.LogFromToClient) {
-        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (Valider):"));
-        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
-        xlib::xfTrace({QStringLiteral("- Bes"), bes});
-        xlib::xfTrace({QStringLiteral("- Log"), qint32(st.validateLogging)});
-        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
-        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
-        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
-        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
-    }
-    callRegister([this](const QString &sign) { memoInfo->setPlainText(sign); }, [&] {
-        reg::Validering::Valider(bes, st.validateLogging, friTekst, mvo, st.Blodproeve, adv1, adv2,
-                                 lastValidation);
-    });
+    animal.FriTekst = eFriTekst->text();
     // The answer is shown whole, warnings to confirm included, before it is logged: a log
     // file that cannot be written must not cost the operator the warning's tick box.
-    ShowValidationResult(lastValidation);
-    showWarnings(lastValidation.AdvFlag1, lastValidation.AdvTekst1, lastValidation.AdvFlag2,
-                 lastValidation.AdvTekst2, false);
-    LastAdvFlag1 = lastValidation.AdvFlag1;
-    LastAdvFlag2 = lastValidation.AdvFlag2;
-    focusAfterCheck();
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    deskCheckService(memoSign()).Validate(animal, lastValidation, [this] {
+        ShowValidationResult(lastValidation);
+        showWarnings(lastValidation.AdvFlag1, lastValidation.AdvTekst1, lastValidation.AdvFlag2,
+                     lastValidation.AdvTekst2, false);
+        LastAdvFlag1 = lastValidation.AdvFlag1;
+        LastAdvFlag2 = lastValidation.AdvFlag2;
+        focusAfterCheck();
+    });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1386,84 +1368,65 @@ void TMainF::acValiderExecute()
 
 void TMainF::acGodkendExecute()
 {
-    station::Station &st = m_station;
-    if (!st.DanOmsaetning) {
-        xlib::xfMsgWarning(QStringLiteral("Der mangler et 'fluebene' på 'Godkend-knap aktiv' under opsætning"));
+    if (!check::CheckService(m_station.deskSwitches()).ApprovalAllowed())
         return;
-    }
-    if (st.databaseKind == station::DatabaseKind::Medio) {
-        xlib::xfMsgWarning(QStringLiteral("Du kan ikke godkende, når du er logget ind på medio-databasen"));
-        return;
-    }
     finishHerdChange();
     if (!CheckInputFields(false))
         return;
-    // No movement that cannot be logged: the register is not called then.
-    try {
-        translog::CheckLogsWritable();
-    } catch (const xlib::IoError &) {
-        xlib::xfTraceError(QStringLiteral("Godkend: dyret er ikke sendt til registret, da logfilen ikke kan skrives"));
-        throw;
-    }
+    check::CheckService::CheckApprovalLoggable();
     ClearDisplay(AnimalData | InfoText | Indicators);
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
-    const qint32 slagteri = st.Slagtebesnr;
-    const qint32 marked = marketHerd();
-    int adv1 = 0, adv2 = 0;
-    answers(adv1, adv2);
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    animal.Marked = marketHerd();
+    answers(animal.AdvFlag1, animal.AdvFlag2);
     ClearDisplay(Warning1 | Warning2);
 
-    const QString friTekst = eFriTekst->text();
-    const TDateTime omsDato = 0, slagteDato = 0;
-    if (st.LogFromToClient) {
-        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (ValOms):"));
-        xlib::xfTrace({QStringLiteral("- Mvo"), mvo});
-        xlib::xfTrace({QStringLiteral("- Bes"), bes});
-        xlib::xfTrace({QStringLiteral("- Fritext"), friTekst});
-        xlib::xfTrace({QStringLiteral("- SlagNr"), slagteri});
-        xlib::xfTrace({QStringLiteral("- Marked"), marked});
-        xlib::xfTrace({QStringLiteral("- OmsDato"), xlib::TraceValue::dateTime(omsDato)});
-        xlib::xfTrace({QStringLiteral("- SlgDato"), xlib::TraceValue::dateTime(slagteDato)});
-        xlib::xfTrace({QStringLiteral("- MasseOms"), qint32(st.Masseoms)});
-        xlib::xfTrace({QStringLiteral("- Blod"), qint32(st.Blodproeve)});
-        xlib::xfTrace({QStringLiteral("- Adv1"), qint32(adv1)});
-        xlib::xfTrace({QStringLiteral("- Adv2"), qint32(adv2)});
-    }
-    callRegister([this](const QString &sign) { memoInfo->setPlainText(sign); }, [&] {
-        reg::ValOms::ValOms(bes, 1, friTekst, mvo, slagteri, marked, omsDato, slagteDato, st.Masseoms,
-                            st.Blodproeve, adv1, adv2, lastValOms);
-    });
+    animal.FriTekst = eFriTekst->text();
     // Shown whole before it is logged, as a validation is.
-    ShowValOmsResult(lastValOms);
-    reg::ValOms::ValOmsTilValidering(lastValOms, lastValidation);
-    showWarnings(lastValOms.AdvFlag1, lastValOms.AdvTekst1, lastValOms.AdvFlag2, lastValOms.AdvTekst2, true);
-    LastAdvFlag1 = lastValOms.AdvFlag1;
-    LastAdvFlag2 = lastValOms.AdvFlag2;
-    focusAfterCheck();
-    if (lastValOms.FarveKode != QLatin1String("RED"))
-        translog::WriteVOLog(lastValOms, st.LogFromToClient);
-    translog::WriteVLog(lastValidation, st.LogFromToClient);
+    deskCheckService(memoSign()).Approve(animal, lastValOms, lastValidation, [this] {
+        ShowValOmsResult(lastValOms);
+        showWarnings(lastValOms.AdvFlag1, lastValOms.AdvTekst1, lastValOms.AdvFlag2, lastValOms.AdvTekst2, true);
+        LastAdvFlag1 = lastValOms.AdvFlag1;
+        LastAdvFlag2 = lastValOms.AdvFlag2;
+        focusAfterCheck();
+    });
 }
 
 void TMainF::mnFortrydOmsClick()
 {
-    station::Station &st = m_station;
     finishHerdChange();
     if (!CheckInputFields(true))
         return;
-    const double mvo = animalNumber();
-    const qint32 bes = deliveringHerd();
+    check::DeskAnimal animal;
+    animal.Mvodyrnr = animalNumber();
+    animal.BesNr = deliveringHerd();
+    animal.Marked = marketHerd();
     reg::OmsaetResultat result;
     const QString before = editGodkendTekst->text();
-    callRegister([this, before](const QString &sign) { editGodkendTekst->setText(sign.isEmpty() ? before : sign); }, [&] {
-        reg::Omsaet::Omsaet(bes, st.Slagtebesnr, marketHerd(), mvo, 0, 0, st.Masseoms, QStringLiteral("DEL"), result);
-    });
-    if (result.Fejlkode == 0)
-        showApproveText(QStringLiteral("Fortryd gik godt"), false);
-    else
-        showApproveText(QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ") + result.Fejltekst,
-                        true);
+    deskCheckService([this, before](const QString &sign) { editGodkendTekst->setText(sign.isEmpty() ? before : sign); })
+        .Undo(animal, result);
+    showApproveText(check::CheckService::undoText(result), result.Fejlkode != 0);
+}
+
+void TMainF::mnModtagVognlaesClick()
+{
+    if (!VognlaesF)
+        VognlaesF = new TVognlaesF(m_station, [this] { return marketHerd(); }, this);
+    VognlaesF->show();
+    VognlaesF->raise();
+    VognlaesF->activateWindow();
+}
+
+check::CheckService TMainF::deskCheckService(const std::function<void(const QString &)> &sign)
+{
+    return check::CheckService(m_station.deskSwitches(),
+                               [this, sign](const std::function<void()> &call) { callRegister(sign, call); });
+}
+
+std::function<void(const QString &)> TMainF::memoSign()
+{
+    return [this](const QString &sign) { memoInfo->setPlainText(sign); };
 }
 
 void TMainF::callRegister(const std::function<void(const QString &)> &sign, const std::function<void()> &call)

@@ -1,6 +1,7 @@
 #pragma once
 // The operator's check window: a view and controller over station::Station. Fields, menus
 // and actions carry the names the operators' documentation uses, also as object names.
+#include "check/CheckService.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 #include "translog/LogReader.h"
@@ -21,6 +22,7 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class QWidget;
+class TVognlaesF;
 
 namespace station { class Station; }
 
@@ -71,6 +73,7 @@ public:
     void acValiderExecute();
     void acGodkendExecute();
     void mnFortrydOmsClick();
+    void mnModtagVognlaesClick();
     void mnRetSlagteriClick();
     void mnRetMarkedClick();
     void mnReetablerForbClick();
@@ -132,6 +135,10 @@ private:
     // Runs a register call with the busy cursor and sign (the text sign shows, emptied when
     // the call fails).
     void callRegister(const std::function<void(const QString &)> &sign, const std::function<void()> &call);
+    // The check service with this station's switches, its register calls under a busy sign.
+    check::CheckService deskCheckService(const std::function<void(const QString &)> &sign);
+    // The busy sign in the information box.
+    std::function<void(const QString &)> memoSign();
     // Gives the keyboard to a field as Tab would.
     void focusField(QWidget *field);
     void focusAfterCheck();
@@ -156,6 +163,7 @@ public:
     QAction *mnRetSlagteri = nullptr;
     QAction *mnRetMarked = nullptr;
     QAction *mnFortrydOms = nullptr;
+    QAction *mnModtagVognlaes = nullptr;
     QAction *mnUdskriv = nullptr;
     QAction *miExit = nullptr;
     QAction *mnDivOps = nullptr;
@@ -212,6 +220,8 @@ public:
     QLineEdit *editGodkendTekst = nullptr;
 
     QLabel *StatusPanel[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The load window, made when first opened; a child of this window.
+    TVognlaesF *VognlaesF = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMainF::DisplayParts)

@@ -75,8 +75,12 @@ void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFi
     // to the caller's list or window can pull the lines from under it.
     const LogLines snapshot = lines;
     TqrLogReport report(snapshot, printTime());
+    PrintReport(parent, report, QFileInfo(logFile).fileName(), pdfFileFor(logFile));
+}
+
+void PrintReport(QWidget *parent, report::BandReport &report, const QString &docName, const QString &pdf)
+{
     if (!PrintHooks::hasPrinter()) {
-        const QString pdf = pdfFileFor(logFile);
         if (report::writePdfWithProgress(report, pdf, parent) == report::Outcome::Cancelled)
             return;
         xlib::xfMsgInfo(QStringLiteral("Der er ingen printer. Listen er gemt som ")
@@ -85,12 +89,12 @@ void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFi
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(logFile).fileName());
+    printer.setDocName(docName);
     printer.setPageLayout(report.pageSetup().pageLayout());
     // On the heap: a parent destroyed while the preview is open takes the preview with it.
     QPointer<QPrintPreviewDialog> preview = new QPrintPreviewDialog(&printer, parent);
     preview->setObjectName(QStringLiteral("dlgPrintPreview"));
-    preview->setWindowTitle(QStringLiteral("Udskriv ") + QFileInfo(logFile).fileName());
+    preview->setWindowTitle(QStringLiteral("Udskriv ") + docName);
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&report, preview](QPrinter *target) {
         xlib::guard([&] { report::printWithProgress(report, *target, preview); });
     });

@@ -4,6 +4,8 @@
 // machine has no printer). Also the headless PDF of a log file for scripts.
 #include "translog/LogReader.h"
 
+namespace report { class BandReport; }
+
 #include <QString>
 #include <functional>
 
@@ -24,6 +26,10 @@ QString ChooseLogFileToPrint(QWidget *parent, const QString &dataFolder);
 // from which the operator prints through the print dialog. Without one: the PDF next to
 // the log file, the operator told where, and the PDF opened with the desktop's handler.
 void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFile);
+
+// The same path for any report: the preview titled "Udskriv <docName>" on the default
+// printer, or without a printer `pdfFile` written, the operator told where and the PDF opened.
+void PrintReport(QWidget *parent, report::BandReport &report, const QString &docName, const QString &pdfFile);
 
 // Writes the PDF of a log file without windows (needs a QGuiApplication). Raises
 // xlib::IoError when the log file cannot be read or the PDF cannot be written.

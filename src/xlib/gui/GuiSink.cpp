@@ -1,5 +1,6 @@
 #include "xlib/gui/GuiSink.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -18,6 +19,17 @@ void GuiSink::message(QChar kind, const QString &text)
     QMessageBox box(icon, messageTitle(kind), text, QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);   // keeps line breaks, shows '<' and '&' as they are
     box.exec();
+}
+
+bool GuiSink::question(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, messageTitle(QLatin1Char('p')), text,
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("&Ja"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("&Nej"));
+    return box.exec() == QMessageBox::Yes;
 }
 
 void installGuiSink()

@@ -1,0 +1,55 @@
+// A truckload's file: no crash; every line is an animal, a problem with its line number, or
+// one of the lines the reader takes as such (blank, the header, the herd line), so none is
+// dropped silently; the animals are whole numbers with a herd part, none twice. The first
+// byte chooses the herd given for lines without one (0 for none).
+#include "FuzzCommon.h"
+#include "check/Load.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::setUp();
+    if (size == 0)
+        return 0;
+    const qint32 defaultHerd = data[0] % 2 ? 12345 : 0;
+    const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
+    check::Load load;
+    const QList<check::LoadProblem> problems = load.addFile(bytes, defaultHerd);
+
+    static const QRegularExpression lineEnds(QStringLiteral("\\r\\n|\\n|\\r"));
+    const QStringList lines = check::Load::decode(bytes).split(lineEnds);
+    // A line of separators and blanks is skipped; one of quotes too may be.
+    auto onlyOf = [](const QString &line, bool quotes) {
+        for (QChar c : line)
+            if (!c.isSpace() && c != u';' && c != u',' && c != u'\t' && !(quotes && c == u'"'))
+                return false;
+        return true;
+    };
+    qsizetype surelyBlank = 0, maybeBlank = 0;
+    for (const QString &l : lines) {
+        surelyBlank += onlyOf(l, false);
+        maybeBlank += onlyOf(l, true);
+    }
+    const qsizetype accounted = load.size() + problems.size();
+    fuzz::check(accounted <= lines.size() - surelyBlank);
+    // Besides those only the header and the herd line go unreported (a second herd line is
+    // a problem).
+    fuzz::check(accounted >= lines.size() - maybeBlank - 2);
+
+    int last = 0;
+    for (const check::LoadProblem &p : problems) {
+        fuzz::check(p.line >= 1 && p.line <= lines.size() && p.line >= last && !p.text.isEmpty());
+        last = p.line;
+    }
+    QSet<qint64> seen;
+    for (const check::LoadRow &r : load.rows()) {
+        fuzz::check(r.Mvodyrnr >= 0 && r.Mvodyrnr == double(qint64(r.Mvodyrnr)));
+        fuzz::check(!seen.contains(qint64(r.Mvodyrnr)));
+        seen.insert(qint64(r.Mvodyrnr));
+        fuzz::check(r.BesNr >= 0);
+        fuzz::check(r.line >= 1 && r.line <= lines.size());
+    }
+    return 0;
+}

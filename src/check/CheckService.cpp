@@ -1,0 +1,120 @@
+#include "check/CheckService.h"
+
+#include "register/Omsaet.h"
+#include "register/ValOms.h"
+#include "register/Validering.h"
+#include "translog/LogWriter.h"
+#include "xlib/Errors.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+
+namespace check {
+
+int CheckService::warningAnswer(int lastFlag, bool confirmed) const
+{
+    if (!m_sw.AdvFlagUse)
+        return 0;
+    if (lastFlag == 1 && confirmed)
+        return 2;
+    return lastFlag == 3 ? 3 : 0;
+}
+
+void CheckService::Validate(const DeskAnimal &a, reg::ValideringsResultat &result,
+                            const std::function<void()> &shown) const
+{
+    if (m_sw.LogFromToClient) {
+        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (Valider):"));
+        xlib::xfTrace({QStringLiteral("- Mvo"), a.Mvodyrnr});
+        xlib::xfTrace({QStringLiteral("- Bes"), a.BesNr});
+        xlib::xfTrace({QStringLiteral("- Log"), m_sw.validateLogging});
+        xlib::xfTrace({QStringLiteral("- Fritext"), a.FriTekst});
+        xlib::xfTrace({QStringLiteral("- Blod"), m_sw.Blodproeve});
+        xlib::xfTrace({QStringLiteral("- Adv1"), a.AdvFlag1});
+        xlib::xfTrace({QStringLiteral("- Adv2"), a.AdvFlag2});
+    }
+    callRegister([&] {
+        reg::Validering::Valider(a.BesNr, m_sw.validateLogging, a.FriTekst, a.Mvodyrnr, m_sw.Blodproeve,
+                                 a.AdvFlag1, a.AdvFlag2, result);
+    });
+    if (shown)
+        shown();
+    translog::WriteVLog(result, m_sw.LogFromToClient);
+}
+
+bool CheckService::ApprovalAllowed() const
+{
+    if (!m_sw.DanOmsaetning) {
+        xlib::xfMsgWarning(QStringLiteral("Der mangler et 'fluebene' på 'Godkend-knap aktiv' under opsætning"));
+        return false;
+    }
+    if (m_sw.medio) {
+        xlib::xfMsgWarning(QStringLiteral("Du kan ikke godkende, når du er logget ind på medio-databasen"));
+        return false;
+    }
+    return true;
+}
+
+void CheckService::CheckApprovalLoggable()
+{
+    try {
+        translog::CheckLogsWritable();
+    } catch (const xlib::IoError &) {
+        xlib::xfTraceError(QStringLiteral("Godkend: dyret er ikke sendt til registret, da logfilen ikke kan skrives"));
+        throw;
+    }
+}
+
+void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
+                           reg::ValideringsResultat &validation, const std::function<void()> &shown) const
+{
+    const TDateTime omsDato = 0, slagteDato = 0;
+    if (m_sw.LogFromToClient) {
+        xlib::xfTraceLine(QStringLiteral("Sendt til Oracle (ValOms):"));
+        xlib::xfTrace({QStringLiteral("- Mvo"), a.Mvodyrnr});
+        xlib::xfTrace({QStringLiteral("- Bes"), a.BesNr});
+        xlib::xfTrace({QStringLiteral("- Fritext"), a.FriTekst});
+        xlib::xfTrace({QStringLiteral("- SlagNr"), m_sw.Slagtebesnr});
+        xlib::xfTrace({QStringLiteral("- Marked"), a.Marked});
+        xlib::xfTrace({QStringLiteral("- OmsDato"), xlib::TraceValue::dateTime(omsDato)});
+        xlib::xfTrace({QStringLiteral("- SlgDato"), xlib::TraceValue::dateTime(slagteDato)});
+        xlib::xfTrace({QStringLiteral("- MasseOms"), m_sw.Masseoms});
+        xlib::xfTrace({QStringLiteral("- Blod"), m_sw.Blodproeve});
+        xlib::xfTrace({QStringLiteral("- Adv1"), a.AdvFlag1});
+        xlib::xfTrace({QStringLiteral("- Adv2"), a.AdvFlag2});
+    }
+    callRegister([&] {
+        reg::ValOms::ValOms(a.BesNr, 1, a.FriTekst, a.Mvodyrnr, m_sw.Slagtebesnr, a.Marked, omsDato, slagteDato,
+                            m_sw.Masseoms, m_sw.Blodproeve, a.AdvFlag1, a.AdvFlag2, valOms);
+    });
+    if (shown)
+        shown();
+    if (valOms.FarveKode != QLatin1String("RED"))
+        translog::WriteVOLog(valOms, m_sw.LogFromToClient);
+    reg::ValOms::ValOmsTilValidering(valOms, validation);
+    translog::WriteVLog(validation, m_sw.LogFromToClient);
+}
+
+void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
+{
+    callRegister([&] {
+        reg::Omsaet::Omsaet(a.BesNr, m_sw.Slagtebesnr, a.Marked, a.Mvodyrnr, 0, 0, m_sw.Masseoms,
+                            QStringLiteral("DEL"), result);
+    });
+}
+
+void CheckService::callRegister(const std::function<void()> &call) const
+{
+    if (m_around)
+        m_around(call);
+    else
+        call();
+}
+
+QString CheckService::undoText(const reg::OmsaetResultat &result)
+{
+    if (result.Fejlkode == 0)
+        return QStringLiteral("Fortryd gik godt");
+    return QStringLiteral("(") + QString::number(result.Fejlkode) + QStringLiteral(") ") + result.Fejltekst;
+}
+
+} // namespace check

@@ -1,0 +1,83 @@
+#pragma once
+// The operator's check use cases: validate an animal, approve it (validate and move it into
+// the receiving herd) and undo its movement, each with its register call, traces and log
+// lines, in one place for every window that checks animals. No widgets: the window shows
+// the answer through the `shown` callback, called between the register's answer and the
+// log lines, so a log failure comes after the operator has seen the answer.
+#include "register/OmsaetResultat.h"
+#include "register/ValOmsResultat.h"
+#include "register/ValideringsResultat.h"
+
+#include <QString>
+#include <functional>
+
+namespace check {
+
+// The station's switches a check runs with, copied from the station when the check starts.
+struct DeskSwitches {
+    bool LogFromToClient = false;
+    bool AdvFlagUse = true;
+    bool DanOmsaetning = true;
+    bool medio = false;             // logged on to the medio database: no approvals
+    qint32 validateLogging = 0;
+    qint32 Blodproeve = 1;
+    qint32 Masseoms = 1;
+    qint32 Slagtebesnr = 0;
+};
+
+// One animal as the operator asks about it; AdvFlag1/2 are the answers to the warnings
+// shown last (see warningAnswer).
+struct DeskAnimal {
+    double Mvodyrnr = 0;
+    qint32 BesNr = 0;
+    qint32 Marked = 0;
+    QString FriTekst;
+    qint32 AdvFlag1 = 0;
+    qint32 AdvFlag2 = 0;
+};
+
+class CheckService {
+public:
+    // Runs the register call it is given; a window wraps it in a busy sign, since the call
+    // holds the one thread for as long as the register takes.
+    using RegisterCall = std::function<void(const std::function<void()> &)>;
+
+    explicit CheckService(const DeskSwitches &switches, RegisterCall around = {})
+        : m_sw(switches), m_around(std::move(around)) {}
+
+    const DeskSwitches &switches() const { return m_sw; }
+
+    // The answer sent for a warning of kind `lastFlag` shown by the previous call: 2 when a
+    // warning to confirm (1) was confirmed, 3 for an information warning, else 0; always 0
+    // when the station does not use warnings.
+    int warningAnswer(int lastFlag, bool confirmed) const;
+
+    // Traces what is sent (while LogFromToClient), calls the validation service, then
+    // `shown`, then writes the V line.
+    void Validate(const DeskAnimal &animal, reg::ValideringsResultat &result,
+                  const std::function<void()> &shown = {}) const;
+
+    // False, after the operator's warning box, when this station may not approve.
+    bool ApprovalAllowed() const;
+    // No movement that cannot be logged: raises xlib::IoError (after an error trace line)
+    // when a day file cannot be written, before anything is sent to the register.
+    static void CheckApprovalLoggable();
+    // Traces what is sent, calls the validate-and-move service into Slagtebesnr and
+    // animal.Marked, then `shown`, then the VO line (not for a RED answer) and the V line of
+    // the converted answer, which is left in `validation`.
+    void Approve(const DeskAnimal &animal, reg::ValOmsResultat &valOms,
+                 reg::ValideringsResultat &validation, const std::function<void()> &shown = {}) const;
+
+    // Takes the animal's movement into Slagtebesnr / animal.Marked back ("DEL").
+    void Undo(const DeskAnimal &animal, reg::OmsaetResultat &result) const;
+    // The operator's text for an undo's result: "Fortryd gik godt" or "(code) text".
+    static QString undoText(const reg::OmsaetResultat &result);
+
+private:
+    void callRegister(const std::function<void()> &call) const;
+
+    DeskSwitches m_sw;
+    RegisterCall m_around;
+};
+
+} // namespace check

@@ -1,0 +1,709 @@
+#include "station/gui/VognlaesF.h"
+
+#include "station/Station.h"
+#include "station/gui/MainF.h"
+#include "station/gui/VognlaesReport.h"
+#include "translog/gui/LogPrint.h"
+#include "xlib/Clock.h"
+#include "xlib/Guard.h"
+#include "xlib/MsgBox.h"
+#include "xlib/gui/Dialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A transport document is a few kilobytes; a file far beyond that is the wrong file.
+constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+// The problems listed in one box; the rest are counted.
+constexpr int MaxListedProblems = 25;
+
+const QColor clRed(0xFF, 0x00, 0x00);
+const QColor clYellow(0xFF, 0xFF, 0x00);
+const QColor clGreen(0x00, 0x80, 0x00);
+
+QPushButton *button(const QString &text, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableWidgetItem *cell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(text);
+    return item;
+}
+
+} // namespace
+
+TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> marketHerd, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_station(station), m_marketHerd(std::move(marketHerd))
+{
+    setObjectName(QStringLiteral("VognlaesF"));
+    setWindowTitle(QStringLiteral("Vognlæs"));
+
+    auto *v = new QVBoxLayout(this);
+    auto *top = new QGridLayout;
+    neAflBesnr = new QLineEdit(this);
+    neAflBesnr->setObjectName(QStringLiteral("neAflBesnr"));
+    neAflBesnr->setMaximumWidth(120);
+    neAflBesnr->setToolTip(QStringLiteral("Leverandørens besætning for dyr uden egen besætning"));
+    eScan = new QLineEdit(this);
+    eScan->setObjectName(QStringLiteral("eScan"));
+    eScan->setPlaceholderText(QStringLiteral("Scan eller skriv dyrnummer [; besætning], Enter"));
+    btnIndlaesFil = button(QStringLiteral("&Indlæs fil…"), "btnIndlaesFil", this);
+    auto *labBes = new QLabel(QStringLiteral("&Besætning/ejd."), this);
+    labBes->setObjectName(QStringLiteral("labAflBesnr"));
+    labBes->setBuddy(neAflBesnr);
+    auto *labScan = new QLabel(QStringLiteral("D&yrnummer"), this);
+    labScan->setObjectName(QStringLiteral("labScan"));
+    labScan->setBuddy(eScan);
+    top->addWidget(labBes, 0, 0);
+    top->addWidget(neAflBesnr, 0, 1);
+    top->addWidget(labScan, 0, 2);
+    top->addWidget(eScan, 0, 3);
+    top->addWidget(btnIndlaesFil, 0, 4);
+    top->setColumnStretch(3, 1);
+    v->addLayout(top);
+
+    labBesked = new QLabel(this);
+    labBesked->setObjectName(QStringLiteral("labBesked"));
+    labBesked->setWordWrap(true);
+    v->addWidget(labBesked);
+
+    tblDyr = new QTableWidget(0, Columns, this);
+    tblDyr->setObjectName(QStringLiteral("tblDyr"));
+    tblDyr->setHorizontalHeaderLabels({QStringLiteral("Dyrnummer"), QStringLiteral("Afl. besætning"),
+                                       QStringLiteral("Farve"), QStringLiteral("Registrets tekst"),
+                                       QStringLiteral("Advarsler"), QStringLiteral("Blodprøve"),
+                                       QStringLiteral("Salmonella"), QStringLiteral("Godkendelse")});
+    tblDyr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tblDyr->setSelectionMode(QAbstractItemView::SingleSelection);
+    tblDyr->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tblDyr->setTabKeyNavigation(false);
+    tblDyr->verticalHeader()->setDefaultSectionSize(tblDyr->fontMetrics().height() + 8);
+    tblDyr->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    tblDyr->horizontalHeader()->setStretchLastSection(true);
+    const int widths[Columns] = {110, 100, 60, 230, 260, 80, 110, 160};
+    for (int c = 0; c < Columns; ++c)
+        tblDyr->setColumnWidth(c, widths[c]);
+    v->addWidget(tblDyr, 1);
+
+    auto *status = new QHBoxLayout;
+    labAntal = new QLabel(this);
+    labAntal->setObjectName(QStringLiteral("labAntal"));
+    pbFremdrift = new QProgressBar(this);
+    pbFremdrift->setObjectName(QStringLiteral("pbFremdrift"));
+    pbFremdrift->setMaximumWidth(260);
+    pbFremdrift->setFormat(QStringLiteral("%v af %m"));
+    pbFremdrift->hide();
+    status->addWidget(labAntal, 1);
+    status->addWidget(pbFremdrift);
+    v->addLayout(status);
+
+    auto *buttons = new QHBoxLayout;
+    btnValiderAlle = button(QStringLiteral("&Valider alle"), "btnValiderAlle", this);
+    btnStop = button(QStringLiteral("S&top"), "btnStop", this);
+    btnBekraeft = button(QStringLiteral("Be&kræft advarsel"), "btnBekraeft", this);
+    btnGodkendGroenne = button(QStringLiteral("&Godkend grønne"), "btnGodkendGroenne", this);
+    btnFortryd = button(QStringLiteral("&Fortryd"), "btnFortryd", this);
+    btnFjern = button(QStringLiteral("F&jern"), "btnFjern", this);
+    btnSorter = button(QStringLiteral("&Sorter efter farve"), "btnSorter", this);
+    btnUdskriv = button(QStringLiteral("&Udskriv"), "btnUdskriv", this);
+    for (QPushButton *b : {btnValiderAlle, btnStop, btnBekraeft, btnGodkendGroenne, btnFortryd, btnFjern,
+                           btnSorter, btnUdskriv})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    v->addLayout(buttons);
+
+    auto on = [this](QPushButton *b, void (TVognlaesF::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { xlib::guard([&] { (this->*handler)(); }); });
+    };
+    on(btnIndlaesFil, &TVognlaesF::btnIndlaesFilClick);
+    on(btnValiderAlle, &TVognlaesF::btnValiderAlleClick);
+    on(btnStop, &TVognlaesF::btnStopClick);
+    on(btnBekraeft, &TVognlaesF::btnBekraeftClick);
+    on(btnGodkendGroenne, &TVognlaesF::btnGodkendGroenneClick);
+    on(btnFortryd, &TVognlaesF::btnFortrydClick);
+    on(btnFjern, &TVognlaesF::btnFjernClick);
+    on(btnSorter, &TVognlaesF::btnSorterClick);
+    on(btnUdskriv, &TVognlaesF::btnUdskrivClick);
+    connect(eScan, &QLineEdit::returnPressed, this, [this] { xlib::guard([this] { eScanEnter(); }); });
+    connect(neAflBesnr, &QLineEdit::returnPressed, eScan, [this] { eScan->setFocus(Qt::TabFocusReason); });
+    connect(tblDyr, &QTableWidget::itemSelectionChanged, this, &TVognlaesF::updateButtons);
+
+    // Keys beside the buttons' own Alt letters.
+    auto key = [this](const QKeySequence &seq, const char *name, QPushButton *target) {
+        auto *sc = new QShortcut(seq, this);
+        sc->setObjectName(QLatin1String(name));
+        connect(sc, &QShortcut::activated, target, [target] {
+            if (target->isEnabled())
+                target->click();
+        });
+    };
+    key(QKeySequence(Qt::Key_F5), "scValiderAlle", btnValiderAlle);
+    // Esc stops a run, and closes the window when nothing runs, as a dialog would.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setObjectName(QStringLiteral("scStop"));
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (btnStop->isEnabled())
+            btnStop->click();
+        else
+            close();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_O), "scIndlaesFil", btnIndlaesFil);
+    key(QKeySequence(Qt::CTRL | Qt::Key_P), "scUdskriv", btnUdskriv);
+    auto *del = new QShortcut(QKeySequence(Qt::Key_Delete), tblDyr, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, btnFjern, [this] {
+        if (btnFjern->isEnabled())
+            btnFjern->click();
+    });
+    auto *space = new QShortcut(QKeySequence(Qt::Key_Space), tblDyr, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, btnBekraeft, [this] {
+        if (btnBekraeft->isEnabled())
+            btnBekraeft->click();
+    });
+
+    setTabOrder(neAflBesnr, eScan);
+    setTabOrder(eScan, btnIndlaesFil);
+    setTabOrder(btnIndlaesFil, tblDyr);
+
+    m_operatorControls = station.operatorControlsEnabled();
+    m_approveEnabled = station.approveEnabled();
+    connect(&station, &station::Station::operatorControlsEnabledChanged, this, [this](bool on) {
+        m_operatorControls = on;
+        updateButtons();
+    });
+    connect(&station, &station::Station::approveEnabledChanged, this, [this](bool on) {
+        m_approveEnabled = on;
+        updateButtons();
+    });
+    // Each animal is an event of its own: the window repaints and the ports are served
+    // between two.
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setSingleShot(true);
+    m_stepTimer->setInterval(0);
+    connect(m_stepTimer, &QTimer::timeout, this, &TVognlaesF::step);
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(250);
+    connect(m_refreshTimer, &QTimer::timeout, this, &TVognlaesF::showDirty);
+
+    resize(1100, 560);
+    showAll();
+}
+
+void TVognlaesF::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        (neAflBesnr->text().trimmed().isEmpty() ? neAflBesnr : eScan)->setFocus(Qt::OtherFocusReason);
+}
+
+void TVognlaesF::closeEvent(QCloseEvent *event)
+{
+    // The window only hides: the load stays for when it is opened again; a run stops.
+    btnStopClick();
+    QWidget::closeEvent(event);
+}
+
+bool TVognlaesF::loadHerd(qint32 &herd)
+{
+    herd = 0;
+    const QString text = neAflBesnr->text().trimmed();
+    QString error;
+    if (text.isEmpty() || check::Load::parseHerd(text, herd, error))
+        return true;
+    QApplication::beep();
+    report(QStringLiteral("Besætning/ejd.: ") + error, true);
+    neAflBesnr->setFocus(Qt::OtherFocusReason);
+    neAflBesnr->selectAll();
+    return false;
+}
+
+void TVognlaesF::report(const QString &text, bool problem)
+{
+    QPalette p = labBesked->palette();
+    p.setColor(QPalette::WindowText, problem ? clRed : palette().color(QPalette::WindowText));
+    labBesked->setPalette(p);
+    labBesked->setText(text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Filling the load
+
+void TVognlaesF::eScanEnter()
+{
+    if (m_busy || running())
+        return;
+    const QString text = eScan->text();
+    if (text.trimmed().isEmpty())
+        return;
+    qint32 herd = 0;
+    if (!loadHerd(herd))
+        return;
+    const check::LoadProblem problem = m_load.addLine(text, herd);
+    if (!problem.text.isEmpty()) {
+        // A scanner goes on with the next animal: the refusal is said here, without a box.
+        QApplication::beep();
+        report(QStringLiteral("Ikke tilføjet: ") + problem.text, true);
+        eScan->selectAll();
+        return;
+    }
+    eScan->clear();
+    const int row = int(m_load.size() - 1);
+    showAll();
+    tblDyr->scrollToItem(tblDyr->item(row, 0));
+    report(QStringLiteral("Tilføjet: ") + m_load.rows().at(row).animalText(), false);
+}
+
+void TVognlaesF::btnIndlaesFilClick()
+{
+    if (m_busy || running() || !xlib::Dialogs::openFile)
+        return;
+    const QString file = xlib::Dialogs::openFile(this, QStringLiteral("Indlæs fil"), QDir::homePath(), QString(),
+                                                 QStringLiteral("Tekstfiler (*.csv *.txt);;Alle filer (*)"));
+    if (!file.isEmpty())
+        addFile(file);
+}
+
+void TVognlaesF::addFile(const QString &fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        xlib::xfMsgError(QStringLiteral("Filen %1 kan ikke læses: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+        return;
+    }
+    if (f.size() > MaxFileBytes) {
+        xlib::xfMsgError(QStringLiteral("Filen %1 er for stor til et vognlæs").arg(QDir::toNativeSeparators(fileName)));
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    const qsizetype before = m_load.size();
+    qint32 herd = 0;
+    if (!loadHerd(herd))
+        return;
+    const QList<check::LoadProblem> problems = m_load.addFile(bytes, herd);
+    showAll();
+    const QString added = QStringLiteral("%1 dyr indlæst fra %2").arg(m_load.size() - before).arg(QFileInfo(fileName).fileName());
+    if (problems.isEmpty()) {
+        report(added, false);
+        tblDyr->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    report(added + QStringLiteral(", %1 linjer afvist").arg(problems.size()), true);
+    QStringList lines;
+    for (const check::LoadProblem &p : problems.mid(0, MaxListedProblems))
+        lines << QStringLiteral("Linje %1: %2").arg(p.line).arg(p.text);
+    if (problems.size() > MaxListedProblems)
+        lines << QStringLiteral("… og %1 linjer mere").arg(problems.size() - MaxListedProblems);
+    xlib::xfMsgWarning(QStringLiteral("%1 linjer i %2 er ikke indlæst:\n").arg(problems.size()).arg(QFileInfo(fileName).fileName())
+                       + lines.join(u'\n'));
+}
+
+void TVognlaesF::btnFjernClick()
+{
+    const int row = currentRow();
+    if (m_busy || running() || row < 0)
+        return;
+    m_load.removeAt(row);
+    showAll();
+    if (m_load.size() > 0)
+        tblDyr->selectRow(qMin(row, int(m_load.size() - 1)));
+}
+
+void TVognlaesF::btnSorterClick()
+{
+    if (m_busy || running())
+        return;
+    // The chosen animal stays chosen.
+    const int current = currentRow();
+    const double chosen = current >= 0 ? m_load.rows().at(current).Mvodyrnr : -1;
+    m_load.sortByColour();
+    tblDyr->clearSelection();
+    showAll();
+    for (int i = 0; i < m_load.size(); ++i)
+        if (m_load.rows().at(i).Mvodyrnr == chosen)
+            tblDyr->selectRow(i);
+}
+
+// ---------------------------------------------------------------------------------------
+// Checks
+
+check::DeskAnimal TVognlaesF::animalOf(const check::LoadRow &row, const check::CheckService &service) const
+{
+    // The answers to the warnings this row showed last, as the main window answers the ones
+    // it shows; a confirmation stays with the animal, also after it validated GREEN.
+    auto answer = [&](int flag, bool confirmed) {
+        if (row.state == check::LoadRow::State::Unchecked)
+            return 0;
+        if (confirmed && (flag == 1 || flag == 2))
+            return service.warningAnswer(1, true);
+        return service.warningAnswer(flag, false);
+    };
+    check::DeskAnimal a;
+    a.Mvodyrnr = row.Mvodyrnr;
+    a.BesNr = row.BesNr;
+    a.AdvFlag1 = answer(row.validation.AdvFlag1, row.confirmed1);
+    a.AdvFlag2 = answer(row.validation.AdvFlag2, row.confirmed2);
+    return a;
+}
+
+bool TVognlaesF::validateRow(int i)
+{
+    QPointer<TVognlaesF> self(this);
+    bool done = false;
+    m_busy = true;
+    xlib::guard([&] {
+        const check::CheckService service(m_station.deskSwitches());
+        const check::DeskAnimal animal = animalOf(m_load.rows().at(i), service);
+        reg::ValideringsResultat result;
+        service.Validate(animal, result);
+        if (!self)
+            return;
+        check::LoadRow &row = m_load.row(i);
+        row.validation = result;
+        row.state = check::LoadRow::State::Validated;
+        row.resultText.clear();
+        done = true;
+    });
+    if (!self)
+        return false;
+    m_busy = false;
+    return done;
+}
+
+bool TVognlaesF::approveRow(int i)
+{
+    QPointer<TVognlaesF> self(this);
+    bool done = false;
+    m_busy = true;
+    xlib::guard([&] {
+        check::CheckService::CheckApprovalLoggable();
+        const check::CheckService service(m_station.deskSwitches());
+        check::DeskAnimal animal = animalOf(m_load.rows().at(i), service);
+        animal.Marked = m_jobMarked;
+        reg::ValOmsResultat valOms;
+        reg::ValideringsResultat validation = m_load.rows().at(i).validation;
+        service.Approve(animal, valOms, validation);
+        if (!self)
+            return;
+        check::LoadRow &row = m_load.row(i);
+        row.valOms = valOms;
+        row.validation = validation;
+        row.intoSlagteri = service.switches().Slagtebesnr;
+        row.intoMarked = animal.Marked;
+        const bool accepted = valOms.Fejlkode == 0 && valOms.FarveKode != QLatin1String("RED");
+        row.state = accepted ? check::LoadRow::State::Approved : check::LoadRow::State::Refused;
+        if (accepted)
+            row.resultText = valOms.FejlTekst.isEmpty() ? QStringLiteral("Godkendt") : valOms.FejlTekst;
+        else if (valOms.Fejlkode != 0)
+            row.resultText = QStringLiteral("Afvist: (%1) %2").arg(valOms.Fejlkode).arg(valOms.FejlTekst);
+        else
+            row.resultText = QStringLiteral("Afvist: ") + valOms.MeddelelsesTekst;
+        done = true;
+    });
+    if (!self)
+        return false;
+    m_busy = false;
+    return done;
+}
+
+void TVognlaesF::btnValiderAlleClick()
+{
+    if (m_busy || running() || !m_operatorControls)
+        return;
+    // Every row that is not in the receiving herd now; approved ones would answer "slaughtered".
+    QList<int> rows;
+    for (int i = 0; i < m_load.size(); ++i)
+        if (m_load.rows().at(i).state != check::LoadRow::State::Approved)
+            rows << i;
+    startJob(Job::Validate, rows);
+}
+
+void TVognlaesF::btnBekraeftClick()
+{
+    const int i = currentRow();
+    if (m_busy || running() || i < 0 || !m_load.rows().at(i).awaitsConfirmation())
+        return;
+    check::LoadRow &row = m_load.row(i);
+    if (row.validation.AdvFlag1 == 1)
+        row.confirmed1 = true;
+    if (row.validation.AdvFlag2 == 1)
+        row.confirmed2 = true;
+    // Validated again with the confirmation, as the main window does after a ticked box.
+    validateRow(i);
+    showRow(i);
+    showCounts();
+    updateButtons();
+}
+
+void TVognlaesF::btnGodkendGroenneClick()
+{
+    if (m_busy || running() || !m_operatorControls)
+        return;
+    const check::CheckService service(m_station.deskSwitches());
+    if (!service.ApprovalAllowed())
+        return;
+    if (!TMainF::CheckRequiredNumber(m_station.slagteriFieldText(), QStringLiteral("Slagteri nummer")))
+        return;
+    const QList<int> greens = m_load.approvable();
+    if (greens.isEmpty()) {
+        xlib::xfMsgInfo(QStringLiteral("Der er ingen grønne dyr at godkende. Valider vognlæsset først."));
+        return;
+    }
+    m_jobMarked = m_marketHerd ? m_marketHerd() : 0;
+    QString into = QStringLiteral("besætning ") + QString::number(service.switches().Slagtebesnr);
+    if (m_jobMarked != 0)
+        into += QStringLiteral(" (marked ") + QString::number(m_jobMarked) + QLatin1Char(')');
+    const QString question = greens.size() == 1
+                                 ? QStringLiteral("Godkend 1 grønt dyr og flyt det ind i %1?").arg(into)
+                                 : QStringLiteral("Godkend %1 grønne dyr og flyt dem ind i %2?").arg(greens.size()).arg(into);
+    QPointer<TVognlaesF> self(this);
+    const bool yes = xlib::xfMsgConfirm(question);
+    if (!self || !yes || running())
+        return;
+    check::CheckService::CheckApprovalLoggable();
+    startJob(Job::Approve, greens);
+}
+
+void TVognlaesF::btnFortrydClick()
+{
+    const int i = currentRow();
+    if (m_busy || running() || i < 0 || m_load.rows().at(i).state != check::LoadRow::State::Approved)
+        return;
+    QPointer<TVognlaesF> self(this);
+    m_busy = true;
+    reg::OmsaetResultat result;
+    bool done = false;
+    xlib::guard([&] {
+        // The herds the animal was approved into.
+        const check::LoadRow &row = m_load.rows().at(i);
+        check::DeskSwitches sw = m_station.deskSwitches();
+        sw.Slagtebesnr = row.intoSlagteri;
+        check::DeskAnimal animal;
+        animal.Mvodyrnr = row.Mvodyrnr;
+        animal.BesNr = row.BesNr;
+        animal.Marked = row.intoMarked;
+        check::CheckService(sw).Undo(animal, result);
+        done = true;
+    });
+    if (!self)
+        return;
+    m_busy = false;
+    if (done) {
+        check::LoadRow &row = m_load.row(i);
+        row.resultText = check::CheckService::undoText(result);
+        if (result.Fejlkode == 0)
+            row.state = check::LoadRow::State::Undone;
+    }
+    showRow(i);
+    showCounts();
+    updateButtons();
+}
+
+// ---------------------------------------------------------------------------------------
+// The run of checks: one animal per turn of the event loop
+
+void TVognlaesF::startJob(Job job, const QList<int> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    showAll();
+    m_job = job;
+    m_queue = rows;
+    m_done = 0;
+    pbFremdrift->setRange(0, int(rows.size()));
+    pbFremdrift->setValue(0);
+    pbFremdrift->show();
+    m_refreshTimer->start();
+    report(job == Job::Validate ? QStringLiteral("Validerer %1 dyr…").arg(rows.size())
+                                : QStringLiteral("Godkender %1 dyr…").arg(rows.size()),
+           false);
+    updateButtons();
+    btnStop->setFocus(Qt::OtherFocusReason);
+    m_stepTimer->start();
+}
+
+void TVognlaesF::step()
+{
+    if (m_job == Job::None)
+        return;
+    if (m_queue.isEmpty()) {
+        finishJob();
+        return;
+    }
+    const int i = m_queue.takeFirst();
+    QPointer<TVognlaesF> self(this);
+    const bool ok = m_job == Job::Validate ? validateRow(i) : approveRow(i);
+    if (!self)
+        return;
+    if (!ok)
+        m_queue.clear();     // a failure already shown stops the run
+    m_dirty << i;
+    ++m_done;
+    // Back to the event loop: the window repaints and the ports are served before the next.
+    m_stepTimer->start();
+}
+
+void TVognlaesF::btnStopClick()
+{
+    m_queue.clear();
+}
+
+void TVognlaesF::finishJob()
+{
+    const bool approving = m_job == Job::Approve;
+    const int done = m_done;
+    m_refreshTimer->stop();
+    showDirty();
+    m_job = Job::None;
+    pbFremdrift->hide();
+    if (approving) {
+        int refused = 0;
+        for (const check::LoadRow &r : m_load.rows())
+            refused += r.state == check::LoadRow::State::Refused;
+        report(QStringLiteral("%1 dyr sendt til godkendelse, %2 afvist i alt").arg(done).arg(refused), refused > 0);
+    } else {
+        report(QStringLiteral("%1 dyr valideret").arg(done), false);
+    }
+    // The keyboard lands on the first row that waits for the operator, else where it was.
+    for (int i = 0; i < m_load.size(); ++i) {
+        if (m_load.rows().at(i).awaitsConfirmation()) {
+            tblDyr->selectRow(i);
+            break;
+        }
+    }
+    if (currentRow() < 0 && m_load.size() > 0)
+        tblDyr->selectRow(0);
+    updateButtons();
+    tblDyr->setFocus(Qt::OtherFocusReason);
+    emit jobFinished();
+}
+
+// ---------------------------------------------------------------------------------------
+// Display
+
+void TVognlaesF::showRow(int i)
+{
+    const check::LoadRow &r = m_load.rows().at(i);
+    const bool answered = r.state != check::LoadRow::State::Unchecked;
+    const QString texts[Columns] = {r.animalText(), QString::number(r.BesNr), r.colourText(),
+                                    answered ? r.validation.MeddelelsesTekst : QString(), r.warningsText(),
+                                    r.bloodText(), r.salmonellaText(), r.resultText};
+    for (int c = 0; c < Columns; ++c)
+        tblDyr->setItem(i, c, cell(texts[c]));
+    const QString colour = r.colour();
+    QTableWidgetItem *farve = tblDyr->item(i, ColFarve);
+    if (colour == QLatin1String("RED")) {
+        farve->setBackground(clRed);
+        farve->setForeground(Qt::white);
+    } else if (colour == QLatin1String("YELLOW")) {
+        farve->setBackground(clYellow);
+        farve->setForeground(Qt::black);
+    } else if (colour == QLatin1String("GREEN")) {
+        farve->setBackground(clGreen);
+        farve->setForeground(Qt::white);
+    }
+    if (r.awaitsConfirmation())
+        tblDyr->item(i, ColAdvarsler)->setBackground(clYellow);
+    if (r.bloodText().size())
+        tblDyr->item(i, ColBlod)->setBackground(clRed);
+    if (r.state == check::LoadRow::State::Refused) {
+        QTableWidgetItem *res = tblDyr->item(i, ColResultat);
+        res->setBackground(clRed);
+        res->setForeground(Qt::white);
+        QFont bold = res->font();
+        bold.setBold(true);
+        res->setFont(bold);
+    }
+}
+
+void TVognlaesF::showAll()
+{
+    const int current = currentRow();
+    tblDyr->setRowCount(int(m_load.size()));
+    for (int i = 0; i < m_load.size(); ++i)
+        showRow(i);
+    if (current >= 0 && current < m_load.size())
+        tblDyr->selectRow(current);
+    showCounts();
+    updateButtons();
+}
+
+void TVognlaesF::showDirty()
+{
+    for (int i : std::as_const(m_dirty))
+        showRow(i);
+    if (!m_dirty.isEmpty())
+        tblDyr->scrollToItem(tblDyr->item(m_dirty.constLast(), 0));
+    m_dirty.clear();
+    pbFremdrift->setValue(m_done);
+    showCounts();
+}
+
+void TVognlaesF::showCounts()
+{
+    labAntal->setText(m_load.countsText());
+}
+
+int TVognlaesF::currentRow() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = tblDyr->selectedRanges();
+    return ranges.isEmpty() ? -1 : ranges.first().topRow();
+}
+
+void TVognlaesF::updateButtons()
+{
+    const bool idle = !running();
+    const bool any = m_load.size() > 0;
+    const int i = currentRow();
+    const check::LoadRow *row = i >= 0 && i < m_load.size() ? &m_load.rows().at(i) : nullptr;
+    eScan->setEnabled(idle);
+    neAflBesnr->setEnabled(idle);
+    btnIndlaesFil->setEnabled(idle);
+    btnValiderAlle->setEnabled(idle && any && m_operatorControls);
+    btnStop->setEnabled(!idle);
+    btnBekraeft->setEnabled(idle && m_operatorControls && row && row->awaitsConfirmation());
+    btnGodkendGroenne->setEnabled(idle && m_operatorControls && m_approveEnabled
+                                  && !m_load.approvable().isEmpty());
+    btnFortryd->setEnabled(idle && m_operatorControls && row && row->state == check::LoadRow::State::Approved);
+    btnFjern->setEnabled(idle && row);
+    btnSorter->setEnabled(idle && any);
+    btnUdskriv->setEnabled(idle && any);
+}
+
+// ---------------------------------------------------------------------------------------
+// Printing
+
+void TVognlaesF::btnUdskrivClick()
+{
+    if (m_busy || running() || m_load.size() == 0)
+        return;
+    const QDateTime now = xlib::Clock::now();
+    TqrVognlaes report(m_load, m_station.Slagtebesnr, m_marketHerd ? m_marketHerd() : 0, now);
+    QString folder = m_station.dataFolder().trimmed();
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    const QString name = QStringLiteral("Vognlaes-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    translog::PrintReport(this, report, name, QDir(folder).filePath(name + QStringLiteral(".pdf")));
+}

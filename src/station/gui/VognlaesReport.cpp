@@ -1,0 +1,114 @@
+#include "station/gui/VognlaesReport.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace {
+
+constexpr double PageWidth = 297.0 - 2 * 15.0;
+constexpr int Columns = 7;
+const double ColumnLeft[Columns] = {0.0, 25.0, 43.0, 58.0, 166.0, 186.0, 222.0};
+// The register's text and the approval's outcome wrap within their columns.
+constexpr int TextColumn = 3;
+constexpr int ResultColumn = 6;
+const char *const Captions[Columns] = {"Dyrnummer", "Afl. bes.", "Farve", "Registrets tekst",
+                                       "Blodprøve", "Salmonella", "Godkendelse"};
+constexpr double RowLine = 4.6;
+constexpr double NoteLeft = 25.0;
+
+double columnWidth(int c)
+{
+    return (c + 1 < Columns ? ColumnLeft[c + 1] : PageWidth) - ColumnLeft[c] - 1.0;
+}
+
+QString registerText(const check::LoadRow &r)
+{
+    return r.state == check::LoadRow::State::Unchecked ? QString() : r.validation.MeddelelsesTekst;
+}
+
+} // namespace
+
+TqrVognlaes::TqrVognlaes(const check::Load &load, qint32 slagteri, qint32 marked, const QDateTime &printedAt)
+    : m_load(load), m_slagteri(slagteri), m_marked(marked), m_printedAt(printedAt)
+    , m_title(QStringLiteral("Arial")), m_font(QStringLiteral("Arial"))
+{
+    report::ensureFontSubstitutes();
+    m_title.setPointSizeF(14);
+    m_title.setBold(true);
+    m_font.setPointSizeF(9);
+    m_bold = m_font;
+    m_bold.setBold(true);
+}
+
+report::PageSetup TqrVognlaes::pageSetup() const
+{
+    report::PageSetup s;
+    s.orientation = QPageLayout::Landscape;
+    s.marginsMm = QMarginsF(15, 10, 15, 10);
+    return s;
+}
+
+QStringList TqrVognlaes::headerLines() const
+{
+    QStringList herds;
+    for (qint32 h : m_load.deliveringHerds())
+        herds << QString::number(h);
+    QString receiving = QStringLiteral("Modtaget i besætning ") + QString::number(m_slagteri);
+    if (m_marked != 0)
+        receiving += QStringLiteral(", marked ") + QString::number(m_marked);
+    return {
+        QStringLiteral("Vognlæs  ") + QLocale().toString(m_printedAt.date(), QLocale::ShortFormat)
+            + QLatin1Char(' ') + m_printedAt.time().toString(QStringLiteral("HH:mm:ss")),
+        receiving + QStringLiteral("   Leverandører: ") + herds.join(QStringLiteral(", ")),
+        m_load.countsText(),
+    };
+}
+
+void TqrVognlaes::paintPageHeader(report::Canvas &canvas, const report::PageInfo &)
+{
+    const QStringList lines = headerLines();
+    canvas.text(0, 0, lines.at(0), m_title);
+    canvas.text(0, 8.0, lines.at(1), m_font, PageWidth);
+    canvas.text(0, 13.0, lines.at(2), m_font, PageWidth);
+    for (int c = 0; c < Columns; ++c)
+        canvas.text(ColumnLeft[c], 20.5, QString::fromUtf8(Captions[c]), m_bold);
+}
+
+void TqrVognlaes::paintPageFooter(report::Canvas &canvas, const report::PageInfo &info)
+{
+    canvas.textRight(0, PageWidth, 1.0, QStringLiteral("Side %1 / %2").arg(info.page).arg(info.pageCount), m_font);
+}
+
+bool TqrVognlaes::fetchRow(qsizetype index)
+{
+    if (index < 0 || index >= m_load.size())
+        return false;
+    m_row = &m_load.rows().at(index);
+    return true;
+}
+
+double TqrVognlaes::detailHeight(report::Canvas &canvas)
+{
+    const QString warnings = m_row->warningsText();
+    const double cells = std::max({RowLine, canvas.wrappedHeight(columnWidth(TextColumn), registerText(*m_row), m_font),
+                                   canvas.wrappedHeight(columnWidth(ResultColumn), m_row->resultText, m_bold)});
+    return cells + (warnings.isEmpty() ? 0 : canvas.wrappedHeight(PageWidth - NoteLeft, warnings, m_font)) + 1.0;
+}
+
+void TqrVognlaes::paintDetail(report::Canvas &canvas, double)
+{
+    const check::LoadRow &r = *m_row;
+    const QString cells[Columns] = {r.animalText(), QString::number(r.BesNr), r.colourText(), registerText(r),
+                                    r.bloodText(), r.salmonellaText(), r.resultText};
+    double height = RowLine;
+    for (int c = 0; c < Columns; ++c) {
+        const QFont &font = c == 2 || c == ResultColumn ? m_bold : m_font;
+        if (c == TextColumn || c == ResultColumn)
+            height = std::max(height, canvas.wrappedText(ColumnLeft[c], 0, columnWidth(c), cells[c], font));
+        else
+            canvas.text(ColumnLeft[c], 0, cells[c], font, columnWidth(c));
+    }
+    const QString warnings = r.warningsText();
+    if (!warnings.isEmpty())
+        canvas.wrappedText(NoteLeft, height, PageWidth - NoteLeft, warnings, m_font);
+}

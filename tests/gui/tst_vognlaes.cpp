@@ -1,0 +1,379 @@
+// The load window driven by the keyboard offscreen on a demo register: what it writes to the
+// day files is what the main window's single checks write, and its printed list reads back.
+#include "netservice/ServiceContext.h"
+#include "netservice/TcpIpForm.h"
+#include "support/FreePorts.h"
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/Register.h"
+#include "register/RegisterServices.h"
+#include "station/SettingsStore.h"
+#include "station/Station.h"
+#include "station/gui/MainF.h"
+#include "station/gui/VognlaesF.h"
+#include "translog/LogWriter.h"
+#include "translog/gui/LogPrint.h"
+#include "xlib/Clock.h"
+#include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
+#include "xlib/gui/Dialogs.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using station::Station;
+
+namespace {
+
+QStringList readLines(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QStringList sorted(QStringList l)
+{
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+class TestVognlaes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void keyboardRunWritesWhatSingleChecksWrite();
+    void fileProblemsAndStop();
+    void printedLoad();
+
+private:
+    // vPort: 0 for no listeners, else the V port the station serves.
+    void makeWindows(quint16 vPort = 0);
+    TVognlaesF *openLoadWindow();
+    void single(qint64 animal, const QString &herd, void (TMainF::*action)(), bool tick = false);
+    QStringList vLines() const;
+    QStringList voLines() const;
+    QStringList boxes(QChar kind) const;
+
+    QTemporaryDir m_dir;
+    QString m_regDir;
+    QString m_storeFile;
+    xlib::RecordingSink *m_sink = nullptr;
+    std::unique_ptr<Station> m_station;
+    std::unique_ptr<TMainF> m_w;
+};
+
+void TestVognlaes::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    m_regDir = m_dir.path() + QStringLiteral("/register/");
+    qputenv("TYRMO_REGISTER_DIR", m_regDir.toLocal8Bit());
+    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
+    qputenv("TYRMO_DEVELOPMENT_MARKER", (m_dir.path() + QStringLiteral("/no-marker")).toLocal8Bit());
+    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
+    const QString confFile = m_dir.path() + QStringLiteral("/access.conf");
+    qputenv("TYRMO_ACCESS_CONF", confFile.toLocal8Bit());
+    oracle::AccessConf::generate().save(confFile);
+    m_storeFile = m_dir.path() + QStringLiteral("/config/Pelk/Duraravurere.json");
+    new xlib::TraceLog;
+    reg::initRegisterServices();
+    // One instant for both runs, so their records can be compared whole.
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(9, 15, 0)));
+}
+
+void TestVognlaes::init()
+{
+    // A fresh register, store and data folder: approvals move animals.
+    QDir(m_regDir).removeRecursively();
+    QDir().mkpath(m_regDir);
+    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::load());
+    QFile::remove(m_storeFile);
+    QDir(m_dir.path() + QStringLiteral("/xdgdata")).removeRecursively();
+    auto sink = std::make_unique<xlib::RecordingSink>();
+    m_sink = sink.get();
+    xlib::setPromptSink(std::move(sink));
+    xlib::TraceLog::instance()->clear();
+}
+
+void TestVognlaes::cleanup()
+{
+    m_w.reset();
+    m_station.reset();
+    xlib::setPromptSink(nullptr);
+    m_sink = nullptr;
+}
+
+void TestVognlaes::makeWindows(quint16 vPort)
+{
+    auto store = std::make_unique<station::JsonSettingsStore>(m_storeFile);
+    store->writeInteger(station::setting::Slagtebesnr, 90001);
+    if (vPort) {
+        const QList<quint16> others = freePorts(2, QHostAddress(QHostAddress::AnyIPv4));
+        store->writeInteger(netservice::ServerVportName, vPort);
+        store->writeInteger(netservice::ServerOportName, others[0]);
+        store->writeInteger(netservice::ServerVOportName, others[1]);
+    }
+    m_station = std::make_unique<Station>(std::move(store));
+    if (!vPort)
+        m_station->setServiceFactory([](Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
+    m_w = std::make_unique<TMainF>(*m_station);
+    QVERIFY(m_station->RegisterLogon(true, QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO")));
+    m_station->ApplySettings();
+    m_station->LogFromToClient = true;
+}
+
+TVognlaesF *TestVognlaes::openLoadWindow()
+{
+    m_w->show();
+    if (!QTest::qWaitForWindowActive(m_w.get()))
+        return nullptr;
+    QTest::keyClick(m_w.get(), Qt::Key_L, Qt::ControlModifier);
+    TVognlaesF *load = m_w->VognlaesF;
+    // The widgets' active window follows the platform's focus window one event later.
+    if (!load || !QTest::qWaitFor([load] { return load->isActiveWindow(); }))
+        return nullptr;
+    return load;
+}
+
+// One check in the main window: the animal typed, the warning box ticked when asked.
+void TestVognlaes::single(qint64 animal, const QString &herd, void (TMainF::*action)(), bool tick)
+{
+    if (tick) {
+        m_w->CheckBox1->setChecked(true);
+    } else {
+        m_w->neBesnr->setText(QString::number(animal / 100000));
+        m_w->neLoebeNr->setText(QString::number(animal % 100000));
+        m_w->neAflBesnr->setText(herd);
+    }
+    ((*m_w).*action)();
+}
+
+QStringList TestVognlaes::vLines() const
+{
+    return readLines(translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt")));
+}
+
+QStringList TestVognlaes::voLines() const
+{
+    return readLines(translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot")));
+}
+
+QStringList TestVognlaes::boxes(QChar kind) const
+{
+    QStringList out;
+    for (const auto &b : m_sink->boxes)
+        if (b.kind == kind)
+            out << b.text;
+    return out;
+}
+
+void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
+{
+    // The main window first: each animal validated, the warning confirmed, then the three
+    // approvals in the order the sorted load will make them. 1234500679 needs one more
+    // validation there: a confirmed warning is forgotten when the animal is typed again.
+    makeWindows();
+    const auto V = &TMainF::acValiderExecute;
+    const auto A = &TMainF::acGodkendExecute;
+    single(1234500678, QStringLiteral("12345"), V);
+    single(1234500679, QStringLiteral("12345"), V);
+    single(1234500679, QString(), V, true);
+    single(1234500681, QStringLiteral("12345"), V);
+    single(2345600101, QStringLiteral("23456"), V);
+    single(1234500679, QStringLiteral("12345"), V);
+    const QString extraYellow = vLines().constLast();
+    single(1234500679, QString(), A, true);
+    single(1234500678, QStringLiteral("12345"), A);
+    single(2345600101, QStringLiteral("23456"), A);
+    QCOMPARE(m_sink->boxes.size(), 0);
+    QStringList expectedV = vLines();
+    QVERIFY(expectedV.removeOne(extraYellow));
+    const QStringList expectedVO = voLines();
+    QCOMPARE(expectedVO.size(), 3);
+    cleanup();
+    init();
+
+    // The same animals through the load window, by keyboard only.
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    QCOMPARE(QApplication::focusWidget(), load->neAflBesnr);
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("12345"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), load->eScan);
+    for (const char *scan : {"1234500678", "1234500679", "1234500681", "2345600101;23456", "1234500678"}) {
+        QTest::keyClicks(load->eScan, QLatin1String(scan));
+        QTest::keyClick(load->eScan, Qt::Key_Return);
+    }
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Ikke tilføjet: dyr 1234500678 er allerede i vognlæsset"));
+    QCOMPARE(load->tblDyr->rowCount(), 4);
+    QCOMPARE(load->tblDyr->item(3, TVognlaesF::ColBes)->text(), QStringLiteral("23456"));
+
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    QTest::keyClick(load->eScan, Qt::Key_F5);
+    QVERIFY(load->running());
+    QVERIFY(!load->btnValiderAlle->isEnabled());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(load->labAntal->text(), QStringLiteral("Grøn: 2   Gul: 1   Rød: 1   Ikke valideret: 0   I alt: 4"));
+    // The keyboard waits on the row whose warning is to be confirmed.
+    QCOMPARE(QApplication::focusWidget(), load->tblDyr);
+    QCOMPARE(load->tblDyr->currentRow(), 1);
+
+    // Sorted by colour; the keyboard confirms the yellow row's warning.
+    // (A button's Alt letter clicks it a moment later, as a click that shows.)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    auto order = [load] {
+        QStringList out;
+        for (int r = 0; r < load->tblDyr->rowCount(); ++r)
+            out << load->tblDyr->item(r, TVognlaesF::ColDyr)->text() + QLatin1Char('/')
+                       + load->tblDyr->item(r, TVognlaesF::ColFarve)->text();
+        return out;
+    };
+    QTRY_COMPARE(order(), (QStringList{"1234500681/Rød", "1234500679/Gul", "1234500678/Grøn", "2345600101/Grøn"}));
+    QVERIFY(load->tblDyr->item(1, TVognlaesF::ColAdvarsler)->text().startsWith(QStringLiteral("Skal bekræftes: ")));
+    QCOMPARE(load->tblDyr->currentRow(), 1);
+    QVERIFY(load->btnBekraeft->isEnabled());
+    QTest::keyClick(load->tblDyr, Qt::Key_Space);
+    QCOMPARE(load->tblDyr->item(1, TVognlaesF::ColFarve)->text(), QStringLiteral("Grøn"));
+    QVERIFY(load->tblDyr->item(1, TVognlaesF::ColAdvarsler)->text().startsWith(QStringLiteral("Bekræftet: ")));
+
+    // The greens approved after the question, in table order.
+    QTest::keyClick(load->tblDyr, Qt::Key_G, Qt::AltModifier);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(boxes(QLatin1Char('q')),
+             QStringList{QStringLiteral("Godkend 3 grønne dyr og flyt dem ind i besætning 90001?")});
+    QCOMPARE(sorted(vLines()), sorted(expectedV));
+    QCOMPARE(voLines(), expectedVO);
+    for (int r = 1; r < 4; ++r)
+        QCOMPARE(load->tblDyr->item(r, TVognlaesF::ColResultat)->text(), QStringLiteral("Godkendt"));
+    QVERIFY(!load->btnGodkendGroenne->isEnabled());
+    const QString trace = xlib::TraceLog::instance()->text();
+    QCOMPARE(trace.count(QStringLiteral("Sendt til Oracle (Valider):")), 5);
+    QCOMPARE(trace.count(QStringLiteral("Sendt til Oracle (ValOms):")), 3);
+    QCOMPARE(trace.count(QStringLiteral("| - Adv1 | 2 |")), 2);
+
+    // One row's movement undone: the animal is back in its herd.
+    QTest::keyClick(load->tblDyr, Qt::Key_Down);
+    QTest::keyClick(load->tblDyr, Qt::Key_F, Qt::AltModifier);
+    QTRY_COMPARE(load->tblDyr->item(2, TVognlaesF::ColResultat)->text(), QStringLiteral("Fortryd gik godt"));
+    QVERIFY(!load->btnFortryd->isEnabled());
+    QCOMPARE(m_sink->boxes.size(), 1);
+    QCOMPARE(voLines().size(), 3);
+    single(1234500678, QStringLiteral("12345"), &TMainF::acValiderExecute);
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+}
+
+void TestVognlaes::fileProblemsAndStop()
+{
+    const quint16 vPort = freePorts(1, QHostAddress(QHostAddress::AnyIPv4)).constFirst();
+    makeWindows(vPort);
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    // A herd field that holds no herd refuses the scan and takes the keyboard back.
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("12a45"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    QTest::keyClicks(load->eScan, QStringLiteral("1234500678"));
+    QTest::keyClick(load->eScan, Qt::Key_Return);
+    QCOMPARE(load->tblDyr->rowCount(), 0);
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Besætning/ejd.: '12a45' er ikke et besætningsnummer"));
+    QCOMPARE(QApplication::focusWidget(), load->neAflBesnr);
+    load->neAflBesnr->clear();
+    load->eScan->clear();
+
+    QByteArray text("Dyrnummer;Besætning\r\n");
+    for (int i = 0; i < 40; ++i)
+        text += QByteArray::number(1234500700LL + i) + ";12345\r\n";
+    text += "12345x;12345\r\n";
+    const QString file = m_dir.path() + QStringLiteral("/load.csv");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    xlib::Dialogs::openFile = [&](QWidget *, const QString &, const QString &, const QString &, const QString &) {
+        return file;
+    };
+    QTest::keyClick(load->eScan, Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(load->tblDyr->rowCount(), 40);
+    QCOMPARE(boxes(QLatin1Char('w')),
+             QStringList{QStringLiteral("1 linjer i load.csv er ikke indlæst:\nLinje 42: '12345x' er ikke et dyrnummer")});
+
+    // Each register call takes a while: a line system's request is answered between two
+    // animals, while the run goes on; Esc stops it.
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(20);
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    QTest::keyClick(load->tblDyr, Qt::Key_F5);
+    QVERIFY(load->running());
+    QTcpSocket line;
+    line.connectToHost(QStringLiteral("127.0.0.1"), vPort);
+    QVERIFY(line.waitForConnected(3000));
+    line.write("1234500678,12345,1,0,0");
+    QVERIFY(QTest::qWaitFor([&] { return line.bytesAvailable() > 0; }, 10000));
+    QVERIFY(load->running());
+    QVERIFY(load->load().count(QString()) > 0);
+    QTest::keyClick(load->btnStop, Qt::Key_Escape);
+    QVERIFY(finished.wait(10000));
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0);
+    const int unchecked = load->load().count(QString());
+    QVERIFY2(unchecked > 0 && unchecked < 40, qPrintable(QString::number(unchecked)));
+    QCOMPARE(int(vLines().size()), 40 - unchecked + 1);
+    QVERIFY(load->btnValiderAlle->isEnabled());
+}
+
+void TestVognlaes::printedLoad()
+{
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    QStringList opened;
+    translog::PrintHooks::hasPrinter = [] { return false; };
+    translog::PrintHooks::openDocument = [&](const QString &f) { opened << f; };
+    for (const char *line : {"1234500678;12345", "1234500679;12345", "1234500681;12345", "3456700200;34567"})
+        QVERIFY(load->load().addLine(QLatin1String(line), 0).text.isEmpty());
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    load->btnValiderAlleClick();
+    QVERIFY(finished.wait(10000));
+    QTest::keyClick(load->tblDyr, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first(), QDir(m_station->dataFolder()).filePath(QStringLiteral("Vognlaes-20260302-091500.pdf")));
+
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), opened.first(), QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(20000));
+    const QString pdf = QString::fromUtf8(p.readAllStandardOutput());
+    for (const QString &expected : {
+             QStringLiteral("Vognlæs ") + QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 09:15:00"),
+             QStringLiteral("Modtaget i besætning 90001 Leverandører: 12345, 34567"),
+             QStringLiteral("Grøn: 1 Gul: 2 Rød: 1 Ikke valideret: 0 I alt: 4"),
+             QStringLiteral("1234500678 12345 Grøn Dyret kan modtages"),
+             QStringLiteral("1234500681 12345 Rød Dyret er meldt slagtet"),
+             QStringLiteral("3456700200 34567 Gul"),
+             QStringLiteral("Skal bekræftes:"),
+             QStringLiteral("Side 1 / 1")}) {
+        const QString simplified = pdf.simplified();
+        QVERIFY2(simplified.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + pdf));
+    }
+}
+
+QTEST_MAIN(TestVognlaes)
+#include "tst_vognlaes.moc"
