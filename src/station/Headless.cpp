@@ -195,8 +195,8 @@ void Headless::reportFailedStart(const QStringList &errors, bool noCredentials)
         if (!problem.isEmpty()) {
             m_exitCode = ExitSetupError;
             printLine(QStringLiteral("tyrmo-kontrol: cannot open the register of %1: %2; give the "
-                                     "register folder to the station's user: chown -R %3: %4")
-                          .arg(database, problem, userName(::geteuid()), folder));
+                                     "register folder to the station's user: chown -R %3:%4 %5")
+                          .arg(database, problem, userName(::geteuid()), groupName(::getegid()), folder));
             return;
         }
     } else if (!database.isEmpty() && (code == 0 || code == 12154)) {
@@ -295,8 +295,14 @@ bool Headless::start(const QStringList &args)
             reportFailedStart(errors, noCredentials);
             return false;
         }
+    } catch (const SettingsError &e) {
+        return failed(ExitSetupError,
+                      QStringLiteral("tyrmo-kontrol: cannot start: %1; the station runs as %2, whose "
+                                     "settings and registers must be its own (for the service: "
+                                     "chown -R tyrmo:tyrmo /var/lib/tyrmo-kontrol)")
+                          .arg(e.text(), userName(::geteuid())));
     } catch (const std::exception &e) {
-        // An unreadable settings store or credential file.
+        // The credential file (its text says what to do).
         return failed(ExitSetupError, QStringLiteral("tyrmo-kontrol: cannot start: ") + xlib::exceptionText(e));
     }
 
