@@ -50,7 +50,6 @@ void printLine(const QString &line, xlib::StderrWriter::Priority priority = xlib
     xlib::writeStderrLine(line, QString(), priority);
 }
 
-
 // Error boxes raised while the station starts. A failed start folds them into its one line;
 // a good start passes them on as usual.
 class StartupSink : public xlib::PromptSink {

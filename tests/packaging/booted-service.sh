@@ -50,11 +50,18 @@ mkdir -p "$cache/archives"
 work=$(mktemp -d /var/tmp/tyrmo-nspawn.XXXXXX)
 root=$work/root
 nspawn_pid=""
+leader=""
 cleanup() {
   if [[ -n "$nspawn_pid" ]] && kill -0 "$nspawn_pid" 2>/dev/null; then
-    kill -TERM "$nspawn_pid" 2>/dev/null || true       # a clean shutdown of the container
+    # The container is thrown away: its processes are killed rather than stopped one by one.
+    if [[ -n "$leader" ]]; then
+      timeout 20 nsenter -t "$leader" -a systemctl poweroff --force >/dev/null 2>&1 || true
+    fi
     for _ in $(seq 1 100); do kill -0 "$nspawn_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL "$nspawn_pid" 2>/dev/null || true
+    if kill -0 "$nspawn_pid" 2>/dev/null; then
+      [[ -n "$leader" ]] && kill -KILL "$leader" 2>/dev/null     # ends its PID namespace
+      kill -TERM "$nspawn_pid" 2>/dev/null || true
+    fi
     wait "$nspawn_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -65,6 +72,8 @@ step "copy the tree, download the package's dependencies"
 cp -a "$base" "$root"
 flock -u 9
 cp "$deb" "$root/root/"
+# dpkg's fsync per file is most of an install's time, and this tree is thrown away.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/tyrmo-test-unsafe-io"
 pkgfile=/root/$(basename "$deb")
 cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 in_tree() { systemd-nspawn -q -D "$root" --register=no --keep-unit --pipe env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
@@ -78,7 +87,6 @@ systemd-nspawn -D "$root" -b --register=no --keep-unit --private-network --conso
   >"$work/boot.log" 2>&1 &
 nspawn_pid=$!
 # The container's PID 1 is nspawn's child once that has become systemd.
-leader=""
 for _ in $(seq 1 300); do
   leader=$(pgrep -P "$nspawn_pid" | head -n1 || true)
   [[ -n "$leader" && "$(cat "/proc/$leader/comm" 2>/dev/null)" == systemd ]] && break
@@ -236,7 +244,14 @@ c sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -qq -y $pkgfile" >/dev/n
 expect "enabled after re-install" disabled "$(c systemctl is-enabled tyrmo-kontrol || true)"
 expect "state after re-install" inactive "$(prop ActiveState)"
 
+step "the README's demo set-up, from root's home as an administrator types it"
+c sh -c 'cd /root && runuser -u tyrmo -- env XDG_DATA_HOME=/var/lib/tyrmo-kontrol XDG_CONFIG_HOME=/var/lib/tyrmo-kontrol/config tyrmo-register init --demo' >/dev/null
+c sh -c "echo 'demo/demo1234@DEMO' | install -o root -g root -m 0600 /dev/stdin /etc/tyrmo-kontrol/credentials"
+c systemctl enable --now tyrmo-kontrol 2>/dev/null || { journal_tail; fail "start after the README's set-up"; }
+validate "after the README's set-up"
+
 # Installation and purge in a clean tree, by Debian's own checker, from the same bare tree.
+step "power the container off"
 cleanup
 nspawn_pid=""
 step "piuparts (install, purge, files left behind)"
