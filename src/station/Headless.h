@@ -21,11 +21,12 @@ public:
 
     // Exit codes of a failed start. A service manager retries only the first two: the
     // others need the administrator (a retried denied logon may lock the register account).
+    // systemd shows the last two by their LSB names, NOPERMISSION and NOTCONFIGURED.
     enum ExitCode {
         ExitFailed = 1,         // the register or its client failed
         ExitPortsClosed = 2,    // a service port could not be opened
-        ExitLogonDenied = 3,    // the register refused the credentials
-        ExitSetupError = 4,     // credentials, access.conf, register files or settings unusable
+        ExitLogonDenied = 4,    // the register refused the credentials
+        ExitSetupError = 6,     // credentials, access.conf, register files or settings unusable
     };
 
     // Logs on and opens the ports. False (with one line on stderr naming what failed, where,

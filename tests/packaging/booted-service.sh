@@ -164,7 +164,7 @@ c sh -c 'echo "demo/demo1234@DEMO" | install -o root -g root -m 0600 /dev/stdin 
 c env XDG_DATA_HOME=/var/lib/tyrmo-kontrol XDG_CONFIG_HOME=/var/lib/tyrmo-kontrol/config \
   tyrmo-register init --demo >/dev/null
 c systemctl start tyrmo-kontrol 2>/dev/null && fail "started on root's register"
-expect "exit status on root's files" 4 "$(prop ExecMainStatus)"
+expect "exit status on root's files" 6 "$(prop ExecMainStatus)"
 one_error_line "/var/lib/tyrmo-kontrol/"
 one_error_line "chown -R tyrmo:tyrmo /var/lib/tyrmo-kontrol"
 # The README's repair.
@@ -214,7 +214,7 @@ validate "after kill -9"
 step "wrong password: one line, no retry; after the fix 'systemctl start' starts it"
 c sh -c 'echo "demo/forkert99@DEMO" | install -o root -g root -m 0600 /dev/stdin /etc/tyrmo-kontrol/credentials'
 c systemctl restart tyrmo-kontrol 2>/dev/null && fail "started with a wrong password"
-expect "exit status on a wrong password" 3 "$(prop ExecMainStatus)"
+expect "exit status on a wrong password" 4 "$(prop ExecMainStatus)"
 one_error_line "ORA-01017"
 restarts=$(prop NRestarts)
 sleep 12

@@ -207,24 +207,24 @@ private slots:
     }
 
     // Every failed start: one error line naming the file or folder, the cause and the fix,
-    // and an exit code that tells the service manager whether to try again (3 and 4: no).
+    // and an exit code that tells the service manager whether to try again (4 and 6: no).
     void startupFailureLine_data()
     {
         QTest::addColumn<QString>("breakage");
         QTest::addColumn<QString>("credentials");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("says");       // %1 is the temporary folder
-        QTest::newRow("wrong password") << "" << "demo/forkert99@DEMO" << 3
+        QTest::newRow("wrong password") << "" << "demo/forkert99@DEMO" << 4
             << QStringList{"register logon denied on DEMO", "ORA-01017", "correct the command line's",
                            "not retried"};
-        QTest::newRow("unknown database") << "" << "demo/demo1234@OVOPROD" << 4
+        QTest::newRow("unknown database") << "" << "demo/demo1234@OVOPROD" << 6
             << QStringList{"OVOPROD has no register file", "%1/registers", "tyrmo-register init"};
-        QTest::newRow("access.conf readable by all") << "access.conf 0644" << "demo/demo1234@DEMO" << 4
+        QTest::newRow("access.conf readable by all") << "access.conf 0644" << "demo/demo1234@DEMO" << 6
             << QStringList{"%1/access.conf", "readable by other users", "chmod 6",
                            "install -o root -g tyrmo -m 0640"};
-        QTest::newRow("access.conf missing") << "access.conf gone" << "demo/demo1234@DEMO" << 4
+        QTest::newRow("access.conf missing") << "access.conf gone" << "demo/demo1234@DEMO" << 6
             << QStringList{"%1/access.conf", "findes ikke", "/etc/tyrmo-kontrol/access.conf"};
-        QTest::newRow("no credentials") << "" << "" << 4
+        QTest::newRow("no credentials") << "" << "" << 6
             << QStringList{"no credentials were given", "/etc/tyrmo-kontrol/credentials"};
         QTest::newRow("port taken") << "VO port taken" << "demo/demo1234@DEMO" << 2
             << QStringList{"ports are not open", "ServerVOport=", "%1/config/Pelk/Duraravurere.json"};
