@@ -63,6 +63,7 @@ cleanup() {
       kill -TERM "$nspawn_pid" 2>/dev/null || true
     fi
     wait "$nspawn_pid" 2>/dev/null || true
+    echo "   container stopped ($((SECONDS - started)) s)"; tail -n 6 "$work/boot.log"
   fi
   rm -rf "$work"
 }
@@ -251,7 +252,7 @@ c systemctl enable --now tyrmo-kontrol 2>/dev/null || { journal_tail; fail "star
 validate "after the README's set-up"
 
 # Installation and purge in a clean tree, by Debian's own checker, from the same bare tree.
-step "power the container off"
+step "power the container off, remove its tree"
 cleanup
 nspawn_pid=""
 step "piuparts (install, purge, files left behind)"
