@@ -2,22 +2,22 @@
 # The .deb under a real, booted systemd, taken through what an administrator does: a minimal
 # Debian 12 (debootstrap, with dbus and systemd-sysv) booted by systemd-nspawn on a private
 # network; install, the README's set-up, start, requests, several restarts, stop, kill -9, a
-# wrong password, remove, purge and re-install, each step's outcome checked.
+# wrong password, remove, purge and re-install, each step's outcome checked; then piuparts
+# (install and purge in a clean tree, nothing left behind).
 #   bash tests/packaging/booted-service.sh [the .deb]    (without one: scripts/package.sh builds it)
 # Needs root (re-runs itself with sudo). The bare tree is cached in $TYRMO_NSPAWN_CACHE
 # (default /var/cache/tyrmo-nspawn) together with the downloaded dependencies; each run boots
 # a copy of it and removes the copy and the container again, also on failure.
 set -euo pipefail
+if [[ $(id -u) -ne 0 ]]; then exec sudo bash "$(realpath "$0")" "$@"; fi
+deb=${1:+$(realpath "$1")}
 cd "$(dirname "$0")/../.."
-if [[ $(id -u) -ne 0 ]]; then exec sudo bash "$0" "$@"; fi
 started=$SECONDS
 
-deb=${1:-}
 if [[ -z "$deb" ]]; then
   bash scripts/package.sh >/dev/null
-  deb=$(ls build/tyrmo-kontrol_*.deb)
+  deb=$(realpath build/tyrmo-kontrol_*.deb)
 fi
-deb=$(realpath "$deb")
 
 cache=${TYRMO_NSPAWN_CACHE:-/var/cache/tyrmo-nspawn}
 # The mirror this machine uses (the first Debian archive among its sources), else the default.
