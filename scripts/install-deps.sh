@@ -5,7 +5,9 @@ PKGS=(qt6-base-dev libqt6sql6-sqlite libsqlite3-dev fonts-liberation2 poppler-ut
       # the .deb, the service and the desktop entry, and their checks
       libsystemd-dev systemd dpkg-dev fakeroot file lintian desktop-file-utils man-db qt6-translations-l10n librsvg2-bin
       # the desk test: a real window manager, key presses through the X server, xprop
-      openbox xdotool x11-utils)
+      openbox xdotool x11-utils
+      # the .deb under a booted systemd (tests/packaging/booted-service.sh) and piuparts
+      debootstrap systemd-container piuparts procps util-linux)
 if [[ "${1:-}" == "--fuzz" ]]; then PKGS+=(clang-14 libclang-rt-14-dev); fi
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi

@@ -12,6 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== the Debian package: build it, lintian, unpack and check it"
 bash tests/packaging/check-package.sh
 
+echo "== the package under a booted systemd: install, set-up, restarts, purge; piuparts"
+bash tests/packaging/booted-service.sh "$(ls build/tyrmo-kontrol_*.deb)"
+
 echo "== the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTYRMO_SANITIZE=ON >/dev/null
 cmake --build build-asan --parallel "$(nproc)"

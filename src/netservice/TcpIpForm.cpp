@@ -222,8 +222,9 @@ void TTcpIpForm::StartServicePorts()
             throw xlib::Error(name + QStringLiteral(": ") + e.text());
         }
         m_ports[i]->setListenBacklogSize(backlog);
+        // The socket's error names no port: say which one.
         if (!m_ports[i]->listen(address, quint16(ports[i])))
-            throw xlib::Error(m_ports[i]->errorString());
+            throw xlib::Error(QStringLiteral("%1=%2: ").arg(def.setting).arg(ports[i]) + m_ports[i]->errorString());
     }
     updateAccepting();
 }

@@ -92,8 +92,9 @@ QString privacyProblem(const QFile &f, const QString &file)
         who = QStringLiteral("its group");
     else
         return QString();
-    return QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod 600 %3")
-        .arg(file, who, shellQuoted(file));
+    // Root's file keeps its group (a service reads it through the group); anyone else's is private.
+    return QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod %3 %4")
+        .arg(file, who, st.st_uid == 0 ? QStringLiteral("640") : QStringLiteral("600"), shellQuoted(file));
 }
 
 } // namespace

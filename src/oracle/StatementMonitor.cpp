@@ -215,6 +215,10 @@ void StatementMonitor::post(QByteArray line)
 
 QString StatementMonitor::defaultSocketPath()
 {
+    // The service has no session, so no XDG_RUNTIME_DIR: its unit names the socket.
+    const QString socket = qEnvironmentVariable("TYRMO_MONITOR_SOCKET");
+    if (!socket.isEmpty())
+        return socket;
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty())
         return QString();

@@ -20,7 +20,11 @@ public:
     // Queues one line (a JSON object); never blocks. Dropped when the queue is full.
     void post(QByteArray line);
 
+    // $TYRMO_MONITOR_SOCKET, else $XDG_RUNTIME_DIR/tyrmo-kontrol/monitor.sock; empty when
+    // neither is set.
     static QString defaultSocketPath();
+    // Where the packaged service looks (its RuntimeDirectory=).
+    static QString serviceSocketPath() { return QStringLiteral("/run/tyrmo-kontrol/monitor.sock"); }
     // Tests point the monitor elsewhere; the next look for a tool is at once.
     void setSocketPath(const QString &path);
 

@@ -1,6 +1,8 @@
 #include "station/Headless.h"
 
 #include "netservice/TcpIpForm.h"
+#include "oracle/AccessConf.h"
+#include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
 #include "station/CommandLine.h"
 #include "station/ServiceNotify.h"
@@ -11,13 +13,20 @@
 #include "xlib/Trace.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTcpServer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,7 +50,172 @@ void printLine(const QString &line, xlib::StderrWriter::Priority priority = xlib
     xlib::writeStderrLine(line, QString(), priority);
 }
 
+// Error boxes raised while the station starts. A failed start folds them into its one line;
+// a good start passes them on as usual.
+class StartupSink : public xlib::PromptSink {
+public:
+    void message(QChar kind, const QString &text) override
+    {
+        if (kind == QLatin1Char('e'))
+            errors << text;
+        else
+            m_headless.message(kind, text);
+    }
+    void passOn()
+    {
+        for (const QString &text : std::as_const(errors))
+            m_headless.message(QLatin1Char('e'), text);
+        errors.clear();
+    }
+    QStringList errors;
+
+private:
+    xlib::HeadlessSink m_headless;
+};
+
+// The ORA number of the first register error among the texts; 0 when there is none.
+int oracleCode(const QStringList &texts)
+{
+    static const QRegularExpression re(QStringLiteral("ORA-(\\d{5})"));
+    for (const QString &t : texts) {
+        const QRegularExpressionMatch m = re.match(t);
+        if (m.hasMatch())
+            return m.captured(1).toInt();
+    }
+    return 0;
+}
+
+// The register refused these credentials: retrying cannot help and may lock the account.
+bool logonDenied(int code)
+{
+    return code == 1017         // invalid username/password
+           || code == 28000     // account locked
+           || code == 28001     // password expired
+           || code == 1005      // null password
+           || code == 1045;     // no CREATE SESSION privilege
+}
+
+QString userName(uid_t uid)
+{
+    const passwd *pw = ::getpwuid(uid);
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    const group *gr = ::getgrgid(gid);
+    return gr ? QString::fromLocal8Bit(gr->gr_name) : QString::number(gid);
+}
+
+// Why this process cannot use the register file (its folder, the file, its side file):
+// "<path>: <reason> (owner ...)", or empty when it can.
+QString registerAccessProblem(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    QList<std::pair<QString, int>> needs = {{folder, W_OK | X_OK}};     // the write-ahead log is made there
+    for (const QString &f : oracle::embedded::registerFiles(file))
+        needs.append({f, R_OK | W_OK});
+    for (const auto &[path, mode] : needs) {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat st = {};
+        if (::stat(native.constData(), &st) != 0)
+            continue;      // a side file not made yet is made on the first logon
+        if (::access(native.constData(), mode) == 0)
+            continue;
+        const QString reason = qt_error_string(errno);
+        return QStringLiteral("%1: %2 (owned by %3:%4, mode %5; the station runs as %6)")
+            .arg(path, reason, userName(st.st_uid), groupName(st.st_gid))
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+            .arg(userName(::geteuid()));
+    }
+    return QString();
+}
+
+QString settingsPlace(SettingsStore &store)
+{
+    const auto *json = dynamic_cast<JsonSettingsStore *>(&store);
+    return json ? json->filePath() : QStringLiteral("the settings");
+}
+
 } // namespace
+
+QString Headless::credentialsSourceText() const
+{
+    switch (m_credentialsSource) {
+    case CredentialsSource::CommandLine:
+        return QStringLiteral("the command line's user/password@database");
+    case CredentialsSource::CredentialFile:
+        return QStringLiteral("the service's credentials file (/etc/tyrmo-kontrol/credentials, "
+                              "handed over as $CREDENTIALS_DIRECTORY/%1)").arg(CredentialsFileName);
+    case CredentialsSource::Stored:
+        break;
+    }
+    return QStringLiteral("the stored credentials (give them on the command line instead)");
+}
+
+// One line that names what failed, where, and the fix; the exit code tells a service manager
+// whether a retry can help.
+void Headless::reportFailedStart(const QStringList &errors, bool noCredentials)
+{
+    const QString cause = errors.join(QStringLiteral(" - "));
+    if (noCredentials) {
+        m_exitCode = ExitSetupError;
+        printLine(QStringLiteral("tyrmo-kontrol: cannot start: no credentials were given and none are "
+                                 "stored; give user/password@database on the command line "
+                                 "(tyrmo-kontrol --headless user/password@database) or, for the "
+                                 "service, as the one line of /etc/tyrmo-kontrol/credentials"));
+        return;
+    }
+    const QString database = m_station ? m_station->attemptedDatabase().trimmed() : QString();
+    const int code = oracleCode(errors);
+    if (logonDenied(code)) {
+        m_exitCode = ExitLogonDenied;
+        printLine(QStringLiteral("tyrmo-kontrol: register logon denied on %1: %2; correct %3 and "
+                                 "start the station again (a denied logon is not retried)")
+                      .arg(database, cause, credentialsSourceText()));
+        return;
+    }
+    try {
+        oracle::AccessConf::load();
+    } catch (const std::exception &e) {
+        m_exitCode = ExitSetupError;
+        printLine(QStringLiteral("tyrmo-kontrol: cannot start: the register's access secrets: %1; "
+                                 "access.conf is looked for as %2; the service's is "
+                                 "/etc/tyrmo-kontrol/access.conf, owner root, group tyrmo, mode 0640 "
+                                 "(install -o root -g tyrmo -m 0640 FILE /etc/tyrmo-kontrol/access.conf)")
+                      .arg(xlib::exceptionText(e),
+                           oracle::AccessConf::candidates().join(QStringLiteral(", then "))));
+        return;
+    }
+    const QString folder = QDir::cleanPath(oracle::embedded::registerFolder());
+    const QString file = database.isEmpty() ? QString() : oracle::embedded::registerFile(database);
+    if (!file.isEmpty()) {
+        const QString problem = registerAccessProblem(file);
+        if (!problem.isEmpty()) {
+            m_exitCode = ExitSetupError;
+            printLine(QStringLiteral("tyrmo-kontrol: cannot open the register of %1: %2; give the "
+                                     "register folder to the station's user: chown -R %3:%4 %5")
+                          .arg(database, problem, userName(::geteuid()), groupName(::getegid()), folder));
+            return;
+        }
+    } else if (!database.isEmpty() && (code == 0 || code == 12154)) {
+        m_exitCode = ExitSetupError;
+        printLine(QStringLiteral("tyrmo-kontrol: cannot start: database %1 has no register file in "
+                                 "the register folder %2, and as an Oracle alias: %3; create the "
+                                 "register there as the station's user (tyrmo-register init), or set "
+                                 "up the Oracle client for %1")
+                      .arg(database, folder, cause));
+        return;
+    }
+    // The register or its client failed otherwise: a later start may succeed.
+    m_exitCode = ExitFailed;
+    printLine(QStringLiteral("tyrmo-kontrol: %1 on %2: %3; the service tries again after 10 s")
+                  .arg(m_station && m_station->osOVO().connected()
+                           ? QStringLiteral("the station could not start")
+                           : QStringLiteral("register logon failed"),
+                       database.isEmpty() ? QStringLiteral("?") : database,
+                       cause.isEmpty() ? QStringLiteral("no reason was given") : cause));
+}
 
 Headless::Headless(QObject *parent) : QObject(parent) {}
 
@@ -83,49 +257,66 @@ bool Headless::start(const QStringList &args)
     xlib::TraceLog::instance()->mirrorToStderr = true;
 
     installSignalHandlers();
+    // Until the ports listen, error boxes are held back for the one line of a failed start.
+    auto *sink = new StartupSink;
+    xlib::setPromptSink(std::unique_ptr<xlib::PromptSink>(sink));
+    const auto failed = [&](int exitCode, const QString &line) {
+        xlib::setPromptSink(std::make_unique<xlib::HeadlessSink>());
+        m_exitCode = exitCode;
+        printLine(line);
+        return false;
+    };
     try {
         reg::initRegisterServices();
         m_station = std::make_unique<Station>();
+        m_station->makesBuiltinDataFolder = false;
         m_station->FormCreate();
         // A headless station is a server whatever the stored mode; nothing is written.
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
         // Command line first, then the service manager's credential file, then the store.
         QStringList credentials = args;
+        m_credentialsSource = CredentialsSource::CommandLine;
         if (args.join(QString()).trimmed().isEmpty()) {
+            m_credentialsSource = CredentialsSource::Stored;
             const QStringList fromFile = CredentialsFileArguments();
-            if (!fromFile.isEmpty())
+            if (!fromFile.isEmpty()) {
                 credentials = fromFile;
+                m_credentialsSource = CredentialsSource::CredentialFile;
+            }
         }
         // Read before the start: an interactive logon is never stored on this path.
-        const bool noCredentials = credentials.isEmpty()
+        const bool noCredentials = credentials.join(QString()).trimmed().isEmpty()
                                    && m_station->store().readText(setting::Username).isEmpty();
         if (!m_station->Startup(credentials)) {
-            // The reason is already on stderr; this line says what it means.
-            printLine(m_station->osOVO().connected()
-                          ? QStringLiteral("tyrmo-kontrol: the station could not start; it ends.")
-                          : QStringLiteral("tyrmo-kontrol: register logon failed; the station ends."));
-            if (noCredentials)
-                printLine(QStringLiteral("tyrmo-kontrol: no credentials were given and none are "
-                                         "stored; start it as: tyrmo-kontrol --headless "
-                                         "user/password@database"));
-            m_exitCode = 1;
+            const QStringList errors = sink->errors;
+            xlib::setPromptSink(std::make_unique<xlib::HeadlessSink>());
+            reportFailedStart(errors, noCredentials);
             return false;
         }
+    } catch (const SettingsError &e) {
+        return failed(ExitSetupError,
+                      QStringLiteral("tyrmo-kontrol: cannot start: %1; the station runs as %2, whose "
+                                     "settings and registers must be its own (for the service: "
+                                     "chown -R tyrmo:tyrmo /var/lib/tyrmo-kontrol)")
+                          .arg(e.text(), userName(::geteuid())));
     } catch (const std::exception &e) {
-        // A listener that cannot start, or an unreadable settings store.
-        printLine(QStringLiteral("tyrmo-kontrol: ") + xlib::exceptionText(e));
-        m_exitCode = 2;
-        return false;
+        // The credential file (its text says what to do).
+        return failed(ExitSetupError, QStringLiteral("tyrmo-kontrol: cannot start: ") + xlib::exceptionText(e));
     }
 
     netservice::TTcpIpForm *service = m_station->networkService();
     if (!service || !service->ValiderPort()->isListening() || !service->OmsaetPort()->isListening()
         || !service->ValOmsPort()->isListening()) {
-        printLine(QStringLiteral("tyrmo-kontrol: the service ports are not open; the station ends."));
-        m_exitCode = 2;
-        return false;
+        const QString cause = sink->errors.join(QStringLiteral(" - "));
+        return failed(ExitPortsClosed,
+                      QStringLiteral("tyrmo-kontrol: the service ports are not open%1; free the port "
+                                     "or choose others (ServerVport, ServerOport, ServerVOport in %2)")
+                          .arg(cause.isEmpty() ? QString() : QStringLiteral(": ") + cause,
+                               settingsPlace(m_station->store())));
     }
+    sink->passOn();
+    xlib::setPromptSink(std::make_unique<xlib::HeadlessSink>());
     const QString listening = QStringLiteral("%1; listening on V=%2 O=%3 VO=%4")
                                   .arg(m_station->statusText(PanelLogon).trimmed())
                                   .arg(service->ValiderPort()->serverPort())

@@ -19,8 +19,18 @@ public:
     explicit Headless(QObject *parent = nullptr);
     ~Headless() override;
 
-    // Logs on and opens the ports. False (with one line on stderr saying why) when the
-    // program must end; exitCode() then tells with what.
+    // Exit codes of a failed start. A service manager retries only the first two: the
+    // others need the administrator (a retried denied logon may lock the register account).
+    // systemd shows the last two by their LSB names, NOPERMISSION and NOTCONFIGURED.
+    enum ExitCode {
+        ExitFailed = 1,         // the register or its client failed
+        ExitPortsClosed = 2,    // a service port could not be opened
+        ExitLogonDenied = 4,    // the register refused the credentials
+        ExitSetupError = 6,     // credentials, access.conf, register files or settings unusable
+    };
+
+    // Logs on and opens the ports. False (with one line on stderr naming what failed, where,
+    // and the fix) when the program must end; exitCode() then tells with what.
     bool start(const QStringList &args);
     int exitCode() const { return m_exitCode; }
 
@@ -35,10 +45,14 @@ public:
     static int run(const QStringList &args);
 
 private:
+    enum class CredentialsSource { CommandLine, CredentialFile, Stored };
     void installSignalHandlers();
+    void reportFailedStart(const QStringList &errors, bool noCredentials);
+    QString credentialsSourceText() const;
     std::unique_ptr<Station> m_station;
     QSocketNotifier *m_notifier = nullptr;
     int m_exitCode = 0;
+    CredentialsSource m_credentialsSource = CredentialsSource::Stored;
     bool m_stopping = false;
 };
 

@@ -170,15 +170,17 @@ void Station::FormCreate()
     AdvFlagUse = true;
     validateLogging = 0;
 
-    // Made whatever the data folder setting says; a failure shows up when a log is written.
-    xlib::makePrivateFolder(xlib::builtinDataDir());
-
     setStatusText(PanelAddress, QStringLiteral(" IP=") + LocalIpAddress());
 
     DanOmsaetning = m_store->flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning);
     runAsMode = runAsModeFromSetting(m_store->programRunAs());
 
     m_dataFolder = FindDataFolder(*m_store);
+    // The desk makes it whatever the data folder setting says; a station without windows only
+    // when it is the folder in use, so a service that logs elsewhere leaves no empty folder.
+    // A failure shows up when a log is written.
+    if (makesBuiltinDataFolder || QDir(m_dataFolder) == QDir(xlib::builtinDataDir()))
+        xlib::makePrivateFolder(xlib::builtinDataDir());
     translog::SetVLogFolder(m_dataFolder);
     translog::SetVOLogFolder(m_dataFolder);
     emit dataFolderChanged(m_dataFolder);
@@ -233,6 +235,7 @@ bool Station::Startup(const QStringList &args)
 bool Station::RegisterLogon(bool silent, const QString &user, const QString &password,
                             const QString &database)
 {
+    m_attemptedDatabase = database;
     bool ok = false;
     try {
         if (silent || !m_prompt) {

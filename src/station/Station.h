@@ -63,6 +63,8 @@ public:
     static Station *instance();
 
     oracle::Session &osOVO() { return m_session; }
+    // The database of the last logon tried (empty before any), for a failed start's report.
+    QString attemptedDatabase() const { return m_attemptedDatabase; }
     SettingsStore &store() { return *m_store; }
 
     // netservice::ServiceContext
@@ -71,6 +73,9 @@ public:
 
     // Run-time state (public members, as the window's own fields).
     RunAsMode runAsMode = RunAsMode::ServerOgKlient;
+    // Whether FormCreate makes the built-in data folder when another folder is in use (the
+    // desk does; the headless runner does not).
+    bool makesBuiltinDataFolder = true;
     DatabaseKind databaseKind = DatabaseKind::NotLoggedOn;
     bool DanOmsaetning = true;
     int Masseoms = 1;
@@ -149,6 +154,7 @@ private:
     std::unique_ptr<netservice::TTcpIpForm> m_service;
     ServiceFactory m_serviceFactory;
     QString m_dataFolder;
+    QString m_attemptedDatabase;
     QString m_status[4];
     QString m_modeCaption;
     QString m_slagteriText;

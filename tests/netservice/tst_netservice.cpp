@@ -1432,7 +1432,7 @@ void TestNetService::headlessFailedLogon()
     m_holder.reset();
     station::Headless headless;
     QVERIFY(!headless.start({QStringLiteral("demo/forkert@DEMO")}));
-    QCOMPARE(headless.exitCode(), 1);
+    QCOMPARE(headless.exitCode(), int(station::Headless::ExitLogonDenied));
     QVERIFY(!headless.station()->networkService());
 }
 

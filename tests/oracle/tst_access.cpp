@@ -201,8 +201,9 @@ void AccessTest::confMustBePrivate()
         AccessConf::loadFrom(file);
         QVERIFY2(refusal.isEmpty(), "loaded");
     } catch (const xlib::IoError &e) {
-        QCOMPARE(e.text(), QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod 600 '%1'")
-                               .arg(file, refusal));
+        // The fix keeps a root-owned file readable by its group, as the service reads it.
+        QCOMPARE(e.text(), QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod %3 '%1'")
+                               .arg(file, refusal, rootOwns ? QStringLiteral("640") : QStringLiteral("600")));
     }
 }
 

@@ -31,6 +31,11 @@ run "$pkg/usr/bin/tyrmo-register" --help | grep -q '^Usage: .*tyrmo-register' ||
 run "$pkg/usr/bin/tyrmo-send" --help | grep -q '^Usage: .*tyrmo-send' || fail "tyrmo-send --help"
 run "$pkg/usr/bin/tyrmo-monitor" --help | grep -q '^Usage: .*tyrmo-monitor' || fail "tyrmo-monitor --help"
 
+echo "== no run path: the programs take the system's libraries only"
+for prog in tyrmo-kontrol tyrmo-register tyrmo-send tyrmo-monitor; do
+  ! readelf -d "$pkg/usr/bin/$prog" | grep -Eq '\((RPATH|RUNPATH)\)' || fail "$prog carries a run path"
+done
+
 echo "== control data"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
@@ -44,6 +49,7 @@ for s in postinst prerm postrm; do sh -n "$root/control/$s" || fail "$s does not
 grep -qx '/etc/default/tyrmo-kontrol' "$root/control/conffiles" || fail "conffiles"
 grep -q 'adduser --system' "$root/control/postinst" || fail "postinst creates no user"
 ! grep -q 'deluser' "$root/control/postrm" "$root/control/prerm" || fail "the user must survive removal"
+grep -q 'deb-systemd-helper purge tyrmo-kontrol.service' "$root/control/postrm" || fail "purge leaves the unit's links"
 for f in usr/share/man/man1/tyrmo-kontrol.1.gz usr/share/man/man1/tyrmo-register.1.gz \
          usr/share/man/man1/tyrmo-send.1.gz usr/share/man/man1/tyrmo-monitor.1.gz usr/share/icons/hicolor/scalable/apps/tyrmo-kontrol.svg \
          usr/share/icons/hicolor/48x48/apps/tyrmo-kontrol.png usr/share/doc/tyrmo-kontrol/access.conf.example \

@@ -196,22 +196,82 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = f.readAll().split('\n');
         QByteArray failed;
-        QByteArray boxLine;
         for (const QByteArray &line : lines) {
-            if (line.contains("register logon failed"))
+            if (line.contains("register logon denied"))
                 failed = line;
-            if (line.contains("-> Fejl: ") && line.contains("ORA-01017"))
-                boxLine = line;
             if (!line.isEmpty())
                 QCOMPARE(QRegularExpression(QStringLiteral("^<[0-7]>")).match(QString::fromLocal8Bit(line)).hasMatch(), journal);
         }
-        QVERIFY2(!failed.isEmpty() && !boxLine.isEmpty(), lines.join('\n').constData());
-        if (journal) {
-            QVERIFY(failed.startsWith("<3>tyrmo-kontrol: "));
-            QVERIFY(boxLine.startsWith("<3>"));
-        } else {
-            QVERIFY(failed.startsWith("tyrmo-kontrol: "));
-        }
+        QVERIFY2(failed.contains("ORA-01017"), lines.join('\n').constData());
+        QVERIFY(failed.startsWith(journal ? "<3>tyrmo-kontrol: " : "tyrmo-kontrol: "));
+    }
+
+    // Every failed start: one error line naming the file or folder, the cause and the fix,
+    // and an exit code that tells the service manager whether to try again (4 and 6: no).
+    void startupFailureLine_data()
+    {
+        QTest::addColumn<QString>("breakage");
+        QTest::addColumn<QString>("credentials");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("says");       // %1 is the temporary folder
+        QTest::newRow("wrong password") << "" << "demo/forkert99@DEMO" << 4
+            << QStringList{"register logon denied on DEMO", "ORA-01017", "correct the command line's",
+                           "not retried"};
+        QTest::newRow("unknown database") << "" << "demo/demo1234@OVOPROD" << 6
+            << QStringList{"OVOPROD has no register file", "%1/registers", "tyrmo-register init"};
+        QTest::newRow("access.conf readable by all") << "access.conf 0644" << "demo/demo1234@DEMO" << 6
+            << QStringList{"%1/access.conf", "readable by other users", "chmod 6",
+                           "install -o root -g tyrmo -m 0640"};
+        QTest::newRow("access.conf missing") << "access.conf gone" << "demo/demo1234@DEMO" << 6
+            << QStringList{"%1/access.conf", "findes ikke", "/etc/tyrmo-kontrol/access.conf"};
+        QTest::newRow("no credentials") << "" << "" << 6
+            << QStringList{"no credentials were given", "/etc/tyrmo-kontrol/credentials"};
+        QTest::newRow("port taken") << "VO port taken" << "demo/demo1234@DEMO" << 2
+            << QStringList{"ports are not open", "ServerVOport=", "%1/config/Pelk/Duraravurere.json"};
+    }
+    void startupFailureLine()
+    {
+        QFETCH(QString, breakage);
+        QFETCH(QString, credentials);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, says);
+        const QString conf = path(QStringLiteral("access.conf"));
+        if (breakage == QLatin1String("access.conf 0644"))
+            QVERIFY(QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        if (breakage == QLatin1String("access.conf gone"))
+            QVERIFY(QFile::remove(conf));
+        QTcpServer squatter;
+        if (breakage == QLatin1String("VO port taken"))
+            QVERIFY(squatter.listen(QHostAddress::AnyIPv4, m_ports[2]));
+
+        const QString errFile = path(QStringLiteral("stderr"));
+        QFile(errFile).open(QIODevice::WriteOnly);
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(errFile).constData(), &st), 0);
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino)));
+        proc.setProcessEnvironment(env);
+        proc.setStandardErrorFile(errFile);
+        QStringList args{QStringLiteral("--headless")};
+        if (!credentials.isEmpty())
+            args << credentials;
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), args);
+        QVERIFY(proc.waitForFinished(30000));
+        QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+
+        QFile f(errFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        QList<QByteArray> errors;
+        for (const QByteArray &line : all.split('\n'))
+            if (line.startsWith("<3>") || line.startsWith("<2>") || line.startsWith("<1>") || line.startsWith("<0>"))
+                errors << line;
+        QVERIFY2(errors.size() == 1, all.constData());
+        const QString line = QString::fromLocal8Bit(errors[0]);
+        for (const QString &part : says)
+            QVERIFY2(line.contains(part.arg(m_dir->path())), qPrintable(part + QStringLiteral(" not in: ") + line));
+        QCOMPARE(proc.exitCode(), exitCode);
     }
 
     void danishQtTextsWanted_data()

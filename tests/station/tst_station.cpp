@@ -277,6 +277,30 @@ private slots:
         QCOMPARE(in.readAll(), cfgAfter);
     }
 
+    // The desk makes the built-in folder whatever the data folder is; a station without
+    // windows only when it logs there, so a service logging elsewhere leaves no empty folder.
+    void builtinDataFolderMade_data()
+    {
+        QTest::addColumn<bool>("desk");
+        QTest::addColumn<bool>("logsElsewhere");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("desk, other folder") << true << true << true;
+        QTest::newRow("headless, other folder") << false << true << false;
+        QTest::newRow("headless, built-in folder") << false << false << true;
+    }
+    void builtinDataFolderMade()
+    {
+        QFETCH(bool, desk);
+        QFETCH(bool, logsElsewhere);
+        QFETCH(bool, made);
+        if (logsElsewhere)
+            writeStore(QJsonDocument(QJsonObject{{QStringLiteral("DataFilPlacering"), path(QStringLiteral("logs/"))}}).toJson());
+        auto f = makeStation();
+        f->station->makesBuiltinDataFolder = desk;
+        f->station->FormCreate();
+        QCOMPARE(QFileInfo(xlib::builtinDataDir()).isDir(), made);
+    }
+
     void changeDataFolder()
     {
         auto f = makeStation();

@@ -16,8 +16,11 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,24 +97,43 @@ int main(int argc, char **argv)
     const QCommandLineOption socketOption(QStringLiteral("socket"),
         QStringLiteral("Listen here instead of $XDG_RUNTIME_DIR/tyrmo-kontrol/monitor.sock."),
         QStringLiteral("path"));
+    const QCommandLineOption serviceOption(QStringLiteral("service"),
+        QStringLiteral("Watch the tyrmo-kontrol service: listen in its folder %1 (run as root or "
+                       "as tyrmo; the service must have run since boot).")
+            .arg(QFileInfo(oracle::StatementMonitor::serviceSocketPath()).absolutePath()));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
         QStringLiteral("Print each statement as the JSON line it arrives as."));
     parser.addOption(socketOption);
+    parser.addOption(serviceOption);
     parser.addOption(jsonOption);
     parser.process(app);
 
-    const QString path = parser.isSet(socketOption) ? parser.value(socketOption)
-                                                    : oracle::StatementMonitor::defaultSocketPath();
+    const bool service = parser.isSet(serviceOption);
+    const QString path = service ? oracle::StatementMonitor::serviceSocketPath()
+                         : parser.isSet(socketOption) ? parser.value(socketOption)
+                                                      : oracle::StatementMonitor::defaultSocketPath();
     if (path.isEmpty()) {
-        std::fprintf(stderr, "tyrmo-monitor: XDG_RUNTIME_DIR is not set; give --socket PATH\n");
+        std::fprintf(stderr, "tyrmo-monitor: XDG_RUNTIME_DIR is not set; give --socket PATH, or "
+                             "--service to watch the service\n");
         return 1;
     }
     const QString dir = QFileInfo(path).absolutePath();
-    // The statements are the user's own: the folder is private.
-    if (!QDir().mkpath(dir)
-        || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        std::fprintf(stderr, "tyrmo-monitor: cannot create %s\n", qPrintable(dir));
-        return 1;
+    struct stat dirStat = {};
+    if (service) {
+        // The service's own folder (tyrmo:tyrmo 0750): used as it is, never made or changed.
+        if (::stat(QFile::encodeName(dir).constData(), &dirStat) != 0) {
+            std::fprintf(stderr, "tyrmo-monitor: %s: %s; start the service once "
+                                 "(systemctl start tyrmo-kontrol), then run this again\n",
+                         qPrintable(dir), std::strerror(errno));
+            return 1;
+        }
+    } else if (!QFileInfo::exists(dir)) {
+        // The statements are the user's own: a folder made here is private.
+        if (!QDir().mkpath(dir)
+            || !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            std::fprintf(stderr, "tyrmo-monitor: cannot create %s\n", qPrintable(dir));
+            return 1;
+        }
     }
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -119,6 +141,14 @@ int main(int argc, char **argv)
     if (!server.listen(path)) {
         std::fprintf(stderr, "tyrmo-monitor: cannot listen on %s: %s\n", qPrintable(path),
                      qPrintable(server.errorString()));
+        return 1;
+    }
+    // Root listening for the service hands the socket to the service's user, who must
+    // connect to it; the folder keeps everyone else out.
+    if (service && ::geteuid() == 0
+        && ::chown(QFile::encodeName(path).constData(), dirStat.st_uid, dirStat.st_gid) != 0) {
+        std::fprintf(stderr, "tyrmo-monitor: cannot give %s to the service: %s\n", qPrintable(path),
+                     std::strerror(errno));
         return 1;
     }
     const bool raw = parser.isSet(jsonOption);

@@ -80,6 +80,11 @@ QString registerFile(const QString &alias, const QString &folder)
     return QString();
 }
 
+QStringList registerFiles(const QString &registerFile)
+{
+    return {registerFile, sideFile(registerFile)};
+}
+
 QStringList registerAliases(const QString &folder)
 {
     const QDir dir(folderOr(folder));

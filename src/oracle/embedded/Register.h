@@ -15,6 +15,9 @@ namespace oracle::embedded {
 QString registerFolder();
 // The register file of an alias (matched ignoring case), or empty when there is none.
 QString registerFile(const QString &alias, const QString &folder = QString());
+// The files a register is kept in: the register file, its side file (made at the first logon
+// when missing). SQLite adds its write-ahead log and index next to them.
+QStringList registerFiles(const QString &registerFile);
 // The aliases of the registers in the folder, upper case, sorted.
 QStringList registerAliases(const QString &folder = QString());
 

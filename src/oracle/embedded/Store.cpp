@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 #include <dlfcn.h>
+#include <cerrno>
+#include <unistd.h>
 
 namespace oracle::embedded::detail {
 
@@ -319,7 +321,11 @@ Connection::Connection(const QString &file)
     // The driver sets it on the handle, so the statements run here wait as well.
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open()) {
-        const QString text = m_db.lastError().text();
+        // SQLite says only "unable to open database file": name the file and the system's reason.
+        QString text = m_db.lastError().text() + QStringLiteral(": ") + file;
+        const QByteArray native = QFile::encodeName(file);
+        if (::access(native.constData(), R_OK | W_OK) != 0)
+            text += QStringLiteral(": ") + qt_error_string(errno);
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw sqlFailure(text);
