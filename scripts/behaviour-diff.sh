@@ -54,7 +54,11 @@ for register in demo synthetic; do
   n=$(grep -c '^>' "$RUN/new/$register/replies.txt" || true)
   echo "behaviour-diff: $register: $n requests"
 done
-if diff -r "$RUN/old" "$RUN/new"; then
+same=1
+for register in demo synthetic; do
+  diff -r "$RUN/old/$register" "$RUN/new/$register" || same=0
+done
+if [[ $same == 1 ]]; then
   echo "behaviour-diff: no difference between $HASH and $NEW_BIN (replies, day files, traces)"
   rm -rf "$RUN"
 else

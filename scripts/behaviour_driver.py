@@ -94,7 +94,7 @@ def build_requests(animals):
     a2, h2 = animals[2]
     for proc in ['TEST', 'VALOMS', 'OMSAET']:
         reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_2.{proc} 1 3113 end-of-file on communication channel'))
-        reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_BU_2.{proc} 1 1017 invalid username/password; logon denied'))
+        reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_BU_2.{proc} 1 6550 PL/SQL: Statement ignored'))
         port = {'TEST': 'V', 'VALOMS': 'VO', 'OMSAET': 'O'}[proc]
         req = {'V': f'{a},{h},1,0,0', 'VO': f'{a2},{h2},90001', 'O': f'{a2},{h2},90002'}[port]
         reqs += [(port, req), (port, req)]
@@ -169,6 +169,7 @@ def main():
             time.sleep(0.1)
 
     replies = open(out + '/replies.txt', 'wb')
+    trace_size = os.path.getsize(out + '/trace.txt')
     for kind, text in requests:
         if kind == '!':
             words = text.split(' ', 4)
@@ -196,6 +197,14 @@ def main():
             data += b'<no reply>'
         replies.write(b'> ' + kind.encode() + b' ' + text.encode('cp1252') + b'\n')
         replies.write(mask(data) + b'\n')
+        # A request that is traced ends in the trace line's nested loop after its reply has
+        # left; a request sent meanwhile on a connection whose read handler is still on the
+        # stack is not read until more bytes arrive. Let the station finish first.
+        # (Repeated trace lines are suppressed on stderr, so the errors are told by the reply.)
+        traced = os.path.getsize(out + '/trace.txt')
+        if traced != trace_size or data[:4] in (b'Fejl', b'0;0;') or data[:1] in (b';', b''):
+            trace_size = traced
+            time.sleep(0.2)
     for sock in conns.values():
         sock.close()
     station.terminate()
