@@ -212,9 +212,7 @@ double numberOf(const Param &p)
     if (!v.isValid() || v.isNull())
         return 0.0;
     bool ok = false;
-    double d = variantNumber(v, &ok);
-    if (!ok)
-        d = v.toString().trimmed().toDouble(&ok);
+    const double d = paramNumber(v, &ok);
     if (!ok)
         throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
                                      .arg(v.toString(), p.name));

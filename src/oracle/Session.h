@@ -40,6 +40,16 @@ inline double variantNumber(const QVariant &v, bool *ok)
     }
 }
 
+// A parameter's value read as a number: as variantNumber reads it, else its text with blanks
+// around it. The one way both the call layer and the embedded procedures read numbers.
+inline double paramNumber(const QVariant &v, bool *ok)
+{
+    const double d = variantNumber(v, ok);
+    if (*ok)
+        return d;
+    return v.toString().trimmed().toDouble(ok);
+}
+
 // The kinds of backend, in the order they are asked for an alias.
 enum class BackendKind { Embedded, Client, Other };
 
