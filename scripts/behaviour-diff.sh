@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows that a change leaves the station's behaviour alone: builds the programs of a reference
-# revision in a worktree of their own, runs the same requests of every kind through the
+# revision from its tree exported to a folder of their own (no worktree is registered), runs the same requests of every kind through the
 # reference and the working tree's programs (each on a fresh register, on free ports) and
 # diffs the replies, the day files and the traces. The clock cannot be fixed from outside the
 # process, so the time of day in replies and day files is masked; run it away from midnight.
@@ -24,11 +24,11 @@ HASH=$(git rev-parse --verify "$REV^{commit}")
 REF_SRC="$WORK/src-$HASH"
 REF_BUILD="$WORK/build-$HASH"
 if [[ ! -x "$REF_BUILD/bin/tyrmo-kontrol" ]]; then
-  if [[ ! -d "$REF_SRC" ]]; then
-    git worktree add --detach "$REF_SRC" "$HASH" >/dev/null
-  fi
+  rm -rf "$REF_SRC"
+  mkdir -p "$REF_SRC"
+  git archive "$HASH" | tar -x -C "$REF_SRC"
   echo "behaviour-diff: building $HASH in $REF_BUILD"
-  # Paths relative to the source folder let ccache share objects between worktrees.
+  # Paths relative to the source folder let ccache share objects between source folders.
   CCACHE_BASEDIR="$REF_SRC" cmake -S "$REF_SRC" -B "$REF_BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTYRMO_TESTS=OFF >/dev/null
   CCACHE_BASEDIR="$REF_SRC" cmake --build "$REF_BUILD" --parallel "$(nproc)" \
