@@ -1,6 +1,6 @@
 #include "oracle/NetServiceNames.h"
 
-#include "oracle/embedded/Register.h"
+#include "oracle/BackendFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -195,11 +195,9 @@ QStringList netServiceNames(bool *found)
             const QString file = QDir(folder).filePath(QStringLiteral("tnsnames.ora"));
             names << readTnsNames(file, readDefaultDomain(folder), &readable);
         }
-        const QString registers = embedded::registerFolder();
-        if (QFileInfo(registers).isDir()) {
-            haveSource = true;
-            names << embedded::registerAliases(registers);
-        }
+        bool backendSource = false;
+        names << backendAliases(&backendSource);
+        haveSource = haveSource || backendSource;
         cachedNames() = sortedUnique(names);
         cachedFound() = haveSource && readable;
     }

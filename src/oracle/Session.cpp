@@ -2,29 +2,33 @@
 
 #include "oracle/BackendFactory.h"
 #include "oracle/StatementMonitor.h"
-#include "oracle/embedded/EmbeddedBackend.h"
-#include "oracle/oci/OciBackend.h"
 
 #include <QElapsedTimer>
+#include <array>
 #include <cmath>
 
 namespace oracle {
 
 namespace {
 
-BackendFactory &clientFactory()
+// One slot per kind, asked in the order of the kinds.
+std::array<BackendRegistration, 3> &registry()
 {
-    static BackendFactory factory = [](const QString &, const QString &, const QString &)
-        -> std::unique_ptr<Backend> { throw unresolvedAliasError(); };
-    return factory;
+    static std::array<BackendRegistration, 3> table = [] {
+        std::array<BackendRegistration, 3> initial;
+        initial[size_t(BackendKind::Embedded)] = embeddedBackendRegistration();
+        return initial;
+    }();
+    return table;
 }
 
 QString backendKind(Backend *backend)
 {
-    if (dynamic_cast<embedded::EmbeddedBackend *>(backend))
-        return QStringLiteral("embedded");
-    if (dynamic_cast<oci::OciBackend *>(backend))
-        return QStringLiteral("oci");
+    switch (backend->kind()) {
+    case BackendKind::Embedded: return QStringLiteral("embedded");
+    case BackendKind::Client: return QStringLiteral("oci");
+    case BackendKind::Other: break;
+    }
     return QStringLiteral("other");
 }
 
@@ -62,17 +66,37 @@ OracleError unresolvedAliasError()
         "ORA-12154: TNS:could not resolve the connect identifier specified"));
 }
 
-void setClientBackendFactory(BackendFactory factory)
+void registerBackend(BackendRegistration registration)
 {
-    clientFactory() = std::move(factory);
+    const BackendKind kind = registration.kind;
+    registry()[size_t(kind)] = std::move(registration);
 }
 
 std::unique_ptr<Backend> openBackend(const QString &user, const QString &password,
                                      const QString &database)
 {
-    if (auto backend = embedded::openEmbeddedBackend(user, password, database))
-        return backend;
-    return clientFactory()(user, password, database);
+    for (const BackendRegistration &r : registry()) {
+        if (!r.open)
+            continue;
+        if (auto backend = r.open(user, password, database))
+            return backend;
+    }
+    throw unresolvedAliasError();
+}
+
+QStringList backendAliases(bool *found)
+{
+    QStringList names;
+    *found = false;
+    for (const BackendRegistration &r : registry()) {
+        if (!r.aliases)
+            continue;
+        if (const std::optional<QStringList> some = r.aliases()) {
+            *found = true;
+            names << *some;
+        }
+    }
+    return names;
 }
 
 // --- Session ---
@@ -188,9 +212,7 @@ double numberOf(const Param &p)
     if (!v.isValid() || v.isNull())
         return 0.0;
     bool ok = false;
-    double d = variantNumber(v, &ok);
-    if (!ok)
-        d = v.toString().trimmed().toDouble(&ok);
+    const double d = paramNumber(v, &ok);
     if (!ok)
         throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
                                      .arg(v.toString(), p.name));

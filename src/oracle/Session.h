@@ -40,10 +40,24 @@ inline double variantNumber(const QVariant &v, bool *ok)
     }
 }
 
+// A parameter's value read as a number: as variantNumber reads it, else its text with blanks
+// around it. The one way both the call layer and the embedded procedures read numbers.
+inline double paramNumber(const QVariant &v, bool *ok)
+{
+    const double d = variantNumber(v, ok);
+    if (*ok)
+        return d;
+    return v.toString().trimmed().toDouble(ok);
+}
+
+// The kinds of backend, in the order they are asked for an alias.
+enum class BackendKind { Embedded, Client, Other };
+
 // What a backend does for the session: one connection, one transaction.
 class Backend {
 public:
     virtual ~Backend() = default;
+    virtual BackendKind kind() const { return BackendKind::Other; }
     // Calls the procedure in named notation; params hold the values after the call.
     virtual void call(const QString &procedure, ParamList &params) = 0;
     virtual void commit() = 0;

@@ -151,57 +151,7 @@ void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyr
 
 void ValOmsTilValidering(const ValOmsResultat &s, ValideringsResultat &t)
 {
-    t.Mvodyrnr = s.Mvodyrnr;
-    t.BesNr = s.BesNr;
-    t.AdvFlag1 = s.AdvFlag1;
-    t.AdvTekst1 = s.AdvTekst1;
-    t.AdvFlag2 = s.AdvFlag2;
-    t.AdvTekst2 = s.AdvTekst2;
-    t.TestDato = s.TestDato;
-    t.AktBes = s.AktBes;
-    t.FoedDato = s.FoedDato;
-    t.MaerkeFarve = s.MaerkeFarve;
-    t.OmsDato = s.OmsDato;
-    t.OmsKode = s.OmsKode;
-    t.OmsBes = s.OmsBes;
-    t.TilsynsmarkBes = s.TilsynsmarkBes;
-    t.TilsynsmarkDyr = s.TilsynsmarkDyr;
-    t.MeddelelsesTekst = s.MeddelelsesTekst;
-    t.MeddelelsesKode = s.MeddelelsesKode;
-    t.SvarStatus = s.SvarStatus;
-    t.FarveKode = s.FarveKode;
-    t.AlderMdr = s.AlderMdr;
-    t.DyrStatusKode = s.DyrStatusKode;
-    t.DyrStatusTekst = s.DyrStatusTekst;
-    t.Kon = s.Kon;
-    t.FriTekst = s.FriTekst;
-    t.Database = s.Database;
-    t.KonTekst = s.KonTekst;
-    t.Race = s.Race;
-    t.SenesteBes = s.SenesteBes;
-    t.BesNavn = s.BesNavn;
-    t.BesAdr = s.BesAdr;
-    t.BesAdr2 = s.BesAdr2;
-    t.BesPostNr = s.BesPostNr;
-    t.BesBy = s.BesBy;
-    t.BesKommunenr = s.BesKommunenr;
-    t.SalmonellaNiveau = s.SalmonellaNiveau;
-    t.SalmonellaTekst = s.SalmonellaTekst;
-    t.Blodproeve = s.Blodproeve;
-    t.Markedsnummer = s.Markedsnummer;
-    t.NatKode1 = s.NatKode1;
-    t.Nation1 = s.Nation1;
-    t.NatKode2 = s.NatKode2;
-    t.Nation2 = s.Nation2;
-    t.NatKode3 = s.NatKode3;
-    t.Nation3 = s.Nation3;
-    t.NatKode4 = s.NatKode4;
-    t.Nation4 = s.Nation4;
-    t.NatKode5 = s.NatKode5;
-    t.Nation5 = s.Nation5;
-    t.PraksisNr = s.PraksisNr;
-    t.PraksisNavn = s.PraksisNavn;
-    t.PraksisAdr = s.PraksisAdr;
+    static_cast<DyrResultat &>(t) = s;      // t's own fields (Slagteri) are left as they are
 }
 
 } // namespace reg::ValOms

@@ -15,38 +15,6 @@ namespace {
 
 const QString Separators = QStringLiteral(";, ");
 
-// The end of the value that starts at i, read as the keyword finder reads it: an enclosed
-// value runs to its closing character (to the end when unclosed), a plain one to the next
-// separator.
-qsizetype valueEnd(const QString &text, qsizetype i)
-{
-    const QChar open = text.at(i);
-    QChar close;
-    switch (open.unicode()) {
-    case '"': close = QLatin1Char('"'); break;
-    case '\'': close = QLatin1Char('\''); break;
-    case '(': close = QLatin1Char(')'); break;
-    case '[': close = QLatin1Char(']'); break;
-    case '{': close = QLatin1Char('}'); break;
-    default: break;
-    }
-    if (close.isNull()) {
-        while (i < text.size() && !Separators.contains(text.at(i)))
-            ++i;
-        return i;
-    }
-    for (++i; i < text.size(); ++i) {
-        if (text.at(i) != close)
-            continue;
-        if (close == QLatin1Char('\'') && i + 1 < text.size() && text.at(i + 1) == close) {
-            ++i;        // '' inside single quotes does not close
-            continue;
-        }
-        return i + 1;
-    }
-    return i;
-}
-
 // Text outside keyword values with the password of a "user/password@database" shape
 // hidden, also where it was not taken as credentials (a one-character user, say): from the
 // first '/' to the last '@', or to the next separator when no '@' follows.
@@ -109,7 +77,7 @@ QString maskedText(const QString &joined, int slash, int at)
             continue;           // an empty value
         out += maskedSlashShape(run);
         run.clear();
-        const qsizetype end = valueEnd(joined, i);
+        const qsizetype end = xlib::xfKeyWordValueEnd(joined, i, Separators);
         out += xlib::xfSameText(key, QStringLiteral("Psw")) ? MaskedPassword : joined.mid(i, end - i);
         i = end;
     }

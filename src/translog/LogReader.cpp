@@ -2,6 +2,7 @@
 
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
+#include "xlib/Helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,9 +79,7 @@ void ClearLogLines(LogLines &lines)
 
 QString FindNewestLogFile(const QString &dataFolder)
 {
-    QString folder = dataFolder.trimmed();
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QLatin1Char('\\')))
-        folder += QDir::separator();
+    const QString folder = xlib::xfFolder(dataFolder);
     QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
     // Names in order, so that "first met" on equal times does not depend on the file system.
     const QFileInfoList entries = dir.entryInfoList(

@@ -2,6 +2,7 @@
 
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
+#include "xlib/Paths.h"
 
 #include <QLocale>
 #include <QVarLengthArray>
@@ -161,6 +162,45 @@ QString xfSemicolonColumn(int n, const QString &text) { return xfColumn(n, text,
 
 // ---------------------------------------------------------------- keyword finder
 
+namespace {
+// The character that closes a value opening with c; null for a plain value.
+QChar keyWordValueClose(QChar open)
+{
+    switch (open.unicode()) {
+    case '"': return QLatin1Char('"');
+    case '\'': return QLatin1Char('\'');
+    case '(': return QLatin1Char(')');
+    case '[': return QLatin1Char(']');
+    case '{': return QLatin1Char('}');
+    default: return QChar();
+    }
+}
+} // namespace
+
+qsizetype xfKeyWordValueEnd(const QString &text, qsizetype i, const QString &separators, bool *closed)
+{
+    const QChar close = keyWordValueClose(text.at(i));
+    if (closed)
+        *closed = true;
+    if (close.isNull()) {
+        while (i < text.size() && !separators.contains(text.at(i)))
+            ++i;
+        return i;
+    }
+    for (++i; i < text.size(); ++i) {
+        if (text.at(i) != close)
+            continue;
+        if (close == QLatin1Char('\'') && i + 1 < text.size() && text.at(i + 1) == close) {
+            ++i;        // '' inside single quotes does not close
+            continue;
+        }
+        return i + 1;
+    }
+    if (closed)
+        *closed = false;
+    return i;
+}
+
 bool xfKeyWordFind(int options, const QString &separators, const QString &keyword,
                    const QString &input, QString &value)
 {
@@ -197,47 +237,19 @@ bool xfKeyWordFind(int options, const QString &separators, const QString &keywor
             ++i;
         if (i >= work.size())
             break;
-        QString v;
-        bool enclosed = false;
         const QChar open = work.at(i);
-        QChar close;
-        switch (open.unicode()) {
-        case '"': close = QLatin1Char('"'); break;
-        case '\'': close = QLatin1Char('\''); break;
-        case '(': close = QLatin1Char(')'); break;
-        case '[': close = QLatin1Char(']'); break;
-        case '{': close = QLatin1Char('}'); break;
-        default: break;
+        const QChar close = keyWordValueClose(open);
+        const bool enclosed = !close.isNull();
+        bool closed = true;
+        const qsizetype end = xfKeyWordValueEnd(work, i, separators, &closed);
+        QString v = work.mid(i, end - i);
+        i = end;
+        if (!closed) {
+            unterminated = true;
+            break;
         }
-        if (!close.isNull()) {
-            enclosed = true;
-            v += open;
-            ++i;
-            bool closed = false;
-            while (i < work.size()) {
-                const QChar d = work.at(i++);
-                v += d;
-                if (d != close)
-                    continue;
-                if (close == QLatin1Char('\'') && i < work.size() && work.at(i) == close) {
-                    v += work.at(i++);   // '' inside single quotes does not close
-                    continue;
-                }
-                closed = true;
-                break;
-            }
-            if (!closed) {
-                unterminated = true;
-                break;
-            }
-        } else if (isSep(open)) {
-            ++i;                         // empty value; the separator is consumed
-        } else {
-            while (i < work.size() && !isSep(work.at(i)))
-                v += work.at(i++);
-            if (i < work.size())
-                ++i;                     // the separator that ends it
-        }
+        if (!enclosed && i < work.size())
+            ++i;                         // the separator that ends a plain value
 
         if (xfSameText(name.trimmed(), keyword)) {
             v = v.trimmed();
@@ -587,11 +599,7 @@ QString xfReplaceAll(const QString &text, const QString &oldText, const QString 
 QString xfFolder(const QString &path)
 {
     const QString p = path.trimmed();
-    if (p.isEmpty())
-        return QString();
-    if (p.endsWith(QLatin1Char('/')) || p.endsWith(QLatin1Char('\\')))
-        return p;
-    return p + QLatin1Char('/');
+    return p.isEmpty() ? QString() : withSeparator(p);
 }
 
 QString xfQuote(const QString &text)

@@ -20,6 +20,12 @@ enum KeyWordOption { kwNone = 0, kwReportNotFound = 1, kwKeepEnclosing = 2 };
 // Returns found; value receives the value (empty when not found).
 bool xfKeyWordFind(int options, const QString &separators, const QString &keyword,
                    const QString &input, QString &value);
+// One past the end of the keyword value that starts at i, read as xfKeyWordFind reads it:
+// a value opening with " ' ( [ { runs to its closing character ('' inside single quotes
+// does not close; *closed is false and the text's end is returned when it is unclosed), a
+// plain one to the next separator.
+qsizetype xfKeyWordValueEnd(const QString &text, qsizetype i, const QString &separators,
+                            bool *closed = nullptr);
 
 bool xfStrToDate(const QString &text, TDateTime &date);
 

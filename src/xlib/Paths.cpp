@@ -11,14 +11,14 @@
 
 namespace xlib {
 
-namespace {
-
-QString withSlash(const QString &path)
+QString withSeparator(const QString &path)
 {
     if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
         return path;
     return path + QLatin1Char('/');
 }
+
+namespace {
 
 QString executablePath()
 {
@@ -34,8 +34,8 @@ QString programDir()
 {
     const QString override = qEnvironmentVariable("TYRMO_PROGRAM_DIR");
     if (!override.isEmpty())
-        return withSlash(override);
-    return withSlash(QFileInfo(executablePath()).absolutePath());
+        return withSeparator(override);
+    return withSeparator(QFileInfo(executablePath()).absolutePath());
 }
 
 QString programFileName()
@@ -48,12 +48,12 @@ QString builtinDataDir()
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/share");
-    return withSlash(base) + QStringLiteral("Duraravurere/Data/");
+    return withSeparator(base) + QStringLiteral("Duraravurere/Data/");
 }
 
 QString tempDir()
 {
-    return withSlash(QDir::tempPath());
+    return withSeparator(QDir::tempPath());
 }
 
 QString mapBuiltinPath(const QString &path)

@@ -4,6 +4,9 @@
 
 namespace xlib {
 
+// The folder with a trailing separator: as given when it ends in '/' or '\\', else with '/'.
+QString withSeparator(const QString &path);
+
 // The program's folder with a trailing separator; $TYRMO_PROGRAM_DIR overrides it (tests).
 QString programDir();
 // The program's own file name with extension (e.g. "tyrmo-kontrol").

@@ -92,13 +92,13 @@ private slots:
         conf.modulus = 654321;
         conf.save(m_conf);
         qputenv("TYRMO_ACCESS_CONF", QFile::encodeName(m_conf));
-        oracle::setClientBackendFactory([](const QString &user, const QString &password,
-                                           const QString &database) {
+        oracle::registerBackend({oracle::BackendKind::Client, [](const QString &user, const QString &password,
+                                                                  const QString &database) {
             g.logons << user + QLatin1Char('/') + password + QLatin1Char('@') + database;
             if (user == g.refuseUser)
                 throw oracle::OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
             return std::unique_ptr<oracle::Backend>(new ScriptedBackend);
-        });
+        }, {}});
     }
 
     void init()

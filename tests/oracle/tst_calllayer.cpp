@@ -257,17 +257,29 @@ void CallLayerTest::clientFactorySeam()
 {
     // An alias without an embedded register goes to the client backend.
     QString seen;
-    setClientBackendFactory([&](const QString &, const QString &, const QString &db) {
+    registerBackend({BackendKind::Client, [&](const QString &, const QString &, const QString &db) {
         seen = db;
         return std::unique_ptr<Backend>(std::make_unique<FakeBackend>());
-    });
+    }, {}});
     Session session;
     session.logon(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("PROD"));
     QVERIFY(session.connected());
     QCOMPARE(seen, QStringLiteral("PROD"));
-    setClientBackendFactory([](const QString &, const QString &, const QString &) -> std::unique_ptr<Backend> {
-        throw unresolvedAliasError();
-    });
+    QCOMPARE(session.backend().kind(), BackendKind::Other);
+
+    // A client that does not serve the alias, or none at all: nobody resolves it.
+    for (const BackendFactory &client : {BackendFactory([](const QString &, const QString &, const QString &) {
+                                             return std::unique_ptr<Backend>();
+                                         }),
+                                         BackendFactory()}) {
+        registerBackend({BackendKind::Client, client, {}});
+        try {
+            session.logon(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("PROD"));
+            QFAIL("an alias nobody serves was opened");
+        } catch (const OracleError &e) {
+            QCOMPARE(e.code(), 12154);
+        }
+    }
 }
 
 QObject *newCallLayerTest() { return new CallLayerTest; }

@@ -135,9 +135,11 @@ private slots:
         resolve(h, "fakeoci_live_handles", m_fake.liveHandles);
         dlclose(h);
         auto lib = m_lib;
-        oracle::setClientBackendFactory([lib](const QString &u, const QString &p, const QString &d) {
-            return std::make_unique<OciBackend>(lib, u, p, d);
-        });
+        oracle::registerBackend({oracle::BackendKind::Client,
+                                 [lib](const QString &u, const QString &p, const QString &d) {
+                                     return std::make_unique<OciBackend>(lib, u, p, d);
+                                 },
+                                 {}});
     }
 
     void init()
@@ -149,10 +151,7 @@ private slots:
     void cleanupTestCase()
     {
         m_session.reset();
-        oracle::setClientBackendFactory([](const QString &, const QString &, const QString &)
-                                            -> std::unique_ptr<oracle::Backend> {
-            throw oracle::unresolvedAliasError();
-        });
+        oracle::registerBackend({oracle::BackendKind::Client, {}, {}});
     }
 
     // --- loading the library ---

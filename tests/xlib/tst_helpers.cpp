@@ -161,6 +161,26 @@ private slots:
         QCOMPARE(boxTexts(), boxes);
     }
 
+    // The value scanner the finder and the command line's masking share.
+    void keyWordValueEnd()
+    {
+        const struct { const char *text; qsizetype start; qsizetype end; bool closed; } cases[] = {
+            {"a=op1;b", 2, 5, true},            // plain: to the separator
+            {"a=op1", 2, 5, true},              // plain: to the end
+            {"a=;b", 2, 2, true},               // empty
+            {"a='x;y' b", 2, 7, true},          // a separator inside quotes
+            {"a='it''s';b", 2, 9, true},        // '' does not close
+            {"a=(x;y)z;b", 2, 7, true},         // ends at the closing character
+            {"a=[x", 2, 4, false},              // unclosed: to the end
+            {"a=\"x''", 2, 6, false},
+        };
+        for (const auto &c : cases) {
+            bool closed = !c.closed;
+            QCOMPARE(xfKeyWordValueEnd(QString::fromUtf8(c.text), c.start, QStringLiteral(";, "), &closed), c.end);
+            QCOMPARE(closed, c.closed);
+        }
+    }
+
     void strToDate_data()
     {
         QTest::addColumn<QString>("text");

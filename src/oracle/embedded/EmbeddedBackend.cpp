@@ -1,11 +1,14 @@
 #include "oracle/embedded/EmbeddedBackend.h"
 
+#include "oracle/BackendFactory.h"
+
 #include "oracle/embedded/Procedures.h"
 #include "oracle/embedded/Register.h"
 #include "xlib/Clock.h"
 #include "xlib/Guard.h"
 
 #include <QAbstractEventDispatcher>
+#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 #include <QTimer>
@@ -64,6 +67,22 @@ std::unique_ptr<Backend> openEmbeddedBackend(const QString &user, const QString 
         return nullptr;
     return std::make_unique<EmbeddedBackend>(file, user, password);
 }
+} // namespace oracle::embedded
+
+namespace oracle {
+BackendRegistration embeddedBackendRegistration()
+{
+    return {BackendKind::Embedded, &embedded::openEmbeddedBackend,
+            []() -> std::optional<QStringList> {
+                const QString registers = embedded::registerFolder();
+                if (!QFileInfo(registers).isDir())
+                    return std::nullopt;
+                return embedded::registerAliases(registers);
+            }};
+}
+} // namespace oracle
+
+namespace oracle::embedded {
 
 EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const QString &password)
     : m_main(std::make_unique<Connection>(file))

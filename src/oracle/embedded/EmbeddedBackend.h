@@ -33,6 +33,8 @@ public:
     EmbeddedBackend(const QString &file, const QString &user, const QString &password);
     ~EmbeddedBackend() override;
 
+    BackendKind kind() const override { return BackendKind::Embedded; }
+
     void call(const QString &procedure, ParamList &params) override;
     void commit() override;
     void rollback() override;

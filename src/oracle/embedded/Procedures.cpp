@@ -166,10 +166,7 @@ public:
         if (isNull(name))
             return std::nullopt;
         bool ok = false;
-        const QVariant &v = at(name).value;
-        double d = variantNumber(v, &ok);
-        if (!ok)
-            d = v.toString().trimmed().toDouble(&ok);
+        const double d = paramNumber(at(name).value, &ok);
         if (!ok || !std::isfinite(d))
             throw valueError();
         return d;

@@ -294,7 +294,7 @@ std::unique_ptr<Backend> openOciBackend(const QString &user, const QString &pass
 
 void installOciBackend()
 {
-    setClientBackendFactory(&openOciBackend);
+    registerBackend({BackendKind::Client, &openOciBackend, {}});
 }
 
 } // namespace oracle::oci

@@ -20,6 +20,8 @@ public:
                const QString &database);
     ~OciBackend() override;
 
+    BackendKind kind() const override { return BackendKind::Client; }
+
     void call(const QString &procedure, ParamList &params) override;
     void commit() override;
     void rollback() override;
@@ -34,7 +36,7 @@ private:
     OCISvcCtx *m_svc = nullptr;
 };
 
-// The factory for oracle::setClientBackendFactory: the process's client library (found at
+// The client backend's opener (registered by installOciBackend): the process's client library (found at
 // the first logon), then a logon through it.
 std::unique_ptr<Backend> openOciBackend(const QString &user, const QString &password,
                                         const QString &database);
