@@ -133,6 +133,17 @@ void TTcpIpForm::markClosing(Connection *conn)
     updateAccepting();
 }
 
+void TTcpIpForm::closeConnection(Connection *conn)
+{
+    markClosing(conn);
+    QObject::disconnect(conn->socket, nullptr, conn, nullptr);
+    conn->socket->abort();
+    if (conn->busy == 0)
+        delete conn;
+    else
+        conn->setParent(nullptr);   // its last handler deletes it, even after this holder
+}
+
 void TTcpIpForm::closePort(int index)
 {
     QTcpServer *server = m_ports[index];
@@ -140,16 +151,38 @@ void TTcpIpForm::closePort(int index)
     const QObjectList connections = children();     // a copy: the loop deletes and detaches
     for (QObject *child : connections) {
         auto *conn = dynamic_cast<Connection *>(child);
-        if (!conn || conn->port != index)
-            continue;
-        markClosing(conn);
-        QObject::disconnect(conn->socket, nullptr, conn, nullptr);
-        conn->socket->abort();
-        if (conn->busy == 0)
-            delete conn;
-        else
-            conn->setParent(nullptr);   // its last handler deletes it, even after this holder
+        if (conn && conn->port == index)
+            closeConnection(conn);
     }
+}
+
+// At the stop's deadline: the connections with requests still waiting are closed unanswered
+// (their clients see the close and may ask again elsewhere). True when any was.
+bool TTcpIpForm::dropAfterDeadline()
+{
+    if (!m_stopping || !m_stopDeadline.hasExpired())
+        return false;
+    int requests = 0, connections = 0;
+    const QObjectList all = children();
+    for (QObject *child : all) {
+        auto *conn = dynamic_cast<Connection *>(child);
+        if (!conn || conn->closing)
+            continue;
+        const int waiting = int(conn->pending.size()) + (conn->socket->bytesAvailable() > 0 ? 1 : 0);
+        if (waiting == 0)
+            continue;
+        requests += waiting;
+        ++connections;
+        closeConnection(conn);
+    }
+    m_queue.clear();
+    if (connections == 0)
+        return false;
+    xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the stop's "
+                                      "time limit; those connections were closed")
+                           .arg(requests)
+                           .arg(connections));
+    return true;
 }
 
 void TTcpIpForm::closeAll()
@@ -158,8 +191,9 @@ void TTcpIpForm::closeAll()
         closePort(i);
 }
 
-void TTcpIpForm::stopListening()
+void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 {
+    m_stopDeadline = deadline;
     // Connections the system has completed but nobody has accepted yet may hold requests
     // already sent: take them before the listeners close (closing would reset them).
     // Bounded: a listener that stays ready while accept fails (out of descriptors) would
@@ -181,7 +215,9 @@ bool TTcpIpForm::idle() const
     for (QObject *child : children()) {
         auto *conn = dynamic_cast<Connection *>(child);
         if (conn && !conn->closing
-            && (!conn->pending.empty() || conn->socket->bytesAvailable() > 0))
+            && (!conn->pending.empty()
+                || (conn->socket->bytesAvailable() > 0
+                    && conn->socket->state() == QAbstractSocket::ConnectedState)))
             return false;
     }
     return true;
@@ -331,6 +367,11 @@ void TTcpIpForm::onNewConnection(int index)
         });
         connect(socket, &QAbstractSocket::errorOccurred, conn, [this, conn](QAbstractSocket::SocketError err) {
             InUse use(conn);
+            // Not every error that ends a connection is followed by disconnected(): a
+            // connection left counted as open would hold a place under the cap and keep the
+            // stop waiting.
+            if (conn->socket->state() == QAbstractSocket::UnconnectedState)
+                markClosing(conn);
             // A reset or a closed peer ends that connection only; it is worth a line in the
             // data trace, never a box.
             if (err != QAbstractSocket::RemoteHostClosedError && m_context.logFromToClient())
@@ -354,7 +395,8 @@ void TTcpIpForm::takeBytes(Connection *conn)
     const qint64 available = conn->socket->bytesAvailable();
     // A client that does not read its replies is not read either, so neither side of
     // its connection can grow without bound; the socket's buffer is capped too.
-    if (room <= 0 || available <= 0 || conn->socket->bytesToWrite() > MaxPendingBytes)
+    if (room <= 0 || available <= 0 || conn->pending.size() >= size_t(MaxQueuedRequests)
+        || conn->socket->bytesToWrite() > MaxPendingBytes)
         return;     // the rest waits in the socket until this connection catches up
     // What is there, not the whole room: read(n) allocates n bytes, and a request queued
     // would hold its connection's whole share (64 KiB) for a line of a few dozen bytes.
@@ -387,6 +429,8 @@ void TTcpIpForm::pump()
     QPointer<TTcpIpForm> self(this);
     for (;;) {
         while (self && !m_queue.empty()) {
+            if (dropAfterDeadline())
+                break;
             QPointer<Connection> conn = m_queue.front();
             m_queue.pop_front();
             if (!conn || conn->closing || conn->pending.empty())

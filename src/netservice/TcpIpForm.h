@@ -5,6 +5,7 @@
 #include "AllowList.h"
 #include "ServiceContext.h"
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -37,8 +38,10 @@ public:
     // Closes the three listeners and their client connections.
     void closeAll();
 
-    // The clean stop: no new connections; the requests that have arrived are still served.
-    void stopListening();
+    // The clean stop: no new connections; the requests that have arrived are still served
+    // until `deadline`. A request is not begun after it: the connections still waiting are
+    // closed without a reply, and how many requests that left unanswered is traced.
+    void stopListening(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Nothing is waiting to be served and no request is being served.
     bool idle() const;
 
@@ -58,6 +61,10 @@ public:
 
     // Most bytes held per connection that wait to be served.
     static constexpr qint64 MaxPendingBytes = 64 * 1024;
+    // Most requests queued per connection. Reading stops there and resumes as they are served:
+    // a queued request costs far more than its bytes, and many small reads from many busy
+    // clients otherwise queue without bound while one request is being served.
+    static constexpr int MaxQueuedRequests = 4;
 
 private:
     class Connection;
@@ -80,6 +87,8 @@ private:
     void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
     void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
     void closePort(int index);
+    void closeConnection(Connection *conn);
+    bool dropAfterDeadline();
     void updateAccepting();
     void traceRefused(const QString &peer);
 
@@ -94,6 +103,7 @@ private:
     bool m_flushRequested = false;
     int m_openOnPort[3] = {0, 0, 0};
     bool m_stopping = false;
+    QDeadlineTimer m_stopDeadline;
     int m_open = 0;
     int m_maxConnections = 1;
     bool m_atCap = false;

@@ -150,7 +150,7 @@ void Headless::stop()
         return;
     }
     // No new connections; what has arrived is answered, for at most StopGraceMs.
-    service->stopListening();
+    service->stopListening(QDeadlineTimer(StopGraceMs));
     QElapsedTimer waited;
     waited.start();
     auto *timer = new QTimer(this);
