@@ -364,7 +364,10 @@ void TKlient::VOServicer()
     try {
         translog::CheckLogsWritable();
     } catch (const xlib::IoError &) {
-        xlib::xfTraceError(QStringLiteral("VO request not sent to the register: the day's log cannot be written"));
+        xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
+                                          "day's log cannot be written")
+                               .arg(QString::number(c[0].f, 'f', 0))
+                               .arg(c[1].i));
         throw;
     }
 
@@ -373,12 +376,46 @@ void TKlient::VOServicer()
                         c[7].i, c[8].i, c[9].i, result);
     const bool trace = traceOn();
     const QString reply = translog::BuildVORecord(result, trace);
-    if (trace)
-        translog::WriteVOLog(result, trace, flushMode());
-    else
-        translog::WriteVOLogRecord(result, reply, flushMode());
+    // A movement's record is written and flushed before the reply, never left for a shared
+    // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
+    // moved in the register without its line in the day's log.
+    try {
+        if (trace)
+            translog::WriteVOLog(result, trace, translog::Flush::Now);
+        else
+            translog::WriteVOLogRecord(result, reply, translog::Flush::Now);
+    } catch (const xlib::IoError &) {
+        if (result.Fejlkode == 0 && result.OmsKvit != 0)
+            takeBackMovement(c[0].f, c[1].i, c[2].i, c[3].i, c[6].i, result.OmsKvit);
+        throw;
+    }
     TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
     send(reply, true);
+}
+
+void TKlient::takeBackMovement(double animal, qint32 herd, qint32 slaughterhouse, qint32 market,
+                               qint32 mass, qint32 receipt)
+{
+    const QString request = QStringLiteral("VO request for animal %1, herd %2, receipt %3")
+                                .arg(QString::number(animal, 'f', 0))
+                                .arg(herd)
+                                .arg(receipt);
+    reg::OmsaetResultat undo;
+    QString failure;
+    try {
+        reg::Omsaet::Omsaet(herd, slaughterhouse, market, animal, 0, 0, mass, QStringLiteral("DEL"), undo);
+        if (undo.Fejlkode != 0)
+            failure = QString::number(undo.Fejlkode) + QStringLiteral(" ") + undo.Fejltekst;
+    } catch (const std::exception &e) {
+        failure = xlib::exceptionText(e);
+    }
+    if (failure.isEmpty())
+        xlib::xfTraceError(request + QStringLiteral(": its record could not be written; the movement was taken "
+                                                    "back in the register (DEL)"));
+    else
+        xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
+                                                    "back (DEL) failed: ")
+                           + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
 }
 
 } // namespace netservice

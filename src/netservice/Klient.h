@@ -49,6 +49,9 @@ private:
     QString takeRequest();
     void send(const QString &reply, bool logged = false);
     bool traceOn() const;
+    // A movement whose record could not be stored is taken back ("DEL"); both traced.
+    void takeBackMovement(double animal, qint32 herd, qint32 slaughterhouse, qint32 market,
+                          qint32 mass, qint32 receipt);
     translog::Flush flushMode() const;
     void traceColumn(int n, const QString &caption, bool accepted, const QString &text);
 

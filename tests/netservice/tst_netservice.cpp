@@ -6,6 +6,7 @@
 #include "oracle/AccessConf.h"
 #include "oracle/Session.h"
 #include "oracle/embedded/Register.h"
+#include "register/Omsaet.h"
 #include "register/ProcedureNames.h"
 #include "register/RegisterServices.h"
 #include "station/Headless.h"
@@ -28,6 +29,8 @@
 #include <QLocale>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -39,6 +42,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
@@ -258,6 +262,7 @@ private slots:
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
     void allowListRefusesOtherPeers();
+    void voRequestNeedsWritableLog_data();
     void voRequestNeedsWritableLog();
 
     void firstStartWritesDefaults();
@@ -1076,29 +1081,100 @@ void TestNetService::allowListRefusesOtherPeers()
     QCOMPARE(m_holder->ValOmsPort()->listenBacklogSize(), 20);
 }
 
+namespace {
+quint64 g_freeBytes = 0;
+quint64 reportedFreeBytes(const struct statvfs &) { return g_freeBytes; }
+} // namespace
+
+void TestNetService::voRequestNeedsWritableLog_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("freeBytes");      // what the disk reports; 0: its real figure
+    QTest::addColumn<QString>("outcome");       // refused | taken back | answered
+    // Checked before the register is called: the animal is not moved.
+    QTest::newRow("day file cannot be opened") << "blocked" << qint64(0) << "refused";
+    QTest::newRow("a byte less free than needed") << "" << qint64(translog::MinFreeBytes - 1) << "refused";
+    QTest::newRow("just enough free") << "" << qint64(translog::MinFreeBytes) << "answered";
+    // The open day file refuses the record after the register has moved the animal: the
+    // movement is taken back at once.
+    QTest::newRow("write refused") << "write" << qint64(0) << "taken back";
+    QTest::newRow("flush fails") << "flush" << qint64(0) << "taken back";
+}
+
 void TestNetService::voRequestNeedsWritableLog()
 {
-    // Today's VO file cannot be appended (a folder holds its name): the register is not
-    // called, so the animal is not moved, and the client gets no reply.
-    const BlockedDayFile blocked(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
-    QVERIFY(blocked.isValid());
+    QFETCH(QString, fault);
+    QFETCH(qint64, freeBytes);
+    QFETCH(QString, outcome);
+    xlib::TraceLog::instance()->clear();
+    std::unique_ptr<BlockedDayFile> blocked;
+    if (fault == QLatin1String("blocked")) {
+        blocked = std::make_unique<BlockedDayFile>(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
+        QVERIFY(blocked->isValid());
+    }
+    // A device that takes no byte stands for a day file whose disk fails every write.
+    const QString kept = voFile() + QStringLiteral(".kept");
+    QFile::remove(kept);
+    if (fault == QLatin1String("write")) {
+        QVERIFY(!QFile::exists(voFile()) || QFile::rename(voFile(), kept));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), voFile()));
+    }
+    if (fault == QLatin1String("flush"))
+        translog::testing::failSyncs(1, EIO);
+    g_freeBytes = quint64(freeBytes);
+    translog::testing::setFreeBytes(freeBytes ? reportedFreeBytes : nullptr);
+    const auto undoFaults = [&] {
+        translog::testing::setFreeBytes(nullptr);
+        translog::testing::failSyncs(0, 0);
+        blocked.reset();
+        if (QFileInfo(voFile()).isSymLink()) {
+            QFile::remove(voFile());
+            QFile::rename(kept, voFile());
+        }
+        translog::SetVOLogFolder(dataDir());
+    };
+    const auto restore = qScopeGuard(undoFaults);
 
     auto client = connectTo(port(2));
     QVERIFY(client);
-    client->write("1234500680,12345,90001");
-    client->flush();
-    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
-    QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
-    QVERIFY2(m_sink->boxes.first().text.contains(blocked.path), qPrintable(m_sink->boxes.first().text));
-    QTest::qWait(100);
-    QCOMPARE(client->bytesAvailable(), qint64(0));
-    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("VO request not sent to the register")));
-
-    // Once the log can be written, the same request moves the animal: it was not moved before.
-    translog::SetVOLogFolder(dataDir());
-    const QString reply = exchange(*client, "1234500680,12345,90001");
-    QCOMPARE(fieldCount(reply), 53);
-    QVERIFY2(!field(reply, 32).isEmpty() && field(reply, 32) != QStringLiteral("0"), qPrintable(reply));
+    const QByteArray request("1234500680,12345,90001");
+    if (outcome == QLatin1String("answered")) {
+        const QString reply = exchange(*client, request);
+        QCOMPARE(fieldCount(reply), 53);
+        QVERIFY2(field(reply, 32).toInt() > 0, qPrintable(reply));
+        QCOMPARE(fileLines(voFile()).last(), reply);
+    } else {
+        client->write(request);
+        client->flush();
+        QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+        QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+        if (blocked)
+            QVERIFY2(m_sink->boxes.first().text.contains(blocked->path), qPrintable(m_sink->boxes.first().text));
+        QTest::qWait(100);
+        QCOMPARE(client->bytesAvailable(), qint64(0));
+        const QString trace = xlib::TraceLog::instance()->text();
+        if (outcome == QLatin1String("refused")) {
+            QVERIFY2(trace.contains(QStringLiteral("VO request for animal 1234500680, herd 12345 not sent to the "
+                                                   "register")), qPrintable(trace));
+        } else {
+            // Both lines name the request; the movement is gone from the register.
+            QVERIFY2(trace.contains(QStringLiteral("VO record not written (animal 1234500680, herd 12345)")),
+                     qPrintable(trace));
+            QVERIFY2(trace.contains(QRegularExpression(QStringLiteral(
+                         "VO request for animal 1234500680, herd 12345, receipt [1-9][0-9]*: its record could not "
+                         "be written; the movement was taken back"))), qPrintable(trace));
+        }
+        undoFaults();   // the log can be written again
+        // The same request now moves the animal: it was not left moved before.
+        const QString reply = exchange(*client, request);
+        QCOMPARE(fieldCount(reply), 53);
+        QVERIFY2(field(reply, 32).toInt() > 0, qPrintable(reply));
+        QCOMPARE(fileLines(voFile()).last(), reply);
+    }
+    // Taken back for the next row.
+    reg::OmsaetResultat undo;
+    reg::Omsaet::Omsaet(12345, 90001, 0, 1234500680, 0, 0, 0, QStringLiteral("DEL"), undo);
+    QCOMPARE(undo.Fejlkode, 0);
 }
 
 void TestNetService::firstStartWritesDefaults()
