@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <utility>
 #include <vector>
@@ -80,6 +81,18 @@ constexpr int MaxPendingAccepted = 4;
 constexpr qint64 CapTraceIntervalMs = 60 * 1000;
 constexpr qint64 RefusedTraceIntervalMs = 10 * 1000;
 constexpr int AcceptRetryMs = 1000;
+
+// Input of a connected peer not taken yet: in the socket's buffer, or still in the system's
+// (arrived since the event loop last looked).
+bool hasUnread(QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->bytesAvailable() > 0)
+        return true;
+    int queued = 0;
+    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
+}
 
 } // namespace
 
@@ -160,15 +173,27 @@ void TTcpIpForm::closePort(int index)
 // (their clients see the close and may ask again elsewhere). True when any was.
 bool TTcpIpForm::dropAfterDeadline()
 {
-    if (!m_stopping || !m_stopDeadline.hasExpired())
+    if (m_stopDeadlineSource) {
+        const QDeadlineTimer asked = m_stopDeadlineSource();
+        if (asked < m_stopDeadline)
+            m_stopDeadline = asked;
+    }
+    if (m_stopDeadline.isForever() || !m_stopDeadline.hasExpired())
         return false;
+    return dropWaiting() > 0;
+}
+
+int TTcpIpForm::dropWaiting()
+{
+    // Connections still in the listeners' queues hold requests too: counted with the rest.
+    acceptWaiting();
     int requests = 0, connections = 0;
     const QObjectList all = children();
     for (QObject *child : all) {
         auto *conn = dynamic_cast<Connection *>(child);
         if (!conn || conn->closing)
             continue;
-        const int waiting = int(conn->pending.size()) + (conn->socket->bytesAvailable() > 0 ? 1 : 0);
+        const int waiting = int(conn->pending.size()) + (hasUnread(conn->socket) ? 1 : 0);
         if (waiting == 0)
             continue;
         requests += waiting;
@@ -176,13 +201,12 @@ bool TTcpIpForm::dropAfterDeadline()
         closeConnection(conn);
     }
     m_queue.clear();
-    if (connections == 0)
-        return false;
-    xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the stop's "
-                                      "time limit; those connections were closed")
-                           .arg(requests)
-                           .arg(connections));
-    return true;
+    if (connections > 0)
+        xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the "
+                                          "stop's time limit; those connections were closed")
+                               .arg(requests)
+                               .arg(connections));
+    return connections;
 }
 
 void TTcpIpForm::closeAll()
@@ -193,9 +217,18 @@ void TTcpIpForm::closeAll()
 
 void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 {
-    m_stopDeadline = deadline;
+    if (deadline < m_stopDeadline)
+        m_stopDeadline = deadline;
     // Connections the system has completed but nobody has accepted yet may hold requests
     // already sent: take them before the listeners close (closing would reset them).
+    acceptWaiting();
+    m_stopping = true;
+    for (QTcpServer *server : m_ports)
+        server->close();
+}
+
+void TTcpIpForm::acceptWaiting()
+{
     // Bounded: a listener that stays ready while accept fails (out of descriptors) would
     // otherwise keep this loop going.
     for (QTcpServer *server : m_ports)
@@ -203,9 +236,6 @@ void TTcpIpForm::stopListening(QDeadlineTimer deadline)
                         && server->waitForNewConnection(0);
              ++n) {
         }
-    m_stopping = true;
-    for (QTcpServer *server : m_ports)
-        server->close();
 }
 
 bool TTcpIpForm::idle() const
@@ -215,9 +245,7 @@ bool TTcpIpForm::idle() const
     for (QObject *child : children()) {
         auto *conn = dynamic_cast<Connection *>(child);
         if (conn && !conn->closing
-            && (!conn->pending.empty()
-                || (conn->socket->bytesAvailable() > 0
-                    && conn->socket->state() == QAbstractSocket::ConnectedState)))
+            && (!conn->pending.empty() || hasUnread(conn->socket)))
             return false;
     }
     return true;
@@ -227,6 +255,7 @@ void TTcpIpForm::StartServicePorts()
 {
     closeAll();
     m_stopping = false;
+    m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     IntSettings &settings = m_context.settings();
     int ports[3];
     for (int i = 0; i < 3; ++i)

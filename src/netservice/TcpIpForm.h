@@ -42,6 +42,12 @@ public:
     // until `deadline`. A request is not begun after it: the connections still waiting are
     // closed without a reply, and how many requests that left unanswered is traced.
     void stopListening(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Asked between requests for a stop's deadline (Forever when no stop is asked for): a
+    // long run of queued requests keeps the event loop, and so the stop itself, waiting.
+    void setStopDeadlineSource(QDeadlineTimer (*source)()) { m_stopDeadlineSource = source; }
+    // Closes the connections whose requests wait unanswered, traced with their number; how
+    // many connections that closed.
+    int dropWaiting();
     // Nothing is waiting to be served and no request is being served.
     bool idle() const;
 
@@ -88,6 +94,7 @@ private:
     void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
     void closePort(int index);
     void closeConnection(Connection *conn);
+    void acceptWaiting();
     bool dropAfterDeadline();
     void updateAccepting();
     void traceRefused(const QString &peer);
@@ -103,7 +110,8 @@ private:
     bool m_flushRequested = false;
     int m_openOnPort[3] = {0, 0, 0};
     bool m_stopping = false;
-    QDeadlineTimer m_stopDeadline;
+    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    QDeadlineTimer (*m_stopDeadlineSource)() = nullptr;
     int m_open = 0;
     int m_maxConnections = 1;
     bool m_atCap = false;

@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -41,11 +42,15 @@
 #include <functional>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 
 using namespace netservice;
 
@@ -223,6 +228,93 @@ struct BlockedDayFile {
     const QString restoreTo;
 };
 
+// The real program, headless, on the test's register and free ports, in a home of its own.
+// addressSpaceMb > 0 bounds its memory (RLIMIT_AS).
+class RealStation {
+public:
+    RealStation(const QString &regDir, const QString &dataDir, qint64 addressSpaceMb = 0)
+    {
+        ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+        QDir().mkpath(home.path() + QStringLiteral("/config/Pelk"));
+        QDir().mkpath(home.path() + QStringLiteral("/program"));
+        // A listener queue long enough for a burst of connections (at the default of 5 a client
+        // connecting in a loop waits a second for every sixth).
+        QFile settings(home.path() + QStringLiteral("/config/Pelk/Duraravurere.json"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QStringLiteral("{\"ServerVport\": %1, \"ServerOport\": %2, \"ServerVOport\": %3, "
+                                          "\"ProgramRunAs\": 3, \"DataFilPlacering\": \"%4\", "
+                                          "\"ServerListenBacklog\": 256}")
+                               .arg(ports[0]).arg(ports[1]).arg(ports[2]).arg(dataDir).toUtf8());
+        settings.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), home.path() + QStringLiteral("/program/"));
+        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), regDir);
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const rlim_t limit = rlim_t(addressSpaceMb) * 1024 * 1024;
+        process.setChildProcessModifier([limit] {
+            if (limit > 0) {
+                const rlimit rl{limit, limit};
+                ::setrlimit(RLIMIT_AS, &rl);
+            }
+        });
+        process.start(QStringLiteral(TYRMO_KONTROL_BIN),
+                      {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+    }
+    ~RealStation()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // Listening on its ports (it says so on stderr once they are open).
+    bool ready()
+    {
+        return QTest::qWaitFor([&] {
+            output += process.readAll();
+            return output.contains("listening on") || process.state() == QProcess::NotRunning;
+        }, 30000) && process.state() == QProcess::Running;
+    }
+    QByteArray readOutput()
+    {
+        output += process.readAll();
+        return output;
+    }
+
+    QTemporaryDir home;
+    QList<quint16> ports;
+    QProcess process;
+    QByteArray output;
+};
+
+// One request on a connection of its own, from outside Qt; the reply (empty when none came).
+QByteArray askOnce(quint16 port, const QByteArray &request, int timeoutMs = 10000)
+{
+    const int fd = rawConnect(port);
+    if (fd < 0)
+        return {};
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    QByteArray reply;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buf[4096];
+        ssize_t n;
+        // A record ends in its last field's ';'; a reply comes in one write.
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+            reply.append(buf, qsizetype(n));
+            if (reply.endsWith(';') || reply.endsWith(')'))
+                break;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
 QString colError(int n, const char *caption)
 {
     return QStringLiteral("Fejl i data fra klient. Kolonne=%1 / %2)").arg(n).arg(QString::fromUtf8(caption));
@@ -262,6 +354,8 @@ private slots:
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
     void allowListRefusesOtherPeers();
+    void allowListBoundaries_data();
+    void allowListBoundaries();
     void voRequestNeedsWritableLog_data();
     void voRequestNeedsWritableLog();
 
@@ -277,6 +371,9 @@ private slots:
     void klientModeClosesPorts();
     void headlessServesAndEndsOnSignal();
     void headlessFailedLogon();
+    void programHidesPassword();
+    void floodKeepsMemoryBounded();
+    void stopEndsWithinItsLimit();
 
 private:
     QString dataDir() const { return m_dir.path() + QStringLiteral("/data/"); }
@@ -1040,6 +1137,37 @@ void TestNetService::connectionCapPausesAccepting()
     QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
 }
 
+void TestNetService::allowListBoundaries_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("range: first") << "127.0.1.0/24" << "127.0.1.0" << true;
+    QTest::newRow("range: last") << "127.0.1.0/24" << "127.0.1.255" << true;
+    QTest::newRow("range: just below") << "127.0.1.0/24" << "127.0.0.255" << false;
+    QTest::newRow("range: the station's own neighbour") << "127.0.1.0/24" << "127.0.0.1" << false;
+    QTest::newRow("range: just above") << "127.0.1.0/24" << "127.0.2.0" << false;
+    QTest::newRow("address: itself") << "10.0.0.5" << "10.0.0.5" << true;
+    QTest::newRow("address: the one below") << "10.0.0.5" << "10.0.0.4" << false;
+    QTest::newRow("address: the one above") << "10.0.0.5" << "10.0.0.6" << false;
+    QTest::newRow("even address: the one above") << "10.0.0.4" << "10.0.0.5" << false;
+    QTest::newRow("/8: last") << "10.0.0.0/8" << "10.255.255.255" << true;
+    QTest::newRow("/8: next") << "10.0.0.0/8" << "11.0.0.0" << false;
+    QTest::newRow("/32 range") << "192.168.7.9/32" << "192.168.7.8" << false;
+    QTest::newRow("IPv4-mapped peer") << "10.0.0.0/8" << "::ffff:10.1.2.3" << true;
+    QTest::newRow("IPv6 address: neighbour") << "fd00::5" << "fd00::4" << false;
+    QTest::newRow("second entry") << "192.168.1.0/24, 127.0.0.1" << "127.0.0.1" << true;
+    QTest::newRow("empty list: everyone") << "" << "203.0.113.9" << true;
+}
+
+void TestNetService::allowListBoundaries()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, peer);
+    QFETCH(bool, allowed);
+    QCOMPARE(AllowList::parse(list).allows(QHostAddress(peer)), allowed);
+}
+
 void TestNetService::allowListRefusesOtherPeers()
 {
     // The common list lets 127.0.0.1 in; the O port's own list replaces it.
@@ -1428,6 +1556,146 @@ void TestNetService::headlessFailedLogon()
     QVERIFY(!headless.start({QStringLiteral("demo/forkert@DEMO")}));
     QCOMPARE(headless.exitCode(), 1);
     QVERIFY(!headless.station()->networkService());
+}
+
+namespace {
+// A line of /proc/<pid>/status in KiB ("VmPeak", "VmHWM"...), 0 when not there.
+qint64 statusKb(qint64 pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;     // it reserves terabytes: no address-space limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+} // namespace
+
+void TestNetService::programHidesPassword()
+{
+    // Other users see every process's command line: the password leaves it once read.
+    m_holder.reset();
+    RealStation station(m_regDir, dataDir());
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(station.process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    QVERIFY2(args.contains("--headless"), args.join(' ').constData());
+    QVERIFY2(!args.join(' ').contains("demo1234") && !args.join(' ').contains("demo/"), args.join(' ').constData());
+}
+
+void TestNetService::floodKeepsMemoryBounded()
+{
+    // Many connections sending small requests without pause (column errors and validations,
+    // each its own segment) while the station is held to a few hundred MB: it reads only as
+    // fast as it serves, so it stays alive and answers a normal client afterwards.
+    m_holder.reset();
+    constexpr int Connections = 200;
+    constexpr qint64 AddressSpaceMb = 700;
+    RealStation station(m_regDir, dataDir(), AddressSanitizer ? 0 : AddressSpaceMb);
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    const qint64 pid = station.process.processId();
+    const qint64 idleKb = statusKb(pid, "VmSize");
+
+    std::atomic<bool> stop{false}, connected{false};
+    std::atomic<qint64> replies{0};
+    std::thread flood([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < Connections; ++i) {
+            const int fd = rawConnect(station.ports[0]);
+            if (fd < 0)
+                continue;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            fds.push_back(fd);
+        }
+        connected = true;
+        static const QByteArray requests[2] = {"x", "1234500678,12345,1,0,0"};
+        char buf[65536];
+        for (unsigned i = 0; !stop; ++i)
+            for (const int fd : fds) {
+                const QByteArray &r = requests[(i + unsigned(fd)) % 2];
+                ::send(fd, r.constData(), size_t(r.size()), MSG_NOSIGNAL);
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n > 0)
+                    replies += n;
+            }
+        for (const int fd : fds)
+            ::close(fd);
+    });
+    const bool all = QTest::qWaitFor([&] { return connected.load(); }, 60000);
+    if (all)
+        QTest::qWait(5000);
+    stop = true;
+    flood.join();
+    QVERIFY(all);
+    const qint64 peakKb = statusKb(pid, "VmPeak");
+    qInfo("station: %lld MB address space idle, %lld MB at its peak under the flood; %lld reply bytes",
+          idleKb / 1024, peakKb / 1024, replies.load());
+    QVERIFY2(station.process.state() == QProcess::Running, station.readOutput().right(2000).constData());
+    QVERIFY2(replies.load() > 0, station.readOutput().right(3000).constData());
+    QCOMPARE(fieldCount(xlib::fromCp1252(askOnce(station.ports[0], "1234500678,12345,1,0,0"))), 49);
+}
+
+void TestNetService::stopEndsWithinItsLimit()
+{
+    // SIGTERM with more queued behind a slow register than the stop's limit allows: what
+    // fits is answered, the rest closed without a reply and counted on stderr, exit code 0.
+    m_holder.reset();
+    RealStation station(m_regDir, dataDir());
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(700);
+    const auto restore = qScopeGuard([&] { oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0); });
+    constexpr int Clients = 12;     // 8.4 s of work for a 5 s limit
+    std::atomic<int> answered{0}, closed{0}, started{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < Clients; ++i)
+        clients.emplace_back([&] {
+            const int fd = rawConnect(station.ports[0]);
+            if (fd < 0)
+                return;
+            timeval tv{20, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::send(fd, "1234500678,12345,1,0,0", 22, MSG_NOSIGNAL);
+            ++started;
+            QByteArray reply;
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+                reply.append(buf, qsizetype(n));
+            ++(fieldCount(xlib::fromCp1252(reply)) == 49 ? answered : closed);
+            ::close(fd);
+        });
+    QVERIFY(QTest::qWaitFor([&] { return started == Clients; }, 5000));
+    QTest::qWait(300);
+    ::kill(pid_t(station.process.processId()), SIGTERM);
+    const bool ended = station.process.waitForFinished(14000);
+    for (std::thread &t : clients)
+        t.join();
+    QVERIFY(ended);
+    QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.process.exitCode(), 0);
+    QCOMPARE(answered + closed, Clients);
+    QVERIFY2(answered >= 1 && closed >= 1, qPrintable(QStringLiteral("%1 answered").arg(answered.load())));
+    const QByteArray err = station.readOutput();
+    QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
+                              .arg(closed.load()).toUtf8()), (err + QByteArray::number(closed.load())).constData());
+    QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
+                              .arg(closed.load()).toUtf8()), err.constData());
 }
 
 QTEST_MAIN(TestNetService)

@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace translog;
@@ -224,6 +226,7 @@ private slots:
     void onlyBytesAfterTheLastLineEndAreTorn();
     void openFileFollowsNameAndContent();
     void deferredFlushCutsLostRecords();
+    void dayFilesThemselvesAreFlushed();
 
 private:
     QTemporaryDir m_programDir;
@@ -883,6 +886,43 @@ void TestTranslog::deferredFlushCutsLostRecords()
     QVERIFY(!SyncLogs().vLost.isEmpty());
     WriteVLog(filledV(), false);
     QCOMPARE(readLines(v).size(), 5);
+}
+
+namespace {
+QList<ino_t> g_flushedFiles;
+int recordingSync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        g_flushedFiles.append(st.st_ino);
+    return ::fdatasync(fd);
+}
+ino_t inodeOf(const QString &name)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+// The flush is the system's, on the day file itself: once per record flushed at once, once
+// for all the records that waited.
+void TestTranslog::dayFilesThemselvesAreFlushed()
+{
+    g_flushedFiles.clear();
+    testing::setSyncCall(recordingSync);
+    const auto restore = qScopeGuard([] { testing::setSyncCall(nullptr); });
+    const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    WriteVLog(filledV(), false);
+    WriteVLog(filledV(), false);
+    QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v)}));
+    const int confirmed = testing::syncCalls();
+    for (int i = 0; i < 3; ++i)
+        WriteVOLog(filledVO(), false, Flush::Deferred);
+    QCOMPARE(g_flushedFiles.size(), 2);
+    QVERIFY(SyncLogs().voLost.isEmpty());
+    QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v), inodeOf(vo)}));
+    QCOMPARE(testing::syncCalls(), confirmed + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)
