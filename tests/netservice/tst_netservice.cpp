@@ -134,6 +134,22 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     return s;
 }
 
+// Runs the event loop (woken by the sockets at once) until `done` or the time is up.
+bool runLoopUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return done();
+}
+
 // Everything that arrives until the line has been quiet for a moment.
 QByteArray collect(QTcpSocket &s, int quietMs = 60, int timeoutMs = 8000)
 {
@@ -1018,6 +1034,10 @@ void TestNetService::abusiveClientsLeaveStationServing()
     xlib::setPromptSink(std::move(modal));
     m_sink = nullptr;
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(registerDelayMs);
+    // Dead connections the station has not yet accepted must not fill the listener's queue
+    // for the good requests at the end.
+    m_ctx.store.values[ServerListenBacklogName] = 64;
+    m_holder->StartServicePorts();
 
     const quint16 target = this->port(port);
     std::atomic<int> connected{0};
@@ -1033,7 +1053,9 @@ void TestNetService::abusiveClientsLeaveStationServing()
             if (--running == 0)
                 done = true;
         });
-    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 120000);
+    // A real event loop, not qWaitFor: that sleeps 10 ms between its looks, the listener's
+    // queue (5) fills meanwhile and every sixth client waits a second to connect again.
+    const bool finished = runLoopUntil([&] { return done.load(); }, 120000);
     for (std::thread &t : clients)
         t.join();
     QVERIFY(finished);
