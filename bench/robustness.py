@@ -3,7 +3,7 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors
+RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile
 Only 127.0.0.1 is contacted.
 """
 import os
@@ -383,7 +383,62 @@ def stop_timing(root):
           (time.time() - t0, rc))
 
 
-RUNS = {"flood": flood, "stop": stop_timing, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+def today_file(folder, ext):
+    return os.path.join(folder, time.strftime("%Y%m%d") + ext)
+
+
+def failingwrite(root):
+    """A VO whose day file refuses the write (the file is /dev/full): the movement is taken back."""
+    st = Station(root)
+    st.start()
+    vot = today_file(st.data_dir, ".vot")
+    os.symlink("/dev/full", vot)
+    t0 = time.time()
+    first = request(PORTS[2], "1234500680,12345,90001", timeout=3)
+    took = time.time() - t0
+    os.remove(vot)
+    second = request(PORTS[2], "1234500680,12345,90001")
+    with open(os.path.join(root, "station.err"), encoding="utf-8", errors="replace") as f:
+        err = f.read()
+    taken_back = [l.strip() for l in err.splitlines() if "taken back" in l or "not written" in l]
+    fields = second.split(";")
+    print("failingwrite: VO on a day file that takes no byte: reply %r (after %.1f s); station says: %s" %
+          (first, took, taken_back))
+    print("failingwrite: the same VO once the file is writable: %d fields, receipt %s, in the day file: %s" %
+          (second.count(";"), fields[31] if len(fields) > 31 else "-", second in day_lines(st.data_dir, ".vot")))
+    st.stop()
+
+
+def lfdayfile(root):
+    """A day file whose lines end in LF alone, and the unfinished-tail scan on large tails."""
+    st = Station(root)
+    txt = today_file(st.data_dir, ".txt")
+    with open(txt, "wb") as f:
+        for i in range(1000):
+            f.write(b"%s;%06d;copied line\n" % (time.strftime("%Y%m%d").encode(), i))
+    st.start()
+    reply = request(PORTS[0], "1234500678,12345,1,0,0")
+    with open(txt, "rb") as f:
+        lines = f.read().count(b"\n")
+    print("lfdayfile: 1000 LF-ended lines, then a V request: reply of %d fields; the day file holds %d lines; "
+          ".torn files: %d" % (reply.count(";"), lines,
+                               len([n for n in os.listdir(st.data_dir) if n.endswith(".torn")])))
+    for mb in (1, 4, 16):
+        # Someone else appends an unfinished record of this size: the next request moves it aside.
+        with open(txt, "ab") as f:
+            f.write(b"x" * (mb << 20))
+        with socket.create_connection(("127.0.0.1", PORTS[0]), timeout=60) as c:
+            t0 = time.time()
+            c.sendall(b"1234500678,12345,1,0,0")
+            reply = c.recv(65536)
+            took = time.time() - t0
+        print("lfdayfile: a %2d MB unfinished tail moved aside in the request that found it: reply after %.3f s "
+              "(%d fields)" % (mb, took, reply.count(b";")))
+        os.remove(txt + ".torn")
+    st.stop()
+
+
+RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:
