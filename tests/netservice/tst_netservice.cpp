@@ -1243,8 +1243,9 @@ void TestNetService::voRequestNeedsWritableLog_data()
     QTest::addColumn<QString>("outcome");       // refused | taken back | answered
     // Checked before the register is called: the animal is not moved.
     QTest::newRow("day file cannot be opened") << "blocked" << qint64(0) << "refused";
-    QTest::newRow("a byte less free than needed") << "" << qint64(translog::MinFreeBytes - 1) << "refused";
-    QTest::newRow("just enough free") << "" << qint64(translog::MinFreeBytes) << "answered";
+    // A movement needs 1 MiB free for its lines.
+    QTest::newRow("a byte less free than needed") << "" << qint64(1024 * 1024 - 1) << "refused";
+    QTest::newRow("just enough free") << "" << qint64(1024 * 1024) << "answered";
     // The open day file refuses the record after the register has moved the animal: the
     // movement is taken back at once.
     QTest::newRow("write refused") << "write" << qint64(0) << "taken back";
