@@ -209,6 +209,26 @@ int TTcpIpForm::dropWaiting()
     return connections;
 }
 
+bool TTcpIpForm::finishStop()
+{
+    // Not inside a nested loop of a request or a flush: the replies it holds would be lost.
+    if (m_busy)
+        return false;
+    QPointer<TTcpIpForm> self(this);
+    // Requests already served whose replies wait for their records' flush are answered.
+    if (!m_holding.empty() || translog::LogsAwaitSync()) {
+        m_busy = true;
+        syncAndRelease();
+        if (!self)
+            return true;
+        m_busy = false;
+    }
+    dropWaiting();
+    if (self)
+        closeAll();
+    return true;
+}
+
 void TTcpIpForm::closeAll()
 {
     for (int i = 0; i < 3; ++i)

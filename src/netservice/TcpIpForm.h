@@ -48,6 +48,11 @@ public:
     // Closes the connections whose requests wait unanswered, traced with their number; how
     // many connections that closed.
     int dropWaiting();
+    // The end of the stop's time: the replies of requests served go out (their records
+    // flushed), the requests still waiting are dropped as above, every connection closes.
+    // False, doing nothing, while a request or a flush is on the stack (a nested loop):
+    // ask again once it has returned.
+    bool finishStop();
     // Nothing is waiting to be served and no request is being served.
     bool idle() const;
 

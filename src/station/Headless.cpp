@@ -186,15 +186,10 @@ void Headless::stop()
     timer->setInterval(20);
     connect(timer, &QTimer::timeout, this, [this, timer, deadline] {
         netservice::TTcpIpForm *s = m_station ? m_station->networkService() : nullptr;
-        if (s && !s->idle() && !deadline.hasExpired())
+        if (s && ((!s->idle() && !deadline.hasExpired()) || !s->finishStop()))
             return;
         timer->stop();
         timer->deleteLater();
-        if (s) {
-            if (!s->idle())
-                s->dropWaiting();   // traced with their number
-            s->closeAll();
-        }
         QCoreApplication::exit(0);
     });
     timer->start();
