@@ -318,9 +318,20 @@ def flood(root, clients=200, seconds=20):
     peak = before
     t_end = time.time() + seconds
     while time.time() < t_end:
+        # Timed until the whole record is there (a reply comes in one write).
         t0 = time.time()
-        ok = good_request_answered()
-        latencies.append((time.time() - t0) if ok else float("inf"))
+        data = b""
+        try:
+            with socket.create_connection(("127.0.0.1", PORTS[0]), timeout=10) as c:
+                c.sendall(b"1234500678,12345,1,0,0")
+                while data.count(b";") < 49:
+                    chunk = c.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+        except OSError:
+            pass
+        latencies.append((time.time() - t0) if data.count(b";") == 49 else float("inf"))
         peak = max(peak, st.rss_mb())
         time.sleep(0.05)
     stop.set()
