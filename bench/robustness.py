@@ -3,7 +3,7 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors
+RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile
 Only 127.0.0.1 is contacted.
 """
 import os
@@ -20,7 +20,19 @@ import time
 
 BUILD = os.path.abspath(sys.argv[1])
 BIN = os.path.join(BUILD, "bin")
-PORTS = (3900, 3901, 3902)
+
+
+def free_ports(n):
+    socks = [socket.socket() for _ in range(n)]
+    for s in socks:
+        s.bind(("0.0.0.0", 0))
+    ports = tuple(s.getsockname()[1] for s in socks)
+    for s in socks:
+        s.close()
+    return ports
+
+
+PORTS = free_ports(3)
 
 
 class Station:
@@ -69,6 +81,13 @@ class Station:
             self.proc.send_signal(sig)
             self.proc.wait(20)
         return self.proc.returncode
+
+    def rss_mb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        return 0
 
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
@@ -255,7 +274,182 @@ def descriptors(root):
     st.stop()
 
 
-RUNS = {"crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+def flood(root, clients=200, seconds=20):
+    """Many connections sending column errors and valid V requests without pause."""
+    import threading
+    st = Station(root)
+    st.env.update(dict(e.split("=", 1) for e in os.environ.get("FLOOD_ENV", "").split() if "=" in e))
+    st.start()
+    before = st.rss_mb()
+    stop = threading.Event()
+
+    def flooder():
+        # One thread drives every connection: small requests sent one segment each, replies
+        # read as they come.
+        socks = []
+        for _ in range(clients):
+            try:
+                s = socket.create_connection(("127.0.0.1", PORTS[0]), timeout=5)
+            except OSError:
+                continue
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            s.setblocking(False)
+            socks.append(s)
+        requests = (b"x", b"1234500678,12345,1,0,0")
+        i = 0
+        while not stop.is_set():
+            for s in socks:
+                i += 1
+                try:
+                    s.send(requests[i % 2])
+                except OSError:
+                    pass
+                try:
+                    s.recv(65536)
+                except OSError:
+                    pass
+        for s in socks:
+            s.close()
+
+    threads = [threading.Thread(target=flooder)]
+    for t in threads:
+        t.start()
+    latencies = []
+    peak = before
+    t_end = time.time() + seconds
+    while time.time() < t_end:
+        # Timed until the whole record is there (a reply comes in one write).
+        t0 = time.time()
+        data = b""
+        try:
+            with socket.create_connection(("127.0.0.1", PORTS[0]), timeout=10) as c:
+                c.sendall(b"1234500678,12345,1,0,0")
+                while data.count(b";") < 49:
+                    chunk = c.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+        except OSError:
+            pass
+        latencies.append((time.time() - t0) if data.count(b";") == 49 else float("inf"))
+        peak = max(peak, st.rss_mb())
+        time.sleep(0.05)
+    stop.set()
+    for t in threads:
+        t.join()
+    time.sleep(2)
+    after = st.rss_mb()
+    latencies.sort()
+    p99 = latencies[min(len(latencies) - 1, int(len(latencies) * 0.99))]
+    p50 = latencies[len(latencies) // 2]
+    print("flood: %d connections sending column errors and V requests without pause for %d s; station RSS "
+          "before %.0f MB, peak during %.0f MB, after %.0f MB; a normal client's V request: %d answered, "
+          "p50 %.0f ms, p99 %.0f ms; alive: %s" %
+          (clients, seconds, before, peak, after, len(latencies), p50 * 1000, p99 * 1000, st.alive()))
+    print("flood: exit code on SIGTERM: %s" % st.stop())
+
+
+def stop_timing(root):
+    """SIGTERM with requests queued behind a slow register, and after a flood with no client."""
+    import threading
+    for count, delay in ((30, 400), (16, 1500)):
+        st = Station(root)
+        st.start()
+        subprocess.run([BIN + "/tyrmo-register", "delay", "DEMO", str(delay)], env=st.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        replies = []
+
+        def client():
+            try:
+                replies.append(request(PORTS[0], "1234500678,12345,1,0,0", timeout=30))
+            except OSError:
+                replies.append("")
+
+        threads = [threading.Thread(target=client) for _ in range(count)]
+        for t in threads:
+            t.start()
+        time.sleep(1.0)
+        t0 = time.time()
+        rc = st.stop()
+        took = time.time() - t0
+        for t in threads:
+            t.join()
+        subprocess.run([BIN + "/tyrmo-register", "delay", "DEMO", "0"], env=st.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        answered = sum(1 for r in replies if r.count(";") == 49)
+        print("stop: %d requests queued at %d ms each: SIGTERM to exit %.1f s (exit code %s); %d answered, "
+              "%d closed unanswered" % (count, delay, took, rc, answered, count - answered))
+    st = Station(root)
+    st.start()
+    for i in range(200):
+        s = socket.create_connection(("127.0.0.1", PORTS[i % 3]))
+        s.send(b"x" if i % 2 else b"1234500678,12345,1,0,0")
+        if i % 4 == 0:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+    time.sleep(1)
+    t0 = time.time()
+    rc = st.stop()
+    print("stop: after 200 connections came and went, no client: SIGTERM to exit %.2f s (exit code %s)" %
+          (time.time() - t0, rc))
+
+
+def today_file(folder, ext):
+    return os.path.join(folder, time.strftime("%Y%m%d") + ext)
+
+
+def failingwrite(root):
+    """A VO whose day file refuses the write (the file is /dev/full): the movement is taken back."""
+    st = Station(root)
+    st.start()
+    vot = today_file(st.data_dir, ".vot")
+    os.symlink("/dev/full", vot)
+    t0 = time.time()
+    first = request(PORTS[2], "1234500680,12345,90001", timeout=3)
+    took = time.time() - t0
+    os.remove(vot)
+    second = request(PORTS[2], "1234500680,12345,90001")
+    with open(os.path.join(root, "station.err"), encoding="utf-8", errors="replace") as f:
+        err = f.read()
+    taken_back = [l.strip() for l in err.splitlines() if "taken back" in l or "not written" in l]
+    fields = second.split(";")
+    print("failingwrite: VO on a day file that takes no byte: reply %r (after %.1f s); station says: %s" %
+          (first, took, taken_back))
+    print("failingwrite: the same VO once the file is writable: %d fields, receipt %s, in the day file: %s" %
+          (second.count(";"), fields[31] if len(fields) > 31 else "-", second in day_lines(st.data_dir, ".vot")))
+    st.stop()
+
+
+def lfdayfile(root):
+    """A day file whose lines end in LF alone, and the unfinished-tail scan on large tails."""
+    st = Station(root)
+    txt = today_file(st.data_dir, ".txt")
+    with open(txt, "wb") as f:
+        for i in range(1000):
+            f.write(b"%s;%06d;copied line\n" % (time.strftime("%Y%m%d").encode(), i))
+    st.start()
+    reply = request(PORTS[0], "1234500678,12345,1,0,0")
+    with open(txt, "rb") as f:
+        lines = f.read().count(b"\n")
+    print("lfdayfile: 1000 LF-ended lines, then a V request: reply of %d fields; the day file holds %d lines; "
+          ".torn files: %d" % (reply.count(";"), lines,
+                               len([n for n in os.listdir(st.data_dir) if n.endswith(".torn")])))
+    for mb in (1, 4, 16):
+        # Someone else appends an unfinished record of this size: the next request moves it aside.
+        with open(txt, "ab") as f:
+            f.write(b"x" * (mb << 20))
+        with socket.create_connection(("127.0.0.1", PORTS[0]), timeout=60) as c:
+            t0 = time.time()
+            c.sendall(b"1234500678,12345,1,0,0")
+            reply = c.recv(65536)
+            took = time.time() - t0
+        print("lfdayfile: a %2d MB unfinished tail moved aside in the request that found it: reply after %.3f s "
+              "(%d fields)" % (mb, took, reply.count(b";")))
+        os.remove(txt + ".torn")
+    st.stop()
+
+
+RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:

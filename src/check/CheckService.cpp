@@ -88,8 +88,19 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     });
     if (shown)
         shown();
-    if (valOms.FarveKode != QLatin1String("RED"))
-        translog::WriteVOLog(valOms, m_sw.LogFromToClient);
+    if (valOms.FarveKode != QLatin1String("RED")) {
+        try {
+            translog::WriteVOLog(valOms, m_sw.LogFromToClient);
+        } catch (const xlib::IoError &) {
+            if (valOms.Fejlkode == 0 && valOms.OmsKvit != 0)
+                TakeBackMovement(QStringLiteral("Approval of animal %1, herd %2, receipt %3")
+                                     .arg(QString::number(a.Mvodyrnr, 'f', 0))
+                                     .arg(a.BesNr)
+                                     .arg(valOms.OmsKvit),
+                                 a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms);
+            throw;
+        }
+    }
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     translog::WriteVLog(validation, m_sw.LogFromToClient);
 }
@@ -100,6 +111,27 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
         reg::Omsaet::Omsaet(a.BesNr, m_sw.Slagtebesnr, a.Marked, a.Mvodyrnr, 0, 0, m_sw.Masseoms,
                             QStringLiteral("DEL"), result);
     });
+}
+
+void CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                    qint32 market, qint32 mass)
+{
+    reg::OmsaetResultat undo;
+    QString failure;
+    try {
+        reg::Omsaet::Omsaet(herd, slaughterhouse, market, animal, 0, 0, mass, QStringLiteral("DEL"), undo);
+        if (undo.Fejlkode != 0)
+            failure = QString::number(undo.Fejlkode) + QStringLiteral(" ") + undo.Fejltekst;
+    } catch (const std::exception &e) {
+        failure = xlib::exceptionText(e);
+    }
+    if (failure.isEmpty())
+        xlib::xfTraceError(request + QStringLiteral(": its record could not be written; the movement was taken "
+                                                    "back in the register (DEL)"));
+    else
+        xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
+                                                    "back (DEL) failed: ")
+                           + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
 }
 
 void CheckService::callRegister(const std::function<void()> &call) const

@@ -68,6 +68,12 @@ public:
     void Approve(const DeskAnimal &animal, reg::ValOmsResultat &valOms,
                  reg::ValideringsResultat &validation, const std::function<void()> &shown = {}) const;
 
+    // A movement the register made but whose record could not be stored is taken back at
+    // once ("DEL"), so no animal stays moved without its line in the day's log; `request`
+    // names it in the error line that says how the take-back went.
+    static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                 qint32 market, qint32 mass);
+
     // Takes the animal's movement into Slagtebesnr / animal.Marked back ("DEL").
     void Undo(const DeskAnimal &animal, reg::OmsaetResultat &result) const;
     // The operator's text for an undo's result: "Fortryd gik godt" or "(code) text".

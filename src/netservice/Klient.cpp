@@ -1,5 +1,6 @@
 #include "netservice/Klient.h"
 
+#include "check/CheckService.h"
 #include "netservice/PeerNames.h"
 
 #include "register/Omsaet.h"
@@ -367,7 +368,10 @@ void TKlient::VOServicer()
     try {
         translog::CheckLogsWritable();
     } catch (const xlib::IoError &) {
-        xlib::xfTraceError(QStringLiteral("VO request not sent to the register: the day's log cannot be written"));
+        xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
+                                          "day's log cannot be written")
+                               .arg(QString::number(c[0].f, 'f', 0))
+                               .arg(c[1].i));
         throw;
     }
 
@@ -376,10 +380,23 @@ void TKlient::VOServicer()
                         c[7].i, c[8].i, c[9].i, result);
     const bool trace = traceOn();
     const QString reply = translog::BuildVORecord(result, trace);
-    if (trace)
-        translog::WriteVOLog(result, trace, flushMode());
-    else
-        translog::WriteVOLogRecord(result, reply, flushMode());
+    // A movement's record is written and flushed before the reply, never left for a shared
+    // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
+    // moved in the register without its line in the day's log.
+    try {
+        if (trace)
+            translog::WriteVOLog(result, trace, translog::Flush::Now);
+        else
+            translog::WriteVOLogRecord(result, reply, translog::Flush::Now);
+    } catch (const xlib::IoError &) {
+        if (result.Fejlkode == 0 && result.OmsKvit != 0)
+            check::CheckService::TakeBackMovement(QStringLiteral("VO request for animal %1, herd %2, receipt %3")
+                                                      .arg(QString::number(c[0].f, 'f', 0))
+                                                      .arg(c[1].i)
+                                                      .arg(result.OmsKvit),
+                                                  c[0].f, c[1].i, c[2].i, c[3].i, c[6].i);
+        throw;
+    }
     TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
     send(reply, true);
 }

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <utility>
 #include <vector>
@@ -81,6 +82,18 @@ constexpr qint64 CapTraceIntervalMs = 60 * 1000;
 constexpr qint64 RefusedTraceIntervalMs = 10 * 1000;
 constexpr int AcceptRetryMs = 1000;
 
+// Input of a connected peer not taken yet: in the socket's buffer, or still in the system's
+// (arrived since the event loop last looked).
+bool hasUnread(QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    if (socket->bytesAvailable() > 0)
+        return true;
+    int queued = 0;
+    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
+}
+
 } // namespace
 
 TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
@@ -133,6 +146,17 @@ void TTcpIpForm::markClosing(Connection *conn)
     updateAccepting();
 }
 
+void TTcpIpForm::closeConnection(Connection *conn)
+{
+    markClosing(conn);
+    QObject::disconnect(conn->socket, nullptr, conn, nullptr);
+    conn->socket->abort();
+    if (conn->busy == 0)
+        delete conn;
+    else
+        conn->setParent(nullptr);   // its last handler deletes it, even after this holder
+}
+
 void TTcpIpForm::closePort(int index)
 {
     QTcpServer *server = m_ports[index];
@@ -140,16 +164,69 @@ void TTcpIpForm::closePort(int index)
     const QObjectList connections = children();     // a copy: the loop deletes and detaches
     for (QObject *child : connections) {
         auto *conn = dynamic_cast<Connection *>(child);
-        if (!conn || conn->port != index)
-            continue;
-        markClosing(conn);
-        QObject::disconnect(conn->socket, nullptr, conn, nullptr);
-        conn->socket->abort();
-        if (conn->busy == 0)
-            delete conn;
-        else
-            conn->setParent(nullptr);   // its last handler deletes it, even after this holder
+        if (conn && conn->port == index)
+            closeConnection(conn);
     }
+}
+
+// At the stop's deadline: the connections with requests still waiting are closed unanswered
+// (their clients see the close and may ask again elsewhere). True when any was.
+bool TTcpIpForm::dropAfterDeadline()
+{
+    if (m_stopDeadlineSource) {
+        const QDeadlineTimer asked = m_stopDeadlineSource();
+        if (asked < m_stopDeadline)
+            m_stopDeadline = asked;
+    }
+    if (m_stopDeadline.isForever() || !m_stopDeadline.hasExpired())
+        return false;
+    return dropWaiting() > 0;
+}
+
+int TTcpIpForm::dropWaiting()
+{
+    // Connections still in the listeners' queues hold requests too: counted with the rest.
+    acceptWaiting();
+    int requests = 0, connections = 0;
+    const QObjectList all = children();
+    for (QObject *child : all) {
+        auto *conn = dynamic_cast<Connection *>(child);
+        if (!conn || conn->closing)
+            continue;
+        const int waiting = int(conn->pending.size()) + (hasUnread(conn->socket) ? 1 : 0);
+        if (waiting == 0)
+            continue;
+        requests += waiting;
+        ++connections;
+        closeConnection(conn);
+    }
+    m_queue.clear();
+    if (connections > 0)
+        xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the "
+                                          "stop's time limit; those connections were closed")
+                               .arg(requests)
+                               .arg(connections));
+    return connections;
+}
+
+bool TTcpIpForm::finishStop()
+{
+    // Not inside a nested loop of a request or a flush: the replies it holds would be lost.
+    if (m_busy)
+        return false;
+    QPointer<TTcpIpForm> self(this);
+    // Requests already served whose replies wait for their records' flush are answered.
+    if (!m_holding.empty() || translog::LogsAwaitSync()) {
+        m_busy = true;
+        syncAndRelease();
+        if (!self)
+            return true;
+        m_busy = false;
+    }
+    dropWaiting();
+    if (self)
+        closeAll();
+    return true;
 }
 
 void TTcpIpForm::closeAll()
@@ -158,10 +235,20 @@ void TTcpIpForm::closeAll()
         closePort(i);
 }
 
-void TTcpIpForm::stopListening()
+void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 {
+    if (deadline < m_stopDeadline)
+        m_stopDeadline = deadline;
     // Connections the system has completed but nobody has accepted yet may hold requests
     // already sent: take them before the listeners close (closing would reset them).
+    acceptWaiting();
+    m_stopping = true;
+    for (QTcpServer *server : m_ports)
+        server->close();
+}
+
+void TTcpIpForm::acceptWaiting()
+{
     // Bounded: a listener that stays ready while accept fails (out of descriptors) would
     // otherwise keep this loop going.
     for (QTcpServer *server : m_ports)
@@ -169,9 +256,6 @@ void TTcpIpForm::stopListening()
                         && server->waitForNewConnection(0);
              ++n) {
         }
-    m_stopping = true;
-    for (QTcpServer *server : m_ports)
-        server->close();
 }
 
 bool TTcpIpForm::idle() const
@@ -181,7 +265,7 @@ bool TTcpIpForm::idle() const
     for (QObject *child : children()) {
         auto *conn = dynamic_cast<Connection *>(child);
         if (conn && !conn->closing
-            && (!conn->pending.empty() || conn->socket->bytesAvailable() > 0))
+            && (!conn->pending.empty() || hasUnread(conn->socket)))
             return false;
     }
     return true;
@@ -191,6 +275,7 @@ void TTcpIpForm::StartServicePorts()
 {
     closeAll();
     m_stopping = false;
+    m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     IntSettings &settings = m_context.settings();
     int ports[3];
     for (int i = 0; i < 3; ++i)
@@ -332,6 +417,11 @@ void TTcpIpForm::onNewConnection(int index)
         });
         connect(socket, &QAbstractSocket::errorOccurred, conn, [this, conn](QAbstractSocket::SocketError err) {
             InUse use(conn);
+            // Not every error that ends a connection is followed by disconnected(): a
+            // connection left counted as open would hold a place under the cap and keep the
+            // stop waiting.
+            if (conn->socket->state() == QAbstractSocket::UnconnectedState)
+                markClosing(conn);
             // A reset or a closed peer ends that connection only; it is worth a line in the
             // data trace, never a box.
             if (err != QAbstractSocket::RemoteHostClosedError && m_context.logFromToClient())
@@ -355,7 +445,8 @@ void TTcpIpForm::takeBytes(Connection *conn)
     const qint64 available = conn->socket->bytesAvailable();
     // A client that does not read its replies is not read either, so neither side of
     // its connection can grow without bound; the socket's buffer is capped too.
-    if (room <= 0 || available <= 0 || conn->socket->bytesToWrite() > MaxPendingBytes)
+    if (room <= 0 || available <= 0 || conn->pending.size() >= size_t(MaxQueuedRequests)
+        || conn->socket->bytesToWrite() > MaxPendingBytes)
         return;     // the rest waits in the socket until this connection catches up
     // What is there, not the whole room: read(n) allocates n bytes, and a request queued
     // would hold its connection's whole share (64 KiB) for a line of a few dozen bytes.
@@ -388,6 +479,8 @@ void TTcpIpForm::pump()
     QPointer<TTcpIpForm> self(this);
     for (;;) {
         while (self && !m_queue.empty()) {
+            if (dropAfterDeadline())
+                break;
             QPointer<Connection> conn = m_queue.front();
             m_queue.pop_front();
             if (!conn || conn->closing || conn->pending.empty())

@@ -5,6 +5,7 @@
 #include "AllowList.h"
 #include "ServiceContext.h"
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -37,8 +38,21 @@ public:
     // Closes the three listeners and their client connections.
     void closeAll();
 
-    // The clean stop: no new connections; the requests that have arrived are still served.
-    void stopListening();
+    // The clean stop: no new connections; the requests that have arrived are still served
+    // until `deadline`. A request is not begun after it: the connections still waiting are
+    // closed without a reply, and how many requests that left unanswered is traced.
+    void stopListening(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // Asked between requests for a stop's deadline (Forever when no stop is asked for): a
+    // long run of queued requests keeps the event loop, and so the stop itself, waiting.
+    void setStopDeadlineSource(QDeadlineTimer (*source)()) { m_stopDeadlineSource = source; }
+    // Closes the connections whose requests wait unanswered, traced with their number; how
+    // many connections that closed.
+    int dropWaiting();
+    // The end of the stop's time: the replies of requests served go out (their records
+    // flushed), the requests still waiting are dropped as above, every connection closes.
+    // False, doing nothing, while a request or a flush is on the stack (a nested loop):
+    // ask again once it has returned.
+    bool finishStop();
     // Nothing is waiting to be served and no request is being served.
     bool idle() const;
 
@@ -58,6 +72,10 @@ public:
 
     // Most bytes held per connection that wait to be served.
     static constexpr qint64 MaxPendingBytes = 64 * 1024;
+    // Most requests queued per connection. Reading stops there and resumes as they are served:
+    // a queued request costs far more than its bytes, and many small reads from many busy
+    // clients otherwise queue without bound while one request is being served.
+    static constexpr int MaxQueuedRequests = 4;
 
 private:
     class Connection;
@@ -80,6 +98,9 @@ private:
     void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
     void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
     void closePort(int index);
+    void closeConnection(Connection *conn);
+    void acceptWaiting();
+    bool dropAfterDeadline();
     void updateAccepting();
     void traceRefused(const QString &peer);
 
@@ -94,6 +115,8 @@ private:
     bool m_flushRequested = false;
     int m_openOnPort[3] = {0, 0, 0};
     bool m_stopping = false;
+    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
+    QDeadlineTimer (*m_stopDeadlineSource)() = nullptr;
     int m_open = 0;
     int m_maxConnections = 1;
     bool m_atCap = false;

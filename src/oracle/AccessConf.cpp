@@ -79,7 +79,8 @@ QString shellQuoted(const QString &path)
 
 // Why the open file is not private enough to hold secrets; empty when it is. Others may
 // never read it; its group may only when root owns it, as a packaged root:<group> 0640
-// file in /etc is meant for a service group.
+// file in /etc is meant for a service group. Nobody but its owner may write it: whoever
+// can would choose the secrets the station answers with.
 QString privacyProblem(const QFile &f, const QString &file)
 {
     struct stat st;
@@ -87,13 +88,17 @@ QString privacyProblem(const QFile &f, const QString &file)
         return QStringLiteral("access.conf \"%1\" cannot be checked: %2").arg(file, qt_error_string(errno));
     QString who;
     if (st.st_mode & S_IROTH)
-        who = QStringLiteral("other users");
+        who = QStringLiteral("readable by other users");
+    else if (st.st_mode & S_IWOTH)
+        who = QStringLiteral("writable by other users");
     else if ((st.st_mode & S_IRGRP) && st.st_uid != 0)
-        who = QStringLiteral("its group");
+        who = QStringLiteral("readable by its group");
+    else if (st.st_mode & S_IWGRP)
+        who = QStringLiteral("writable by its group");
     else
         return QString();
     // Root's file keeps its group (a service reads it through the group); anyone else's is private.
-    return QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod %3 %4")
+    return QStringLiteral("access.conf \"%1\" is %2; make it private: chmod %3 %4")
         .arg(file, who, st.st_uid == 0 ? QStringLiteral("640") : QStringLiteral("600"), shellQuoted(file));
 }
 

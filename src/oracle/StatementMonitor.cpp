@@ -43,6 +43,7 @@ struct StatementMonitor::Worker {
     bool stop = false;
     bool pathChanged = false;
     std::atomic<bool> connected{false};
+    std::atomic<uid_t> owner{::geteuid()};
     std::thread thread;
 
     // Owned by the thread.
@@ -72,6 +73,8 @@ void StatementMonitor::Worker::tryConnect(const std::string &socketPath)
     struct stat st {};
     if (socketPath.empty() || ::stat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
         return;   // nobody has ever listened there: not even a connect
+    if (st.st_uid != owner.load())
+        return;   // another user's: not even a connect
     const auto now = std::chrono::steady_clock::now();
     // A new socket file is a new listener, worth a try at once; the same stale file is
     // tried again only once a minute.
@@ -86,7 +89,14 @@ void StatementMonitor::Worker::tryConnect(const std::string &socketPath)
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s < 0)
         return;
-    if (::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    // The listener's own user, as the system saw it when it listened: another user's tool
+    // would otherwise be sent every statement (farm names and addresses among them).
+    ucred peer {};
+    socklen_t peerSize = sizeof peer;
+    const bool refused = ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+                         || ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0
+                         || peer.uid != owner.load();
+    if (refused) {
         ::close(s);
         failedBefore = true;
         failedAt = now;
@@ -234,6 +244,15 @@ void StatementMonitor::setSocketPath(const QString &path)
         d->queue.clear();
     }
     d->wake.notify_one();
+}
+
+void StatementMonitor::setExpectedOwner(uid_t uid)
+{
+    d->owner = uid;
+    setSocketPath(QFile::decodeName(QByteArray::fromStdString([&] {
+        std::lock_guard lock(d->mutex);
+        return d->path;
+    }())));     // looked for again at once, under the new rule
 }
 
 bool StatementMonitor::isSecret(const QString &name)

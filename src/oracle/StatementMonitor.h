@@ -8,6 +8,8 @@
 #include <QString>
 #include <memory>
 
+#include <sys/types.h>
+
 namespace oracle {
 
 class StatementMonitor {
@@ -27,6 +29,9 @@ public:
     static QString serviceSocketPath() { return QStringLiteral("/run/tyrmo-kontrol/monitor.sock"); }
     // Tests point the monitor elsewhere; the next look for a tool is at once.
     void setSocketPath(const QString &path);
+    // Only a tool running as this user is told anything (a shared runtime folder may hold
+    // another user's listener). The station's own user unless a test says otherwise.
+    void setExpectedOwner(uid_t uid);
 
     // Names whose values never leave the session: passwords and access tokens.
     static bool isSecret(const QString &parameterName);

@@ -22,7 +22,11 @@
 #include <QTcpServer>
 
 #include <cerrno>
+#include <QDeadlineTimer>
+
+#include <atomic>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
@@ -35,10 +39,30 @@ namespace station {
 namespace {
 
 int signalFds[2] = {-1, -1};
+// When the first stop signal came (monotonic milliseconds), 0 before: the stop's limit runs
+// from there, even while a long run of queued requests keeps the event loop from seeing it.
+std::atomic<qint64> signalAtMs{0};
+
+qint64 monotonicMs()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+QDeadlineTimer stopDeadlineFromSignal()
+{
+    const qint64 at = signalAtMs.load();
+    if (at == 0)
+        return QDeadlineTimer(QDeadlineTimer::Forever);
+    return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - monotonicMs()));
+}
 
 // Only async-signal-safe work here: the event loop does the rest.
 void onSignal(int)
 {
+    qint64 none = 0;
+    signalAtMs.compare_exchange_strong(none, monotonicMs());
     const char b = 1;
     if (signalFds[0] >= 0)
         [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
@@ -217,10 +241,14 @@ void Headless::reportFailedStart(const QStringList &errors, bool noCredentials)
                        cause.isEmpty() ? QStringLiteral("no reason was given") : cause));
 }
 
-Headless::Headless(QObject *parent) : QObject(parent) {}
+Headless::Headless(QObject *parent) : QObject(parent)
+{
+    signalAtMs = 0;
+}
 
 Headless::~Headless()
 {
+    signalAtMs = 0;
     if (m_notifier) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
@@ -323,6 +351,7 @@ bool Headless::start(const QStringList &args)
                                   .arg(service->OmsaetPort()->serverPort())
                                   .arg(service->ValOmsPort()->serverPort());
     printLine(QStringLiteral("tyrmo-kontrol: ") + listening, xlib::StderrWriter::Priority::Notice);
+    service->setStopDeadlineSource(stopDeadlineFromSignal);
     // Only now: a client started after the station may connect at once.
     notifyServiceManager(QStringLiteral("READY=1\nSTATUS=") + listening);
     return true;
@@ -340,24 +369,18 @@ void Headless::stop()
         QCoreApplication::exit(0);
         return;
     }
-    // No new connections; what has arrived is answered, for at most StopGraceMs.
-    service->stopListening();
-    QElapsedTimer waited;
-    waited.start();
+    // No new connections; what has arrived is answered, for at most StopGraceMs from the
+    // signal.
+    const QDeadlineTimer deadline = signalAtMs.load() ? stopDeadlineFromSignal() : QDeadlineTimer(StopGraceMs);
+    service->stopListening(deadline);
     auto *timer = new QTimer(this);
     timer->setInterval(20);
-    connect(timer, &QTimer::timeout, this, [this, timer, waited] {
+    connect(timer, &QTimer::timeout, this, [this, timer, deadline] {
         netservice::TTcpIpForm *s = m_station ? m_station->networkService() : nullptr;
-        if (s && !s->idle() && waited.elapsed() < StopGraceMs)
+        if (s && ((!s->idle() && !deadline.hasExpired()) || !s->finishStop()))
             return;
         timer->stop();
         timer->deleteLater();
-        if (s) {
-            if (!s->idle())
-                printLine(QStringLiteral("tyrmo-kontrol: requests still waiting after %1 s are not answered")
-                              .arg(StopGraceMs / 1000), xlib::StderrWriter::Priority::Warning);
-            s->closeAll();
-        }
         QCoreApplication::exit(0);
     });
     timer->start();

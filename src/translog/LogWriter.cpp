@@ -48,9 +48,9 @@ struct Writer {
     bool unsynced = false;
     off_t syncFrom = 0;
     bool createdUnsynced = false;
-    int waiting = 0;            // records that wait for the flush
-    // Records of a deferred flush lost before SyncLogs() ran, and why.
-    int lostCount = 0;
+    QStringList waiting;        // the requests whose records wait for the flush
+    // Records of a deferred flush lost before SyncLogs() ran (their requests), and why.
+    QStringList lost;
     QString lostText;
 };
 
@@ -166,19 +166,22 @@ ssize_t writeOnce(int fd, const QByteArray &bytes)
 int g_failSyncs = 0;
 int g_failSyncErr = 0;
 int g_syncCalls = 0;
+int (*g_syncCall)(int) = ::fdatasync;
+quint64 (*g_freeBytes)(const struct statvfs &) = nullptr;
 
 int syncData(int fd)
 {
-    ++g_syncCalls;
     int rc;
     do {
-        rc = ::fdatasync(fd);
+        rc = g_syncCall(fd);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0 && g_failSyncs > 0) {
         --g_failSyncs;
         errno = g_failSyncErr;
         return -1;
     }
+    if (rc == 0)
+        ++g_syncCalls;      // only a flush the system has confirmed
     return rc;
 }
 
@@ -193,32 +196,31 @@ int syncFolderOf(const QString &name)
     return ::fsync(fd) != 0 ? errno : 0;
 }
 
-// A file that does not end in CR LF holds the start of a record whose write was cut off
-// (a crash, a full disk before this writer truncated). That tail is appended to
+// A file whose last byte is no line end holds the start of a record whose write was cut off
+// (a crash, a full disk before this writer truncated). Only the bytes after the last line end
+// (LF, so a file whose line ends were changed to LF alone is whole) are appended to
 // name + ".torn" and cut from the day's file, so the next record starts a line of its own.
 void moveTornTail(int fd, const QString &name)
 {
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size <= 0)
         return;
-    char last[2] = {0, 0};
-    const off_t from = size >= 2 ? size - 2 : 0;
-    if (::pread(fd, last, size_t(size - from), from) != size - from)
+    char last = 0;
+    if (::pread(fd, &last, 1, size - 1) != 1)
         raise(QStringLiteral("Cannot read file"), name, errno);
-    if (size >= 2 && last[0] == '\r' && last[1] == '\n')
+    if (last == '\n')
         return;
-    // The end of the last whole line: read backwards until a CR LF is met.
+    // The end of the last whole line: blocks read backwards once, each searched on its own.
     off_t keep = 0;
-    QByteArray acc;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
     for (off_t end = size; end > 0;) {
-        const off_t begin = end > 4096 ? end - 4096 : 0;
-        QByteArray block(qsizetype(end - begin), Qt::Uninitialized);
-        if (::pread(fd, block.data(), size_t(block.size()), begin) != block.size())
+        const off_t begin = end > block.size() ? end - block.size() : 0;
+        const size_t length = size_t(end - begin);
+        if (::pread(fd, block.data(), length, begin) != ssize_t(length))
             raise(QStringLiteral("Cannot read file"), name, errno);
-        acc.prepend(block);
-        const qsizetype at = acc.lastIndexOf("\r\n");
-        if (at >= 0) {
-            keep = begin + at + 2;
+        const void *lf = ::memrchr(block.constData(), '\n', length);
+        if (lf) {
+            keep = begin + (static_cast<const char *>(lf) - block.constData()) + 1;
             break;
         }
         end = begin;
@@ -286,11 +288,11 @@ void forgetFile(Writer &w)
 // Flushes the writer's records that wait for it. When the flush fails they are cut from the
 // file (a file they created is removed) and the file is opened again for the next record (a
 // descriptor whose flush failed is not trusted again). Returns the failure, empty when none.
-QString syncWriter(Writer &w, int *lost = nullptr)
+QString syncWriter(Writer &w, QStringList *lost = nullptr)
 {
     if (lost)
         *lost = w.waiting;
-    w.waiting = 0;
+    w.waiting.clear();
     if (!w.unsynced)
         return QString();
     w.unsynced = false;
@@ -315,11 +317,11 @@ QString syncWriter(Writer &w, int *lost = nullptr)
 // Flushes the writer's waiting records, keeping a failure for SyncLogs() to report.
 void keepLost(Writer &w)
 {
-    int lost = 0;
+    QStringList lost;
     const QString failure = syncWriter(w, &lost);
-    if (failure.isEmpty() || lost == 0)
+    if (failure.isEmpty() || lost.isEmpty())
         return;
-    w.lostCount += lost;
+    w.lost += lost;
     if (w.lostText.isEmpty())
         w.lostText = failure;
 }
@@ -397,7 +399,7 @@ bool useFile(Writer &w, TDateTime date, off_t &size)
 // once, and no other request may write between this writer's open and its write (a header
 // could otherwise land below another request's record).
 void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
-                 Flush flush)
+                 const QString &request, Flush flush)
 {
     const TDateTime date = effectiveDate(when);
     bool created;
@@ -440,13 +442,14 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
     errno = 0;
     const ssize_t n = writeOnce(w.fd, bytes);
     if (n != bytes.size()) {
+        // Nothing written (n <= 0) leaves nothing to cut; a part of the line is cut.
         const int e = n < 0 && errno ? errno : ENOSPC;
         if (created) {
             ::unlink(QFile::encodeName(name).constData());
             forgetFile(w);
-        } else if (::ftruncate(w.fd, before) != 0) {
-            xlib::xfTraceError(QStringLiteral("Cannot cut the unfinished record from \"%1\": %2")
-                                   .arg(QDir::toNativeSeparators(name), systemText(errno)));
+        } else if (n > 0 && ::ftruncate(w.fd, before) != 0) {
+            xlib::xfTraceError(QStringLiteral("Cannot cut the unfinished record (%1) from \"%2\": %3")
+                                   .arg(request, QDir::toNativeSeparators(name), systemText(errno)));
             forgetFile(w);
         }
         raise(QStringLiteral("Cannot write file"), name, e);
@@ -460,16 +463,16 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
         w.createdUnsynced = created;
     }
     if (flush == Flush::Deferred) {
-        ++w.waiting;
+        w.waiting.append(request);
         return;
     }
-    int lost = 0;
+    QStringList lost;
     const QString failure = syncWriter(w, &lost);
     if (failure.isEmpty())
         return;
     // Records of a deferred flush were cut with this one.
-    if (lost > 0) {
-        w.lostCount += lost;
+    if (!lost.isEmpty()) {
+        w.lost += lost;
         if (w.lostText.isEmpty())
             w.lostText = failure;
     }
@@ -509,7 +512,7 @@ void checkWritable(Writer &w)
     }
     if (rc != 0)
         raise(QStringLiteral("Cannot read the free space of folder"), QFileInfo(name).absolutePath(), errno);
-    const quint64 freeBytes = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+    const quint64 freeBytes = g_freeBytes ? g_freeBytes(fs) : quint64(fs.f_bavail) * quint64(fs.f_frsize);
     if (freeBytes < MinFreeBytes)
         throw xlib::IoError(QStringLiteral("Kun %1 KiB ledigt til \"%2\" (der skal være %3 KiB)")
                                 .arg(freeBytes / 1024)
@@ -548,23 +551,30 @@ namespace {
 
 // A record that could not be stored is an error line of its own, whatever the caller then
 // shows: the trace must say which record was lost.
-void traceLost(const char *kind, const QString &text)
+void traceLost(const char *kind, const QString &request, const QString &text)
 {
     try {
-        xlib::xfTraceError(QLatin1String(kind) + QStringLiteral(" record not written: ") + text);
+        xlib::xfTraceError(QLatin1String(kind) + QStringLiteral(" record not written (") + request
+                           + QStringLiteral("): ") + text);
     } catch (...) {
         // The trace's own disk log may sit on the same full disk; the caller still gets
         // the record's failure.
     }
 }
 
+// Which request a record answers, for the error lines about it.
+QString requestText(double animal, qint32 herd)
+{
+    return QStringLiteral("animal %1, herd %2").arg(QString::number(animal, 'f', 0)).arg(herd);
+}
+
 void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
-                  Flush flush)
+                  const QString &request, Flush flush)
 {
     try {
-        writeRecord(w, when, headerLine, record, flush);
+        writeRecord(w, when, headerLine, record, request, flush);
     } catch (const xlib::IoError &e) {
-        traceLost(w.kind, e.text());
+        traceLost(w.kind, request, e.text());
         throw;
     }
 }
@@ -574,10 +584,10 @@ void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QS
 QString syncAndTrace(Writer &w)
 {
     keepLost(w);
-    const int lost = std::exchange(w.lostCount, 0);
+    const QStringList lost = std::exchange(w.lost, {});
     const QString text = std::exchange(w.lostText, QString());
-    for (int i = 0; i < lost; ++i)
-        traceLost(w.kind, text);
+    for (const QString &request : lost)
+        traceLost(w.kind, request, text);
     return text;
 }
 
@@ -586,29 +596,33 @@ QString syncAndTrace(Writer &w)
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVRecord(result, RecordMode::Values, logFromToClient);
-    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, flush);
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record,
+                 requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVORecord(result, logFromToClient);
-    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, flush);
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record,
+                 requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record, Flush flush)
 {
-    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record, flush);
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record,
+                 requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record, Flush flush)
 {
-    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record, flush);
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record,
+                 requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 bool LogsAwaitSync()
 {
     for (const Writer *w : {&vWriter(), &voWriter()})
-        if (w->unsynced || w->lostCount > 0)
+        if (w->unsynced || !w->lost.isEmpty())
             return true;
     return false;
 }
@@ -648,6 +662,8 @@ void failSyncs(int count, int err)
     g_failSyncErr = err;
 }
 int syncCalls() { return g_syncCalls; }
+void setSyncCall(int (*call)(int)) { g_syncCall = call ? call : ::fdatasync; }
+void setFreeBytes(quint64 (*freeBytes)(const struct statvfs &)) { g_freeBytes = freeBytes; }
 } // namespace testing
 
 } // namespace translog

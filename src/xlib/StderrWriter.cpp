@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <sys/stat.h>
 
 namespace xlib {
@@ -61,17 +62,42 @@ void StderrWriter::writeLine(const QString &text, const QString &prefix, Priorit
         m_last = text;
         m_haveLast = true;
     }
-    writeNote();
     if (priority == Priority::Auto)
         priority = priorityOf(text);
+    const int kind = qBound(0, int(priority), Kinds - 1);
+    Budget &budget = m_budget[kind];
+    if (budget.written == 0 || now - budget.since >= IntervalMs) {
+        budget.since = now;
+        budget.written = 0;
+    } else if (budget.written >= MaxLinesPerInterval) {
+        ++budget.suppressed;
+        return;
+    }
+    writeNote();
+    writeKindNote(kind);
+    ++budget.written;
     m_sink(lineBytes(prefix + text, m_priorities, priority));
     m_lastWrittenAt = now;
+}
+
+void StderrWriter::writeKindNote(int kind)
+{
+    const qint64 n = std::exchange(m_budget[kind].suppressed, 0);
+    if (n == 0)
+        return;
+    m_sink(lineBytes(n == 1 ? QStringLiteral("... 1 more line suppressed (over %1 a second)").arg(MaxLinesPerInterval)
+                            : QStringLiteral("... %1 more lines suppressed (over %2 a second)")
+                                  .arg(n)
+                                  .arg(MaxLinesPerInterval),
+                     m_priorities, Priority::Notice));
 }
 
 void StderrWriter::flush()
 {
     std::lock_guard lock(m_mutex);
     writeNote();
+    for (int kind = 0; kind < Kinds; ++kind)
+        writeKindNote(kind);
 }
 
 void StderrWriter::writeNote()
@@ -89,8 +115,12 @@ void StderrWriter::setSink(Sink sink)
 {
     std::lock_guard lock(m_mutex);
     writeNote();
+    for (int kind = 0; kind < Kinds; ++kind)
+        writeKindNote(kind);
     m_sink = sink ? std::move(sink) : Sink(toStderr);
     m_haveLast = false;
+    for (Budget &b : m_budget)
+        b = Budget();
 }
 
 void StderrWriter::setClock(Clock clock)
@@ -98,6 +128,8 @@ void StderrWriter::setClock(Clock clock)
     std::lock_guard lock(m_mutex);
     m_clock = clock ? std::move(clock) : Clock(steadyMs);
     m_haveLast = false;
+    for (Budget &b : m_budget)
+        b = Budget();
 }
 
 void StderrWriter::setPriorityPrefixes(bool on)

@@ -2,8 +2,11 @@
 // stderr for the headless station. One client sending garbage makes an error line per
 // request, thousands a second, which would bury every other line: a run of identical lines
 // is written at most once a second, and the lines left out are counted in one note
-// ("... N similar lines suppressed") written before the next line and at exit. Only stderr
-// is thinned; the trace log and the disk log keep every line.
+// ("... N similar lines suppressed") written before the next line and at exit. Lines that
+// differ (two errors taking turns) are thinned by kind: at most MaxLinesPerInterval lines of
+// one priority a second, the rest counted in a note ("... N more lines suppressed") written
+// before the next line of that kind and at exit. Only stderr is thinned; the trace log and
+// the disk log keep every line.
 // When stderr is the journal's stream (the service manager's JOURNAL_STREAM names it), each
 // line starts with its syslog priority ("<3>" error, "<4>" warning, "<6>" information), so
 // the journal shows errors as errors.
@@ -44,12 +47,23 @@ public:
     static Priority priorityOf(const QString &text);
 
     static constexpr qint64 IntervalMs = 1000;
+    static constexpr int MaxLinesPerInterval = 10;
 
     // The writer of the process's stderr, shared by the trace mirror and the headless sink.
     static StderrWriter &instance();
 
 private:
     void writeNote();   // with the lock held
+    void writeKindNote(int kind);
+
+    // Lines of one priority written in the current interval, and those left out.
+    struct Budget {
+        qint64 since = 0;
+        int written = 0;
+        qint64 suppressed = 0;
+    };
+    static constexpr int Kinds = 8;     // syslog priorities 0..7
+    Budget m_budget[Kinds];
 
     std::mutex m_mutex;
     Sink m_sink;

@@ -79,6 +79,7 @@ private slots:
     void approve_data();
     void approve();
     void undo();
+    void approveNeedsWritableLog_data();
     void approveNeedsWritableLog();
     void approveRefused_data();
     void approveRefused();
@@ -665,13 +666,26 @@ void TestGui::undo()
     QVERIFY(refused.contains(QStringLiteral(") ")));
 }
 
+void TestGui::approveNeedsWritableLog_data()
+{
+    QTest::addColumn<QString>("fault");
+    // Today's VO file cannot be appended: the animal is not sent to the register.
+    QTest::newRow("day file cannot be opened") << "folder";
+    // The file opens but refuses the write (a device that takes no byte stands for a disk that
+    // fails every write): the register has moved the animal, so the movement is taken back.
+    QTest::newRow("day file refuses the write") << "write";
+}
+
 void TestGui::approveNeedsWritableLog()
 {
-    // Today's VO file cannot be appended: the animal is not sent to the register, so no
-    // movement exists that the day's log would miss.
+    // Either way no movement exists that the day's log would miss.
+    QFETCH(QString, fault);
     makeWindow({{station::setting::Slagtebesnr, 90001}});
     const QString vo = translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot"));
-    QVERIFY(QDir().mkpath(vo));
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(vo));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), vo));
     const oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
     const qsizetype movements = reg.movements(1234500678).size();
     enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
@@ -681,8 +695,14 @@ void TestGui::approveNeedsWritableLog()
     QVERIFY2(errors.first().contains(QDir::toNativeSeparators(vo)), qPrintable(errors.first()));
     QCOMPARE(reg.movements(1234500678).size(), movements);
     QVERIFY(vLines().isEmpty());
+    const QString trace = xlib::TraceLog::instance()->text();
+    QCOMPARE(trace.contains(QStringLiteral("Approval of animal 1234500678, herd 12345, receipt ")), fault == QLatin1String("write"));
+    QCOMPARE(trace.contains(QStringLiteral("the movement was taken back in the register (DEL)")), fault == QLatin1String("write"));
 
-    QVERIFY(QDir().rmdir(vo));
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QDir().rmdir(vo));
+    else
+        QVERIFY(QFile::remove(vo));
     m_w->acGodkend->trigger();
     QCOMPARE(boxes(QLatin1Char('e')).size(), 1);
     QCOMPARE(m_w->lastValOms.FarveKode, QStringLiteral("GREEN"));

@@ -7,6 +7,7 @@
 #include "oracle/AccessConf.h"
 #include "oracle/Session.h"
 #include "oracle/embedded/Register.h"
+#include "register/Omsaet.h"
 #include "register/ProcedureNames.h"
 #include "register/RegisterServices.h"
 #include "station/Headless.h"
@@ -28,7 +29,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QProcess>
@@ -40,10 +44,15 @@
 #include <functional>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 
 using namespace netservice;
 
@@ -125,6 +134,22 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     if (!s->waitForConnected(3000))
         return nullptr;
     return s;
+}
+
+// Runs the event loop (woken by the sockets at once) until `done` or the time is up.
+bool runLoopUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    look.start();
+    loop.exec();
+    return done();
 }
 
 // Everything that arrives until the line has been quiet for a moment.
@@ -221,6 +246,93 @@ struct BlockedDayFile {
     const QString restoreTo;
 };
 
+// The real program, headless, on the test's register and free ports, in a home of its own.
+// addressSpaceMb > 0 bounds its memory (RLIMIT_AS).
+class RealStation {
+public:
+    RealStation(const QString &regDir, const QString &dataDir, qint64 addressSpaceMb = 0)
+    {
+        ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+        QDir().mkpath(home.path() + QStringLiteral("/config/Pelk"));
+        QDir().mkpath(home.path() + QStringLiteral("/program"));
+        // A listener queue long enough for a burst of connections (at the default of 5 a client
+        // connecting in a loop waits a second for every sixth).
+        QFile settings(home.path() + QStringLiteral("/config/Pelk/Duraravurere.json"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(QStringLiteral("{\"ServerVport\": %1, \"ServerOport\": %2, \"ServerVOport\": %3, "
+                                          "\"ProgramRunAs\": 3, \"DataFilPlacering\": \"%4\", "
+                                          "\"ServerListenBacklog\": 256}")
+                               .arg(ports[0]).arg(ports[1]).arg(ports[2]).arg(dataDir).toUtf8());
+        settings.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), home.path() + QStringLiteral("/program/"));
+        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), regDir);
+        env.remove(QStringLiteral("JOURNAL_STREAM"));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        const rlim_t limit = rlim_t(addressSpaceMb) * 1024 * 1024;
+        process.setChildProcessModifier([limit] {
+            if (limit > 0) {
+                const rlimit rl{limit, limit};
+                ::setrlimit(RLIMIT_AS, &rl);
+            }
+        });
+        process.start(QStringLiteral(TYRMO_KONTROL_BIN),
+                      {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+    }
+    ~RealStation()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    // Listening on its ports (it says so on stderr once they are open).
+    bool ready()
+    {
+        return QTest::qWaitFor([&] {
+            output += process.readAll();
+            return output.contains("listening on") || process.state() == QProcess::NotRunning;
+        }, 30000) && process.state() == QProcess::Running;
+    }
+    QByteArray readOutput()
+    {
+        output += process.readAll();
+        return output;
+    }
+
+    QTemporaryDir home;
+    QList<quint16> ports;
+    QProcess process;
+    QByteArray output;
+};
+
+// One request on a connection of its own, from outside Qt; the reply (empty when none came).
+QByteArray askOnce(quint16 port, const QByteArray &request, int timeoutMs = 10000)
+{
+    const int fd = rawConnect(port);
+    if (fd < 0)
+        return {};
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    QByteArray reply;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buf[4096];
+        ssize_t n;
+        // A record ends in its last field's ';'; a reply comes in one write.
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+            reply.append(buf, qsizetype(n));
+            if (reply.endsWith(';') || reply.endsWith(')'))
+                break;
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
 QString colError(int n, const char *caption)
 {
     return QStringLiteral("Fejl i data fra klient. Kolonne=%1 / %2)").arg(n).arg(QString::fromUtf8(caption));
@@ -262,6 +374,9 @@ private slots:
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
     void allowListRefusesOtherPeers();
+    void allowListBoundaries_data();
+    void allowListBoundaries();
+    void voRequestNeedsWritableLog_data();
     void voRequestNeedsWritableLog();
 
     void firstStartWritesDefaults();
@@ -276,6 +391,9 @@ private slots:
     void klientModeClosesPorts();
     void headlessServesAndEndsOnSignal();
     void headlessFailedLogon();
+    void programHidesPassword();
+    void floodKeepsMemoryBounded();
+    void stopEndsWithinItsLimit();
 
 private:
     QString dataDir() const { return m_dir.path() + QStringLiteral("/data/"); }
@@ -995,6 +1113,10 @@ void TestNetService::abusiveClientsLeaveStationServing()
     xlib::setPromptSink(std::move(modal));
     m_sink = nullptr;
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(registerDelayMs);
+    // Dead connections the station has not yet accepted must not fill the listener's queue
+    // for the good requests at the end.
+    m_ctx.store.values[ServerListenBacklogName] = 64;
+    m_holder->StartServicePorts();
 
     const quint16 target = this->port(port);
     std::atomic<int> connected{0};
@@ -1010,7 +1132,9 @@ void TestNetService::abusiveClientsLeaveStationServing()
             if (--running == 0)
                 done = true;
         });
-    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 120000);
+    // A real event loop, not qWaitFor: that sleeps 10 ms between its looks, the listener's
+    // queue (5) fills meanwhile and every sixth client waits a second to connect again.
+    const bool finished = runLoopUntil([&] { return done.load(); }, 120000);
     for (std::thread &t : clients)
         t.join();
     QVERIFY(finished);
@@ -1114,6 +1238,37 @@ void TestNetService::connectionCapPausesAccepting()
     QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
 }
 
+void TestNetService::allowListBoundaries_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("range: first") << "127.0.1.0/24" << "127.0.1.0" << true;
+    QTest::newRow("range: last") << "127.0.1.0/24" << "127.0.1.255" << true;
+    QTest::newRow("range: just below") << "127.0.1.0/24" << "127.0.0.255" << false;
+    QTest::newRow("range: the station's own neighbour") << "127.0.1.0/24" << "127.0.0.1" << false;
+    QTest::newRow("range: just above") << "127.0.1.0/24" << "127.0.2.0" << false;
+    QTest::newRow("address: itself") << "10.0.0.5" << "10.0.0.5" << true;
+    QTest::newRow("address: the one below") << "10.0.0.5" << "10.0.0.4" << false;
+    QTest::newRow("address: the one above") << "10.0.0.5" << "10.0.0.6" << false;
+    QTest::newRow("even address: the one above") << "10.0.0.4" << "10.0.0.5" << false;
+    QTest::newRow("/8: last") << "10.0.0.0/8" << "10.255.255.255" << true;
+    QTest::newRow("/8: next") << "10.0.0.0/8" << "11.0.0.0" << false;
+    QTest::newRow("/32 range") << "192.168.7.9/32" << "192.168.7.8" << false;
+    QTest::newRow("IPv4-mapped peer") << "10.0.0.0/8" << "::ffff:10.1.2.3" << true;
+    QTest::newRow("IPv6 address: neighbour") << "fd00::5" << "fd00::4" << false;
+    QTest::newRow("second entry") << "192.168.1.0/24, 127.0.0.1" << "127.0.0.1" << true;
+    QTest::newRow("empty list: everyone") << "" << "203.0.113.9" << true;
+}
+
+void TestNetService::allowListBoundaries()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, peer);
+    QFETCH(bool, allowed);
+    QCOMPARE(AllowList::parse(list).allows(QHostAddress(peer)), allowed);
+}
+
 void TestNetService::allowListRefusesOtherPeers()
 {
     // The common list lets 127.0.0.1 in; the O port's own list replaces it.
@@ -1155,29 +1310,101 @@ void TestNetService::allowListRefusesOtherPeers()
     QCOMPARE(m_holder->ValOmsPort()->listenBacklogSize(), 20);
 }
 
+namespace {
+quint64 g_freeBytes = 0;
+quint64 reportedFreeBytes(const struct statvfs &) { return g_freeBytes; }
+} // namespace
+
+void TestNetService::voRequestNeedsWritableLog_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<qint64>("freeBytes");      // what the disk reports; 0: its real figure
+    QTest::addColumn<QString>("outcome");       // refused | taken back | answered
+    // Checked before the register is called: the animal is not moved.
+    QTest::newRow("day file cannot be opened") << "blocked" << qint64(0) << "refused";
+    // A movement needs 1 MiB free for its lines.
+    QTest::newRow("a byte less free than needed") << "" << qint64(1024 * 1024 - 1) << "refused";
+    QTest::newRow("just enough free") << "" << qint64(1024 * 1024) << "answered";
+    // The open day file refuses the record after the register has moved the animal: the
+    // movement is taken back at once.
+    QTest::newRow("write refused") << "write" << qint64(0) << "taken back";
+    QTest::newRow("flush fails") << "flush" << qint64(0) << "taken back";
+}
+
 void TestNetService::voRequestNeedsWritableLog()
 {
-    // Today's VO file cannot be appended (a folder holds its name): the register is not
-    // called, so the animal is not moved, and the client gets no reply.
-    const BlockedDayFile blocked(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
-    QVERIFY(blocked.isValid());
+    QFETCH(QString, fault);
+    QFETCH(qint64, freeBytes);
+    QFETCH(QString, outcome);
+    xlib::TraceLog::instance()->clear();
+    std::unique_ptr<BlockedDayFile> blocked;
+    if (fault == QLatin1String("blocked")) {
+        blocked = std::make_unique<BlockedDayFile>(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
+        QVERIFY(blocked->isValid());
+    }
+    // A device that takes no byte stands for a day file whose disk fails every write.
+    const QString kept = voFile() + QStringLiteral(".kept");
+    QFile::remove(kept);
+    if (fault == QLatin1String("write")) {
+        QVERIFY(!QFile::exists(voFile()) || QFile::rename(voFile(), kept));
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), voFile()));
+    }
+    if (fault == QLatin1String("flush"))
+        translog::testing::failSyncs(1, EIO);
+    g_freeBytes = quint64(freeBytes);
+    translog::testing::setFreeBytes(freeBytes ? reportedFreeBytes : nullptr);
+    const auto undoFaults = [&] {
+        translog::testing::setFreeBytes(nullptr);
+        translog::testing::failSyncs(0, 0);
+        blocked.reset();
+        if (QFileInfo(voFile()).isSymLink()) {
+            QFile::remove(voFile());
+            QFile::rename(kept, voFile());
+        }
+        translog::SetVOLogFolder(dataDir());
+    };
+    const auto restore = qScopeGuard(undoFaults);
 
     auto client = connectTo(port(2));
     QVERIFY(client);
-    client->write("1234500680,12345,90001");
-    client->flush();
-    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
-    QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
-    QVERIFY2(m_sink->boxes.first().text.contains(blocked.path), qPrintable(m_sink->boxes.first().text));
-    QTest::qWait(100);
-    QCOMPARE(client->bytesAvailable(), qint64(0));
-    QVERIFY(xlib::TraceLog::instance()->text().contains(QStringLiteral("VO request not sent to the register")));
-
-    // Once the log can be written, the same request moves the animal: it was not moved before.
-    translog::SetVOLogFolder(dataDir());
-    const QString reply = exchange(*client, "1234500680,12345,90001");
-    QCOMPARE(fieldCount(reply), 53);
-    QVERIFY2(!field(reply, 32).isEmpty() && field(reply, 32) != QStringLiteral("0"), qPrintable(reply));
+    const QByteArray request("1234500680,12345,90001");
+    if (outcome == QLatin1String("answered")) {
+        const QString reply = exchange(*client, request);
+        QCOMPARE(fieldCount(reply), 53);
+        QVERIFY2(field(reply, 32).toInt() > 0, qPrintable(reply));
+        QCOMPARE(fileLines(voFile()).last(), reply);
+    } else {
+        client->write(request);
+        client->flush();
+        QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+        QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+        if (blocked)
+            QVERIFY2(m_sink->boxes.first().text.contains(blocked->path), qPrintable(m_sink->boxes.first().text));
+        QTest::qWait(100);
+        QCOMPARE(client->bytesAvailable(), qint64(0));
+        const QString trace = xlib::TraceLog::instance()->text();
+        if (outcome == QLatin1String("refused")) {
+            QVERIFY2(trace.contains(QStringLiteral("VO request for animal 1234500680, herd 12345 not sent to the "
+                                                   "register")), qPrintable(trace));
+        } else {
+            // Both lines name the request; the movement is gone from the register.
+            QVERIFY2(trace.contains(QStringLiteral("VO record not written (animal 1234500680, herd 12345)")),
+                     qPrintable(trace));
+            QVERIFY2(trace.contains(QRegularExpression(QStringLiteral(
+                         "VO request for animal 1234500680, herd 12345, receipt [1-9][0-9]*: its record could not "
+                         "be written; the movement was taken back"))), qPrintable(trace));
+        }
+        undoFaults();   // the log can be written again
+        // The same request now moves the animal: it was not left moved before.
+        const QString reply = exchange(*client, request);
+        QCOMPARE(fieldCount(reply), 53);
+        QVERIFY2(field(reply, 32).toInt() > 0, qPrintable(reply));
+        QCOMPARE(fileLines(voFile()).last(), reply);
+    }
+    // Taken back for the next row.
+    reg::OmsaetResultat undo;
+    reg::Omsaet::Omsaet(12345, 90001, 0, 1234500680, 0, 0, 0, QStringLiteral("DEL"), undo);
+    QCOMPARE(undo.Fejlkode, 0);
 }
 
 void TestNetService::firstStartWritesDefaults()
@@ -1434,6 +1661,146 @@ void TestNetService::headlessFailedLogon()
     QVERIFY(!headless.start({QStringLiteral("demo/forkert@DEMO")}));
     QCOMPARE(headless.exitCode(), int(station::Headless::ExitLogonDenied));
     QVERIFY(!headless.station()->networkService());
+}
+
+namespace {
+// A line of /proc/<pid>/status in KiB ("VmPeak", "VmHWM"...), 0 when not there.
+qint64 statusKb(qint64 pid, const char *key)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(int(qstrlen(key)) + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;     // it reserves terabytes: no address-space limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool AddressSanitizer = true;
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+} // namespace
+
+void TestNetService::programHidesPassword()
+{
+    // Other users see every process's command line: the password leaves it once read.
+    m_holder.reset();
+    RealStation station(m_regDir, dataDir());
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(station.process.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    QVERIFY2(args.contains("--headless"), args.join(' ').constData());
+    QVERIFY2(!args.join(' ').contains("demo1234") && !args.join(' ').contains("demo/"), args.join(' ').constData());
+}
+
+void TestNetService::floodKeepsMemoryBounded()
+{
+    // Many connections sending small requests without pause (column errors and validations,
+    // each its own segment) while the station is held to a few hundred MB: it reads only as
+    // fast as it serves, so it stays alive and answers a normal client afterwards.
+    m_holder.reset();
+    constexpr int Connections = 200;
+    constexpr qint64 AddressSpaceMb = 700;
+    RealStation station(m_regDir, dataDir(), AddressSanitizer ? 0 : AddressSpaceMb);
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    const qint64 pid = station.process.processId();
+    const qint64 idleKb = statusKb(pid, "VmSize");
+
+    std::atomic<bool> stop{false}, connected{false};
+    std::atomic<qint64> replies{0};
+    std::thread flood([&] {
+        std::vector<int> fds;
+        for (int i = 0; i < Connections; ++i) {
+            const int fd = rawConnect(station.ports[0]);
+            if (fd < 0)
+                continue;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            fds.push_back(fd);
+        }
+        connected = true;
+        static const QByteArray requests[2] = {"x", "1234500678,12345,1,0,0"};
+        char buf[65536];
+        for (unsigned i = 0; !stop; ++i)
+            for (const int fd : fds) {
+                const QByteArray &r = requests[(i + unsigned(fd)) % 2];
+                ::send(fd, r.constData(), size_t(r.size()), MSG_NOSIGNAL);
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n > 0)
+                    replies += n;
+            }
+        for (const int fd : fds)
+            ::close(fd);
+    });
+    const bool all = QTest::qWaitFor([&] { return connected.load(); }, 60000);
+    if (all)
+        QTest::qWait(5000);
+    stop = true;
+    flood.join();
+    QVERIFY(all);
+    const qint64 peakKb = statusKb(pid, "VmPeak");
+    qInfo("station: %lld MB address space idle, %lld MB at its peak under the flood; %lld reply bytes",
+          idleKb / 1024, peakKb / 1024, replies.load());
+    QVERIFY2(station.process.state() == QProcess::Running, station.readOutput().right(2000).constData());
+    QVERIFY2(replies.load() > 0, station.readOutput().right(3000).constData());
+    QCOMPARE(fieldCount(xlib::fromCp1252(askOnce(station.ports[0], "1234500678,12345,1,0,0"))), 49);
+}
+
+void TestNetService::stopEndsWithinItsLimit()
+{
+    // SIGTERM with more queued behind a slow register than the stop's limit allows: what
+    // fits is answered, the rest closed without a reply and counted on stderr, exit code 0.
+    m_holder.reset();
+    RealStation station(m_regDir, dataDir());
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(700);
+    const auto restore = qScopeGuard([&] { oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0); });
+    constexpr int Clients = 12;     // 8.4 s of work for a 5 s limit
+    std::atomic<int> answered{0}, closed{0}, started{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < Clients; ++i)
+        clients.emplace_back([&] {
+            const int fd = rawConnect(station.ports[0]);
+            if (fd < 0)
+                return;
+            timeval tv{20, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ::send(fd, "1234500678,12345,1,0,0", 22, MSG_NOSIGNAL);
+            ++started;
+            QByteArray reply;
+            char buf[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+                reply.append(buf, qsizetype(n));
+            ++(fieldCount(xlib::fromCp1252(reply)) == 49 ? answered : closed);
+            ::close(fd);
+        });
+    QVERIFY(QTest::qWaitFor([&] { return started == Clients; }, 5000));
+    QTest::qWait(300);
+    ::kill(pid_t(station.process.processId()), SIGTERM);
+    const bool ended = station.process.waitForFinished(14000);
+    for (std::thread &t : clients)
+        t.join();
+    QVERIFY(ended);
+    QCOMPARE(station.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(station.process.exitCode(), 0);
+    QCOMPARE(answered + closed, Clients);
+    QVERIFY2(answered >= 1 && closed >= 1, qPrintable(QStringLiteral("%1 answered").arg(answered.load())));
+    const QByteArray err = station.readOutput();
+    QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
+                              .arg(closed.load()).toUtf8()), (err + QByteArray::number(closed.load())).constData());
+    QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
+                              .arg(closed.load()).toUtf8()), err.constData());
 }
 
 QTEST_MAIN(TestNetService)

@@ -175,11 +175,15 @@ void AccessTest::confMustBePrivate_data()
     QTest::addColumn<QString>("refusal");      // empty: loaded
     QTest::newRow("0600") << 0600 << false << QString();
     QTest::newRow("0400") << 0400 << false << QString();
-    QTest::newRow("0644") << 0644 << false << QStringLiteral("other users");
-    QTest::newRow("0604") << 0604 << false << QStringLiteral("other users");
-    QTest::newRow("0640") << 0640 << false << QStringLiteral("its group");
+    QTest::newRow("0644") << 0644 << false << QStringLiteral("readable by other users");
+    QTest::newRow("0604") << 0604 << false << QStringLiteral("readable by other users");
+    QTest::newRow("0640") << 0640 << false << QStringLiteral("readable by its group");
     QTest::newRow("0640 root") << 0640 << true << QString();
-    QTest::newRow("0644 root") << 0644 << true << QStringLiteral("other users");
+    QTest::newRow("0644 root") << 0644 << true << QStringLiteral("readable by other users");
+    // Whoever can write it chooses the secrets.
+    QTest::newRow("0602") << 0602 << false << QStringLiteral("writable by other users");
+    QTest::newRow("0620") << 0620 << false << QStringLiteral("writable by its group");
+    QTest::newRow("0660 root") << 0660 << true << QStringLiteral("writable by its group");
 }
 
 // Secrets readable by other accounts are refused with the file and the fix named; a
@@ -202,7 +206,7 @@ void AccessTest::confMustBePrivate()
         QVERIFY2(refusal.isEmpty(), "loaded");
     } catch (const xlib::IoError &e) {
         // The fix keeps a root-owned file readable by its group, as the service reads it.
-        QCOMPARE(e.text(), QStringLiteral("access.conf \"%1\" is readable by %2; make it private: chmod %3 '%1'")
+        QCOMPARE(e.text(), QStringLiteral("access.conf \"%1\" is %2; make it private: chmod %3 '%1'")
                                .arg(file, refusal, rootOwns ? QStringLiteral("640") : QStringLiteral("600")));
     }
 }

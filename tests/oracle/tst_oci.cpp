@@ -4,6 +4,8 @@
 #include "oracle/BackendFactory.h"
 #include "oracle/Session.h"
 #include "oracle/StatementMonitor.h"
+#include <QScopeGuard>
+#include <unistd.h>
 #include "oracle/oci/OciBackend.h"
 #include "oracle/oci/OciLibrary.h"
 #include "register/Omsaet.h"
@@ -613,6 +615,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.listening(), 10000);
         call(QStringLiteral("S4720.P.X"), {{QStringLiteral("pA"), ParamType::Integer, 1}});
         monitor.setSocketPath(oracle::StatementMonitor::defaultSocketPath());
+    }
+
+    void monitorTellsOnlyItsOwnUser()
+    {
+        // A listener of another user (as the system reports its owner) is never told
+        // anything; the station's own user's is.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("monitor.sock"));
+        QLocalServer server;
+        QVERIFY(server.listen(path));
+        oracle::StatementMonitor &monitor = oracle::StatementMonitor::instance();
+        const auto restore = qScopeGuard([&] {
+            monitor.setExpectedOwner(::geteuid());
+            monitor.setSocketPath(oracle::StatementMonitor::defaultSocketPath());
+        });
+        monitor.setExpectedOwner(::geteuid() + 1);
+        monitor.setSocketPath(path);
+        QVERIFY(!server.waitForNewConnection(1500));
+        QVERIFY(!monitor.listening());
+        monitor.setExpectedOwner(::geteuid());
+        QVERIFY(server.waitForNewConnection(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.listening(), 10000);
+        delete server.nextPendingConnection();
+        server.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.listening(), 10000);
     }
 };
 

@@ -539,9 +539,17 @@ void TestLogReport::commandLine_data()
     QTest::addColumn<QString>("pdfOption");
     QTest::addColumn<QString>("pdf");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("beside the log") << "20261213.txt" << "" << "20261213.pdf" << 0;
-    QTest::newRow("VO file, --pdf") << "20261213.vot" << "out/list.pdf" << "out/list.pdf" << 0;
-    QTest::newRow("unreadable") << "missing.txt" << "" << "missing.pdf" << 1;
+    QTest::addColumn<QString>("error");     // on stderr; %1 is the log file
+    QTest::newRow("beside the log") << "20261213.txt" << "" << "20261213.pdf" << 0 << "";
+    QTest::newRow("VO file, --pdf") << "20261213.vot" << "out/list.pdf" << "out/list.pdf" << 0 << "";
+    QTest::newRow("unreadable") << "missing.txt" << "" << "missing.pdf" << 1 << "Cannot open file \"%1\"";
+    // Never read: one would wait for ever, the other never end.
+    QTest::newRow("FIFO") << "fifo.txt" << "" << "fifo.pdf" << 1 << "Cannot print \"%1\": it is not a regular file";
+    QTest::newRow("device") << "/dev/zero" << "" << "/dev/zero.pdf" << 1 << "it is not a regular file";
+    QTest::newRow("larger than a day list") << "huge.txt" << "" << "huge.pdf" << 1 << "it holds 129 MiB, more than the 128 MiB";
+    // The day file is kept.
+    QTest::newRow("PDF over the log") << "20261213.txt" << "20261213.txt" << "20261213.txt" << 1
+                                      << "it is the log file itself";
 }
 
 void TestLogReport::commandLine()
@@ -553,10 +561,22 @@ void TestLogReport::commandLine()
     QFETCH(QString, pdfOption);
     QFETCH(QString, pdf);
     QFETCH(int, exitCode);
+    QFETCH(QString, error);
     writeFile(path(QStringLiteral("20261213.txt")), crlf({vLine({{3, "1234500678"}, {17, "1"}})}));
+    const auto readBytes = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto at = [&](const QString &name) { return name.startsWith(QLatin1Char('/')) ? name : path(name); };
+    const QByteArray dayFile = readBytes(path(QStringLiteral("20261213.txt")));
+    QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo.txt"))).constData(), 0600) == 0 || errno == EEXIST);
+    {
+        QFile huge(path(QStringLiteral("huge.txt")));     // sparse: no disk used
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(129) << 20));
+    }
     writeFile(path(QStringLiteral("20261213.vot")), crlf({vLine({{3, "1234500679"}, {17, "2"}}, 53, false)}));
     QDir(m_dir->path()).mkdir(QStringLiteral("out"));
-    QStringList args{QStringLiteral("--print-log"), path(log)};
+    QStringList args{QStringLiteral("--print-log"), at(log)};
     if (!pdfOption.isEmpty())
         args << QStringLiteral("--pdf") << path(pdfOption);
     // Without a display, as from cron.
@@ -569,10 +589,11 @@ void TestLogReport::commandLine()
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TYRMO_KONTROL_BIN), args);
     QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), exitCode);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == exitCode, qPrintable(err));
     if (exitCode == 0) {
         QCOMPARE(QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed(), path(pdf));
-        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()), QString());   // nothing for cron to mail
+        QCOMPARE(err, QString());   // nothing for cron to mail
         // Like the day files (0640 less the umask): others may not read it, the group not write it.
         const QFileDevice::Permissions mode = QFile::permissions(path(pdf));
         QVERIFY(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -581,9 +602,9 @@ void TestLogReport::commandLine()
         QCOMPARE(find(pdfWords(path(pdf)), log.endsWith(QLatin1String(".vot")) ? QStringLiteral("Hun")
                                                                                : QStringLiteral("Han")).size(), 1);
     } else {
-        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(
-            QStringLiteral("Cannot open file \"") + path(log) + QStringLiteral("\"")));
-        QVERIFY(!QFile::exists(path(pdf)));
+        QVERIFY2(err.contains(error.arg(at(log))), qPrintable(err));
+        QVERIFY(pdf == log || !QFile::exists(at(pdf)));
+        QCOMPARE(readBytes(path(QStringLiteral("20261213.txt"))), dayFile);
     }
 #endif
 }

@@ -11,10 +11,12 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace translog;
@@ -220,8 +222,11 @@ private slots:
     void nestedWriteDuringMissingFolderBox();
     void fullDiskLeavesWholeRecords();
     void tornTailMovedAside();
+    void onlyBytesAfterTheLastLineEndAreTorn_data();
+    void onlyBytesAfterTheLastLineEndAreTorn();
     void openFileFollowsNameAndContent();
     void deferredFlushCutsLostRecords();
+    void dayFilesThemselvesAreFlushed();
 
 private:
     QTemporaryDir m_programDir;
@@ -697,7 +702,8 @@ void TestTranslog::fullDiskLeavesWholeRecords()
     const QByteArray before = readBytes(name);
 
     // Room for part of the next record only: the file is cut back to what it held.
-    for (int room : {1, 40, 200}) {
+    // Room for none of it (nothing written, so nothing to cut) or for part of it.
+    for (int room : {0, 1, 40, 200}) {
         FileSizeLimit full(rlim_t(before.size() + room));
         try {
             WriteVLog(filledV(), false);
@@ -707,7 +713,9 @@ void TestTranslog::fullDiskLeavesWholeRecords()
         }
         QCOMPARE(readBytes(name), before);
     }
-    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written: ")), 4);
+    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): "
+                                                  "Kan ikke skrive filen")), 5);
+    QVERIFY(!m_trace->text().contains(QStringLiteral("Cannot cut")));
     // Space again: the next record is a line of its own.
     WriteVLog(filledV(), false);
     const QStringList lines = readLines(name);
@@ -765,6 +773,38 @@ void TestTranslog::tornTailMovedAside()
     QCOMPARE(readLines(today), QStringList{BuildVORecord(now, false)});
 }
 
+void TestTranslog::onlyBytesAfterTheLastLineEndAreTorn_data()
+{
+    QTest::addColumn<QByteArray>("whole");      // the lines the file keeps
+    QTest::addColumn<QByteArray>("tail");       // what goes to the .torn file
+    QByteArray lfLines;
+    for (int i = 0; i < 1000; ++i)
+        lfLines += "20260305;" + QByteArray::number(i) + ";line\n";
+    // Line ends changed to LF alone by a copy: every line is whole.
+    QTest::newRow("LF line ends") << lfLines << QByteArray();
+    QTest::newRow("LF lines, then part of one") << lfLines << QByteArray("20260305;0901;unfinis");
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\r\n") << QByteArray();
+    // Longer than one block read from the end.
+    QTest::newRow("a tail of 200 KiB") << QByteArray("a\r\n") << QByteArray(200 * 1024, 'x');
+}
+
+void TestTranslog::onlyBytesAfterTheLastLineEndAreTorn()
+{
+    QFETCH(QByteArray, whole);
+    QFETCH(QByteArray, tail);
+    const QString name = m_data->filePath(QStringLiteral("20260305.vot"));
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(whole + tail);
+    }
+    WriteVOLog(filledVO(), false);
+    QCOMPARE(readBytes(name), whole + xlib::toCp1252(BuildVORecord(filledVO(), false)) + "\r\n");
+    if (tail.isEmpty())
+        QVERIFY(!QFile::exists(name + QStringLiteral(".torn")));
+    else
+        QCOMPARE(readBytes(name + QStringLiteral(".torn")), tail + "\r\n");
+}
 
 // The writer keeps its file open between records, yet every record goes to the file that
 // bears the day's name, and a change made by someone else is seen.
@@ -833,7 +873,7 @@ void TestTranslog::deferredFlushCutsLostRecords()
     QVERIFY(lost.voLost.isEmpty());
     QCOMPARE(readBytes(v), synced);
     QCOMPARE(readLines(vo), QStringList{BuildVORecord(filledVO(), false)});
-    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written: ")), 2);
+    QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): ")), 2);
     QVERIFY(!LogsAwaitSync());
 
     // A record flushed at once while others wait: its failure loses them too, and the next
@@ -846,6 +886,43 @@ void TestTranslog::deferredFlushCutsLostRecords()
     QVERIFY(!SyncLogs().vLost.isEmpty());
     WriteVLog(filledV(), false);
     QCOMPARE(readLines(v).size(), 5);
+}
+
+namespace {
+QList<ino_t> g_flushedFiles;
+int recordingSync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        g_flushedFiles.append(st.st_ino);
+    return ::fdatasync(fd);
+}
+ino_t inodeOf(const QString &name)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(name).constData(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+// The flush is the system's, on the day file itself: once per record flushed at once, once
+// for all the records that waited.
+void TestTranslog::dayFilesThemselvesAreFlushed()
+{
+    g_flushedFiles.clear();
+    testing::setSyncCall(recordingSync);
+    const auto restore = qScopeGuard([] { testing::setSyncCall(nullptr); });
+    const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    WriteVLog(filledV(), false);
+    WriteVLog(filledV(), false);
+    QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v)}));
+    const int confirmed = testing::syncCalls();
+    for (int i = 0; i < 3; ++i)
+        WriteVOLog(filledVO(), false, Flush::Deferred);
+    QCOMPARE(g_flushedFiles.size(), 2);
+    QVERIFY(SyncLogs().voLost.isEmpty());
+    QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v), inodeOf(vo)}));
+    QCOMPARE(testing::syncCalls(), confirmed + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)

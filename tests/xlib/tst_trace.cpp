@@ -338,6 +338,18 @@ private slots:
         QTest::newRow("earlier line again") << QStringList{"0||a", "1||b", "2||a"} << QStringList{"a", "b", "a"};
         QTest::newRow("note at the end") << QStringList{"0||a", "1||a", "2||a"}
                                          << QStringList{"a", "... 2 similar lines suppressed"};
+        // Two lines taking turns: ten of a kind a second, the rest folded with their count.
+        QStringList turns, kept;
+        for (int i = 0; i < 25; ++i)
+            turns << QStringLiteral("%1||%2").arg(i * 10).arg(i % 2 ? "b" : "a");
+        for (int i = 0; i < 10; ++i)
+            kept << QString(i % 2 ? "b" : "a");
+        QTest::newRow("lines taking turns")
+            << (turns + QStringList{"1000||c"})
+            << (kept + QStringList{"... 15 more lines suppressed (over 10 a second)", "c"});
+        QTest::newRow("kinds counted apart")
+            << (turns.mid(0, 12) + QStringList{"130||-> Warning: w", "200||-> Fejl: e"})
+            << (kept + QStringList{"-> Warning: w", "-> Fejl: e", "... 2 more lines suppressed (over 10 a second)"});
     }
     void stderrWriterThinsRepeats()
     {

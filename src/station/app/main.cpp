@@ -54,6 +54,12 @@ int main(int argc, char **argv)
 {
     std::unique_ptr<QCoreApplication> app;
     const bool core = wantsCoreApplication(argc, argv);
+    // The GLib event loop ignores ExcludeSocketNotifiers, so a trace line's nested loop would
+    // read every other client's requests while one is served; the server without windows
+    // takes Qt's own loop, which honours it. Not passed on to the programs the station starts.
+    const bool ownLoop = core && !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (ownLoop)
+        qputenv("QT_NO_GLIB", "1");
 #ifdef TYRMO_HAS_GUI
     // --print-log needs fonts but no display: a windowless GUI application.
     bool printLog = false;
@@ -77,6 +83,8 @@ int main(int argc, char **argv)
 #else
     app = std::make_unique<QCoreApplication>(argc, argv);
 #endif
+    if (ownLoop)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("Tyrmo-kontrol"));
     QCoreApplication::setApplicationVersion(xlib::programVersion());   // the built-in version record
 

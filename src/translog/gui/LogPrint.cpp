@@ -3,6 +3,7 @@
 #include "report/gui/ReportPrinter.h"
 #include "translog/gui/LogReport.h"
 #include "xlib/Clock.h"
+#include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/MsgBox.h"
 
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace translog {
 
@@ -104,6 +107,25 @@ void PrintReport(QWidget *parent, report::BandReport &report, const QString &doc
 
 void WriteLogReportPdf(const QString &logFile, const QString &pdfFile)
 {
+    // Looked at before it is opened: a FIFO would block the read for ever, a device never
+    // end, and the PDF written over the day file would destroy it.
+    const QString shown = QDir::toNativeSeparators(logFile);
+    struct stat st {};
+    if (::stat(QFile::encodeName(logFile).constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw xlib::IoError(QStringLiteral("Cannot print \"%1\": it is not a regular file").arg(shown));
+        if (quint64(st.st_size) > MaxPrintedLogBytes)
+            throw xlib::IoError(QStringLiteral("Cannot print \"%1\": it holds %2 MiB, more than the %3 MiB a day "
+                                               "list is printed from")
+                                    .arg(shown)
+                                    .arg(quint64(st.st_size) >> 20)
+                                    .arg(MaxPrintedLogBytes >> 20));
+        struct stat out {};
+        if (::stat(QFile::encodeName(pdfFile).constData(), &out) == 0 && out.st_dev == st.st_dev
+            && out.st_ino == st.st_ino)
+            throw xlib::IoError(QStringLiteral("Cannot write the PDF \"%1\": it is the log file itself")
+                                    .arg(QDir::toNativeSeparators(pdfFile)));
+    }
     LogLines lines;
     LoadLogFile(logFile, lines);
     TqrLogReport report(lines, printTime());

@@ -32,8 +32,11 @@ void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFi
 void PrintReport(QWidget *parent, report::BandReport &report, const QString &docName, const QString &pdfFile);
 
 // Writes the PDF of a log file without windows (needs a QGuiApplication). Raises
-// xlib::IoError when the log file cannot be read or the PDF cannot be written.
+// xlib::IoError when the log file cannot be read or the PDF cannot be written, when it is
+// no regular file or larger than MaxPrintedLogBytes, and when the PDF would replace it.
 void WriteLogReportPdf(const QString &logFile, const QString &pdfFile);
+// Far above a busy day's file (some 500 bytes a record).
+constexpr quint64 MaxPrintedLogBytes = quint64(128) << 20;
 
 // The platform parts of printing, replaceable so tests never block or probe the print system.
 struct PrintHooks {
