@@ -34,6 +34,8 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QSet>
+#include "support/StationSandbox.h"
+
 #include <QTest>
 #include <QTimer>
 
@@ -133,17 +135,9 @@ void TestGui::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    m_regDir = m_dir.path() + QStringLiteral("/register/");
-    qputenv("TYRMO_REGISTER_DIR", m_regDir.toLocal8Bit());
-    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
-    qputenv("TYRMO_DEVELOPMENT_MARKER", (m_dir.path() + QStringLiteral("/no-marker")).toLocal8Bit());
-    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
-    const QString confFile = m_dir.path() + QStringLiteral("/access.conf");
-    qputenv("TYRMO_ACCESS_CONF", confFile.toLocal8Bit());
-    oracle::AccessConf::generate().save(confFile);
-    m_storeFile = m_dir.path() + QStringLiteral("/config/Pelk/Duraravurere.json");
+    const StationSandbox sandbox = StationSandbox::enter(m_dir.path());
+    m_regDir = sandbox.regDir;
+    m_storeFile = sandbox.storeFile;
     new xlib::TraceLog;
     reg::initRegisterServices();
 }
