@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,20 +136,20 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Root watching the service listens as the service's user: the station talks only to a
+    // listener of its own user, as the system reports it, and the folder keeps others out.
+    if (service && ::geteuid() == 0
+        && (::setgroups(0, nullptr) != 0 || ::setgid(dirStat.st_gid) != 0 || ::setuid(dirStat.st_uid) != 0)) {
+        std::fprintf(stderr, "tyrmo-monitor: cannot take the service's user (uid %u): %s\n",
+                     unsigned(dirStat.st_uid), std::strerror(errno));
+        return 1;
+    }
     QLocalServer server;
     server.setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(path);   // a file left by a monitor that did not end cleanly
     if (!server.listen(path)) {
         std::fprintf(stderr, "tyrmo-monitor: cannot listen on %s: %s\n", qPrintable(path),
                      qPrintable(server.errorString()));
-        return 1;
-    }
-    // Root listening for the service hands the socket to the service's user, who must
-    // connect to it; the folder keeps everyone else out.
-    if (service && ::geteuid() == 0
-        && ::chown(QFile::encodeName(path).constData(), dirStat.st_uid, dirStat.st_gid) != 0) {
-        std::fprintf(stderr, "tyrmo-monitor: cannot give %s to the service: %s\n", qPrintable(path),
-                     std::strerror(errno));
         return 1;
     }
     const bool raw = parser.isSet(jsonOption);
