@@ -4,6 +4,8 @@
 #include "register/ValOms.h"
 #include "register/Validering.h"
 #include "translog/LogWriter.h"
+#include "translog/Records.h"
+#include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
@@ -132,6 +134,72 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
                                                     "back (DEL) failed: ")
                            + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
+}
+
+LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush)
+{
+    reg::ValideringsResultat result;
+    reg::Validering::Valider(r.BesNr, 1, QString(), r.Mvodyrnr, r.Blod, r.Adv1, r.Adv2, result);
+    LineAnswer answer;
+    answer.record = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
+    answer.bytes = xlib::toCp1252(answer.record);
+    // With the data trace on, the log's own build traces the record again, as it always has.
+    if (trace)
+        translog::WriteVLog(result, trace, flush);
+    else
+        translog::WriteVLogRecord(result, answer.bytes, flush);
+    return answer;
+}
+
+LineAnswer CheckService::ServeO(const LineRequest &r, bool trace)
+{
+    reg::OmsaetResultat result;
+    reg::Omsaet::Omsaet(r.BesNr, r.Slagteri, r.Marked, r.Mvodyrnr, r.OmsDato, r.SlaDato, r.Masseoms,
+                        QStringLiteral("INS"), result);
+    LineAnswer answer;
+    answer.record = translog::BuildORecord(result, trace);
+    answer.bytes = xlib::toCp1252(answer.record);
+    return answer;
+}
+
+LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace)
+{
+    // A movement that could not be logged must not be made: the client would get no reply,
+    // and its retry would find the animal already moved.
+    try {
+        translog::CheckLogsWritable();
+    } catch (const xlib::IoError &) {
+        xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
+                                          "day's log cannot be written")
+                               .arg(QString::number(r.Mvodyrnr, 'f', 0))
+                               .arg(r.BesNr));
+        throw;
+    }
+
+    reg::ValOmsResultat result;
+    reg::ValOms::ValOms(r.BesNr, 1, QString(), r.Mvodyrnr, r.Slagteri, r.Marked, r.OmsDato, r.SlaDato,
+                        r.Masseoms, r.Blod, r.Adv1, r.Adv2, result);
+    LineAnswer answer;
+    answer.record = translog::BuildVORecord(result, trace);
+    answer.bytes = xlib::toCp1252(answer.record);
+    // A movement's record is written and flushed before the reply, never left for a shared
+    // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
+    // moved in the register without its line in the day's log.
+    try {
+        if (trace)
+            translog::WriteVOLog(result, trace, translog::Flush::Now);
+        else
+            translog::WriteVOLogRecord(result, answer.bytes, translog::Flush::Now);
+    } catch (const xlib::IoError &) {
+        if (result.Fejlkode == 0 && result.OmsKvit != 0)
+            TakeBackMovement(QStringLiteral("VO request for animal %1, herd %2, receipt %3")
+                                 .arg(QString::number(r.Mvodyrnr, 'f', 0))
+                                 .arg(r.BesNr)
+                                 .arg(result.OmsKvit),
+                             r.Mvodyrnr, r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
+        throw;
+    }
+    return answer;
 }
 
 void CheckService::callRegister(const std::function<void()> &call) const

@@ -7,7 +7,9 @@
 #include "register/OmsaetResultat.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
+#include "translog/LogWriter.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -34,6 +36,28 @@ struct DeskAnimal {
     QString FriTekst;
     qint32 AdvFlag1 = 0;
     qint32 AdvFlag2 = 0;
+};
+
+// A slaughter-line request's values, read from its columns (V uses the animal, the herd,
+// Blod and Adv1/2; O the animal, the herd, the receiving herds, the dates and Masseoms).
+struct LineRequest {
+    double Mvodyrnr = 0;
+    qint32 BesNr = 0;
+    qint32 Slagteri = 0;
+    qint32 Marked = 0;
+    TDateTime OmsDato = 0;
+    TDateTime SlaDato = 0;
+    qint32 Masseoms = 0;
+    qint32 Blod = 0;
+    qint32 Adv1 = 0;
+    qint32 Adv2 = 0;
+};
+
+// The answer to a slaughter-line request: the record text and its Windows-1252 bytes, the
+// reply as sent (the same bytes the day's log line holds).
+struct LineAnswer {
+    QString record;
+    QByteArray bytes;
 };
 
 class CheckService {
@@ -78,6 +102,19 @@ public:
     void Undo(const DeskAnimal &animal, reg::OmsaetResultat &result) const;
     // The operator's text for an undo's result: "Fortryd gik godt" or "(code) text".
     static QString undoText(const reg::OmsaetResultat &result);
+
+    // The slaughter-line requests. `trace` is the data trace switch (LogFromToClient): the
+    // record's build traces it, and the log's write traces it again. Log failures raise
+    // xlib::IoError, after their error trace lines.
+    //
+    // V: validates and writes the V line with `flush` (Deferred: the reply waits for SyncLogs()).
+    static LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush);
+    // O: moves the animal ("INS") as asked; its record is not logged.
+    static LineAnswer ServeO(const LineRequest &request, bool trace);
+    // VO: checks the day's logs can be written before anything goes to the register, validates
+    // and moves, and writes and flushes the VO line before returning; a movement whose line
+    // cannot be stored is taken back (TakeBackMovement).
+    static LineAnswer ServeVO(const LineRequest &request, bool trace);
 
 private:
     void callRegister(const std::function<void()> &call) const;

@@ -3,13 +3,8 @@
 #include "check/CheckService.h"
 #include "netservice/PeerNames.h"
 
-#include "register/Omsaet.h"
-#include "register/ValOms.h"
-#include "register/Validering.h"
 #include "translog/LogWriter.h"
-#include "translog/Records.h"
 #include "xlib/Codec.h"
-#include "xlib/Errors.h"
 #include "xlib/Helpers.h"
 #include "xlib/Trace.h"
 
@@ -190,17 +185,17 @@ QString TKlient::takeRequest()
     return text.mid(begin, end - begin);
 }
 
-void TKlient::send(const QString &reply, bool logged)
+void TKlient::send(const QByteArray &reply, bool logged)
 {
     if (m_sink) {
-        m_sink(xlib::toCp1252(reply), logged);
+        m_sink(reply, logged);
         return;
     }
     if (!m_conn || m_conn->state() != QAbstractSocket::ConnectedState)
         return;
     // One write per reply (see LowDelayOption on the socket); flushed now because the next
     // queued request may block the loop on a register call.
-    m_conn->write(xlib::toCp1252(reply));
+    m_conn->write(reply);
     m_conn->flush();
 }
 
@@ -226,7 +221,7 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
 void TKlient::SendColumnError(int n, const QString &caption)
 {
     const QString text = columnErrorText(n, caption);
-    send(text);
+    send(xlib::toCp1252(text));
     xlib::xfTraceError(text);
 }
 
@@ -307,17 +302,15 @@ void TKlient::VServicer()
                             c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
-    reg::ValideringsResultat result;
-    reg::Validering::Valider(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].i, result);
-    const bool trace = traceOn();
-    const QString reply = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
-    // With the data trace on, the log's own build traces the record again, as it always has.
-    if (trace)
-        translog::WriteVLog(result, trace, flushMode());
-    else
-        translog::WriteVLogRecord(result, reply, flushMode());
-    TraceTraffic(QStringLiteral("Comm. send (V)"), reply);
-    send(reply, true);
+    check::LineRequest r;
+    r.Mvodyrnr = c[0].f;
+    r.BesNr = c[1].i;
+    r.Blod = c[2].i;
+    r.Adv1 = c[3].i;
+    r.Adv2 = c[4].i;
+    const check::LineAnswer answer = check::CheckService::ServeV(r, traceOn(), flushMode());
+    TraceTraffic(QStringLiteral("Comm. send (V)"), answer.record);
+    send(answer.bytes, true);
 }
 
 void TKlient::OServicer()
@@ -337,12 +330,17 @@ void TKlient::OServicer()
                             cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
-    reg::OmsaetResultat result;
-    reg::Omsaet::Omsaet(c[1].i, c[2].i, c[3].i, c[0].f, c[4].d, c[5].d, c[6].i,
-                        QStringLiteral("INS"), result);
-    const QString reply = translog::BuildORecord(result, traceOn());
-    TraceTraffic(QStringLiteral("Comm. send (O)"), reply);
-    send(reply);
+    check::LineRequest r;
+    r.Mvodyrnr = c[0].f;
+    r.BesNr = c[1].i;
+    r.Slagteri = c[2].i;
+    r.Marked = c[3].i;
+    r.OmsDato = c[4].d;
+    r.SlaDato = c[5].d;
+    r.Masseoms = c[6].i;
+    const check::LineAnswer answer = check::CheckService::ServeO(r, traceOn());
+    TraceTraffic(QStringLiteral("Comm. send (O)"), answer.record);
+    send(answer.bytes);
 }
 
 void TKlient::VOServicer()
@@ -363,42 +361,20 @@ void TKlient::VOServicer()
                             cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
-    // A movement that could not be logged must not be made: the client would get no reply,
-    // and its retry would find the animal already moved.
-    try {
-        translog::CheckLogsWritable();
-    } catch (const xlib::IoError &) {
-        xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
-                                          "day's log cannot be written")
-                               .arg(QString::number(c[0].f, 'f', 0))
-                               .arg(c[1].i));
-        throw;
-    }
-
-    reg::ValOmsResultat result;
-    reg::ValOms::ValOms(c[1].i, 1, QString(), c[0].f, c[2].i, c[3].i, c[4].d, c[5].d, c[6].i,
-                        c[7].i, c[8].i, c[9].i, result);
-    const bool trace = traceOn();
-    const QString reply = translog::BuildVORecord(result, trace);
-    // A movement's record is written and flushed before the reply, never left for a shared
-    // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
-    // moved in the register without its line in the day's log.
-    try {
-        if (trace)
-            translog::WriteVOLog(result, trace, translog::Flush::Now);
-        else
-            translog::WriteVOLogRecord(result, reply, translog::Flush::Now);
-    } catch (const xlib::IoError &) {
-        if (result.Fejlkode == 0 && result.OmsKvit != 0)
-            check::CheckService::TakeBackMovement(QStringLiteral("VO request for animal %1, herd %2, receipt %3")
-                                                      .arg(QString::number(c[0].f, 'f', 0))
-                                                      .arg(c[1].i)
-                                                      .arg(result.OmsKvit),
-                                                  c[0].f, c[1].i, c[2].i, c[3].i, c[6].i);
-        throw;
-    }
-    TraceTraffic(QStringLiteral("Comm. send (VO)"), reply);
-    send(reply, true);
+    check::LineRequest r;
+    r.Mvodyrnr = c[0].f;
+    r.BesNr = c[1].i;
+    r.Slagteri = c[2].i;
+    r.Marked = c[3].i;
+    r.OmsDato = c[4].d;
+    r.SlaDato = c[5].d;
+    r.Masseoms = c[6].i;
+    r.Blod = c[7].i;
+    r.Adv1 = c[8].i;
+    r.Adv2 = c[9].i;
+    const check::LineAnswer answer = check::CheckService::ServeVO(r, traceOn());
+    TraceTraffic(QStringLiteral("Comm. send (VO)"), answer.record);
+    send(answer.bytes, true);
 }
 
 } // namespace netservice

@@ -1,6 +1,6 @@
 #pragma once
-// Serves one request of a slaughter-line client: reads and checks the columns, calls the
-// register service, logs the record (V and VO) and sends the record text back.
+// Serves one request of a slaughter-line client: reads and checks the columns, has the check
+// service answer it (register call, record, day's log) and sends the record back.
 #include "ServiceContext.h"
 #include "translog/LogWriter.h"
 #include "xlib/DateTime.h"
@@ -47,7 +47,7 @@ public:
 
 private:
     QString takeRequest();
-    void send(const QString &reply, bool logged = false);
+    void send(const QByteArray &reply, bool logged = false);
     bool traceOn() const;
     translog::Flush flushMode() const;
     void traceColumn(int n, const QString &caption, bool accepted, const QString &text);

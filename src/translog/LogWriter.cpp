@@ -398,7 +398,7 @@ bool useFile(Writer &w, TDateTime date, off_t &size)
 // The record is built by the caller before this runs: building paints the data trace at
 // once, and no other request may write between this writer's open and its write (a header
 // could otherwise land below another request's record).
-void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
+void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QByteArray &record,
                  const QString &request, Flush flush)
 {
     const TDateTime date = effectiveDate(when);
@@ -434,7 +434,7 @@ void writeRecord(Writer &w, TDateTime when, const QString &headerLine, const QSt
         bytes += xlib::toCp1252(headerLine);
         bytes += "\r\n";
     }
-    bytes += xlib::toCp1252(record);
+    bytes += record;
     bytes += "\r\n";
 
     // One write of the whole line; anything less is undone, so the file never holds part
@@ -568,7 +568,7 @@ QString requestText(double animal, qint32 herd)
     return QStringLiteral("animal %1, herd %2").arg(QString::number(animal, 'f', 0)).arg(herd);
 }
 
-void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QString &record,
+void writeOrTrace(Writer &w, TDateTime when, const QString &headerLine, const QByteArray &record,
                   const QString &request, Flush flush)
 {
     try {
@@ -596,24 +596,24 @@ QString syncAndTrace(Writer &w)
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVRecord(result, RecordMode::Values, logFromToClient);
-    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record,
+    writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), xlib::toCp1252(record),
                  requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient, Flush flush)
 {
     const QString record = BuildVORecord(result, logFromToClient);
-    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record,
+    writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), xlib::toCp1252(record),
                  requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
-void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record, Flush flush)
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QByteArray &record, Flush flush)
 {
     writeOrTrace(vWriter(), result.TestDato, VCaptionLine(), record,
                  requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
-void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record, Flush flush)
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush)
 {
     writeOrTrace(voWriter(), result.TestDato, VOHeaderLine(), record,
                  requestText(result.Mvodyrnr, result.BesNr), flush);

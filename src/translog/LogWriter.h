@@ -18,6 +18,7 @@
 // leaves part of a record. A day's file found ending without CR LF gets that unfinished tail
 // moved to <file>.torn beside it before the next record is appended. New files are 0640.
 #include "Records.h"
+#include <QByteArray>
 #include <QString>
 
 namespace translog {
@@ -26,11 +27,12 @@ enum class Flush { Now, Deferred };
 
 void WriteVLog(const reg::ValideringsResultat &result, bool logFromToClient, Flush flush = Flush::Now);
 void WriteVOLog(const reg::ValOmsResultat &result, bool logFromToClient, Flush flush = Flush::Now);
-// The same with the record already built (by BuildVRecord / BuildVORecord for the reply),
-// when the data trace is off and building it again would only repeat the work.
-void WriteVLogRecord(const reg::ValideringsResultat &result, const QString &record,
+// The same with the record already built and encoded in Windows-1252 (by BuildVRecord /
+// BuildVORecord for the reply, whose bytes these are), when the data trace is off and
+// building it again would only repeat the work.
+void WriteVLogRecord(const reg::ValideringsResultat &result, const QByteArray &record,
                      Flush flush = Flush::Now);
-void WriteVOLogRecord(const reg::ValOmsResultat &result, const QString &record,
+void WriteVOLogRecord(const reg::ValOmsResultat &result, const QByteArray &record,
                       Flush flush = Flush::Now);
 
 // Records written with Flush::Deferred wait for SyncLogs().
