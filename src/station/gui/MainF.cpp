@@ -45,7 +45,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "station/gui/FrmDivOpsaetning.h"
 #include "xlib/Launch.h"
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/XAboutF.h"
@@ -1489,7 +1489,7 @@ void TMainF::mnDivOpsClick()
     QPointer<TMainF> self(this);
     bool ok = false;
     {
-        dialogs::TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
+        TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
         ok = dialog.exec() == QDialog::Accepted;
     }
     if (ok && self) {
