@@ -8,13 +8,13 @@
 #include "register/RegisterServices.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
+#include "station/gui/FrmDivOpsaetning.h"
 #include "station/gui/MainF.h"
 #include "station/gui/VognlaesF.h"
 #include "station/gui/VognlaesReport.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
-#include "dialogs/gui/FrmDivOpsaetning.h"
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/XUtil2F.h"
 
@@ -119,7 +119,7 @@ int main(int argc, char **argv)
 
     // The settings dialog, both tabs.
     {
-        dialogs::TfrmDivOpsaetning settings(st, w.acServerPortSetup, &w);
+        TfrmDivOpsaetning settings(st, w.acServerPortSetup, &w);
         if (!save(settings, "screenshot-settings.png"))
             return 1;
         settings.PageControl1->setCurrentWidget(settings.tsLogFil);

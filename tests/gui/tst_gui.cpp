@@ -15,6 +15,7 @@
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
 #include "xlib/VersionInfo.h"
+#include "xlib/gui/Dialogs.h"
 #include "xlib/gui/WrapCheckBox.h"
 
 #include <QCheckBox>
@@ -1060,16 +1061,29 @@ void TestGui::fontChange()
     QCOMPARE(m_w->pan1->font().pointSize(), 14);
     QCOMPARE(m_w->pan1->font().family(), QStringLiteral("Arial"));
     QCOMPARE(m_w->font().pixelSize(), 13);
-    const auto previous = TMainF::fontDialogHook;
+    const auto previous = xlib::Dialogs::font;
+    // A font tried while the dialog is open, or one tried and then cancelled, leaves the
+    // panels as they were; OK applies the font chosen last.
     QFont offered;
-    TMainF::fontDialogHook = [&](QFont &font, QWidget *) {
+    int triedSizeSeen = 0;
+    bool ok = false;
+    xlib::Dialogs::font = [&](QWidget *, const QFont &font, const std::function<void(const QFont &)> &apply) {
         offered = font;
-        font = QFont(QStringLiteral("Liberation Mono"), 18);
-        return true;
+        apply(QFont(QStringLiteral("Liberation Mono"), 11));
+        triedSizeSeen = m_w->pan1->font().pointSize();
+        apply(QFont(QStringLiteral("Liberation Mono"), 18));
+        return ok;
     };
     m_w->acFontChange->trigger();
-    TMainF::fontDialogHook = previous;
+    const int triedWhenCancelled = triedSizeSeen;
+    const int afterCancel = m_w->pan1->font().pointSize();
+    ok = true;
+    m_w->acFontChange->trigger();
+    xlib::Dialogs::font = previous;
     QCOMPARE(offered.pointSize(), 14);
+    QCOMPARE(triedWhenCancelled, 14);
+    QCOMPARE(afterCancel, 14);
+    QCOMPARE(triedSizeSeen, 14);
     for (QWidget *p : {static_cast<QWidget *>(m_w->pan1), static_cast<QWidget *>(m_w->pan2),
                        static_cast<QWidget *>(m_w->panButtons), static_cast<QWidget *>(m_w->panInfoChk1),
                        static_cast<QWidget *>(m_w->panInfoChk2), static_cast<QWidget *>(m_w->panInfoMemo)})
@@ -1304,13 +1318,15 @@ void TestGui::layoutAtFont()
     makeWindow({{station::setting::Slagtebesnr, 90001}});
     m_w->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_w.get()));
-    const auto previous = TMainF::fontDialogHook;
-    TMainF::fontDialogHook = [points](QFont &font, QWidget *) {
-        font.setPointSize(points);
+    const auto previous = xlib::Dialogs::font;
+    xlib::Dialogs::font = [points](QWidget *, const QFont &font, const std::function<void(const QFont &)> &apply) {
+        QFont chosen(font);
+        chosen.setPointSize(points);
+        apply(chosen);
         return true;
     };
     m_w->acFontChange->trigger();
-    TMainF::fontDialogHook = previous;
+    xlib::Dialogs::font = previous;
     QCOMPARE(m_w->pan1->font().pointSize(), points);
 
     // A warning of kind 1 shows its line; the window keeps its width.

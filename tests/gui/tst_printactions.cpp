@@ -8,6 +8,7 @@
 #include "translog/gui/LogPrint.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
+#include "xlib/gui/Dialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +22,7 @@
 
 #include <utime.h>
 
-using translog::PrintHooks;
+using xlib::Dialogs;
 
 class TestPrintActions : public QObject {
     Q_OBJECT
@@ -61,14 +62,14 @@ void TestPrintActions::initTestCase()
     qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
     QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
     new xlib::TraceLog;
-    PrintHooks::hasPrinter = [] { return false; };
-    PrintHooks::openDocument = [this](const QString &f) { m_opened << f; };
-    PrintHooks::openFile = [this](QWidget *, const QString &title, const QString &folder,
-                                  const QString &proposed, const QString &) {
+    Dialogs::hasPrinter = [] { return false; };
+    Dialogs::openDocument = [this](const QString &f) { m_opened << f; };
+    Dialogs::openFile = [this](QWidget *, const QString &title, const QString &folder,
+                               const QString &proposed, const QString &) {
         m_asked << title << folder << proposed;
         return m_answer;
     };
-    PrintHooks::execDialog = [](QDialog &) { return 0; };
+    Dialogs::printPreview = [](QDialog &) { return 0; };
 }
 
 void TestPrintActions::init()

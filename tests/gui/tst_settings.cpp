@@ -1,5 +1,5 @@
 // The settings dialog "Opsætning" driven from the operator's window, offscreen.
-#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "station/gui/FrmDivOpsaetning.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "station/SettingsStore.h"
@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QTimer>
 
-using dialogs::TfrmDivOpsaetning;
 using station::RunAsMode;
 using station::Station;
 namespace setting = station::setting;

@@ -340,8 +340,8 @@ void TestVognlaes::printedLoad()
     TVognlaesF *load = openLoadWindow();
     QVERIFY(load);
     QStringList opened;
-    translog::PrintHooks::hasPrinter = [] { return false; };
-    translog::PrintHooks::openDocument = [&](const QString &f) { opened << f; };
+    xlib::Dialogs::hasPrinter = [] { return false; };
+    xlib::Dialogs::openDocument = [&](const QString &f) { opened << f; };
     for (const char *line : {"1234500678;12345", "1234500679;12345", "1234500681;12345", "3456700200;34567"})
         QVERIFY(load->load().addLine(QLatin1String(line), 0).text.isEmpty());
     QSignalSpy finished(load, &TVognlaesF::jobFinished);

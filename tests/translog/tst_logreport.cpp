@@ -8,6 +8,7 @@
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
+#include "xlib/gui/Dialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,6 +25,7 @@
 #include <utime.h>
 
 using namespace translog;
+using xlib::Dialogs;
 
 namespace {
 
@@ -614,15 +616,15 @@ void TestLogReport::printWithoutPrinterWritesPdfBesideLog()
     const QString log = path(QStringLiteral("20261213.txt"));
     writeFile(log, crlf({vLine({{3, "1234500678"}, {17, "1"}})}));
     QStringList opened;
-    const auto hasPrinter = PrintHooks::hasPrinter;
-    const auto openDocument = PrintHooks::openDocument;
-    PrintHooks::hasPrinter = [] { return false; };
-    PrintHooks::openDocument = [&](const QString &f) { opened << f; };
+    const auto hasPrinter = Dialogs::hasPrinter;
+    const auto openDocument = Dialogs::openDocument;
+    Dialogs::hasPrinter = [] { return false; };
+    Dialogs::openDocument = [&](const QString &f) { opened << f; };
     LogLines lines;
     LoadLogFile(log, lines);
     PrintLogReport(nullptr, lines, log);
-    PrintHooks::hasPrinter = hasPrinter;
-    PrintHooks::openDocument = openDocument;
+    Dialogs::hasPrinter = hasPrinter;
+    Dialogs::openDocument = openDocument;
 
     const QString pdf = path(QStringLiteral("20261213.pdf"));
     QCOMPARE(opened, QStringList{pdf});
@@ -640,16 +642,16 @@ void TestLogReport::printWithPrinterOpensPreview()
 {
     const QString log = path(QStringLiteral("20261213.txt"));
     writeFile(log, crlf({vLine({{3, "1234500678"}})}));
-    const auto hasPrinter = PrintHooks::hasPrinter;
-    const auto execDialog = PrintHooks::execDialog;
+    const auto hasPrinter = Dialogs::hasPrinter;
+    const auto printPreview = Dialogs::printPreview;
     QString shown;
-    PrintHooks::hasPrinter = [] { return true; };
-    PrintHooks::execDialog = [&](QDialog &d) { shown = d.objectName(); return 0; };
+    Dialogs::hasPrinter = [] { return true; };
+    Dialogs::printPreview = [&](QDialog &d) { shown = d.objectName(); return 0; };
     LogLines lines;
     LoadLogFile(log, lines);
     PrintLogReport(nullptr, lines, log);
-    PrintHooks::hasPrinter = hasPrinter;
-    PrintHooks::execDialog = execDialog;
+    Dialogs::hasPrinter = hasPrinter;
+    Dialogs::printPreview = printPreview;
     QCOMPARE(shown, QStringLiteral("dlgPrintPreview"));
     QVERIFY(!QFile::exists(path(QStringLiteral("20261213.pdf"))));
     QVERIFY(m_sink->boxes.isEmpty());
@@ -665,15 +667,15 @@ void TestLogReport::chooseFileProposesNewest()
     setMTime(folder + QStringLiteral("/20261212.txt"), 1765620000);
     setMTime(folder + QStringLiteral("/20261213.txt"), 1765620100);
     setMTime(folder + QStringLiteral("/20261214.vot"), 1765620200);
-    const auto openFile = PrintHooks::openFile;
+    const auto openFile = Dialogs::openFile;
     QStringList asked;
-    PrintHooks::openFile = [&](QWidget *, const QString &title, const QString &dir, const QString &proposed,
-                               const QString &filter) {
+    Dialogs::openFile = [&](QWidget *, const QString &title, const QString &dir, const QString &proposed,
+                            const QString &filter) {
         asked << title << dir << proposed << filter;
         return QString();
     };
     const QString chosen = ChooseLogFileToPrint(nullptr, folder);
-    PrintHooks::openFile = openFile;
+    Dialogs::openFile = openFile;
     QCOMPARE(chosen, QString());
     QCOMPARE(asked, (QStringList{"Udskriv", folder, "20261213.txt",
                                  "Tekst filer(*.vot,*.txt) (*.VOT *.TXT *.vot *.txt)"}));

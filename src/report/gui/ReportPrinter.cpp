@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressDialog>
 
 namespace report {
@@ -65,11 +64,6 @@ Outcome writePdfWithProgress(BandReport &report, const QString &fileName, QWidge
 {
     ProgressWindow window(parent);
     return writePdf(report, fileName, [&](int page, int pageCount) { return window.update(page, pageCount); });
-}
-
-bool printerInstalled()
-{
-    return !QPrinterInfo::availablePrinterNames().isEmpty();
 }
 
 } // namespace report

@@ -16,8 +16,4 @@ Outcome printWithProgress(BandReport &report, QPrinter &printer, QWidget *parent
 // Writes the PDF with the progress window.
 Outcome writePdfWithProgress(BandReport &report, const QString &fileName, QWidget *parent);
 
-// True when the system has at least one printer. Asks the print system, so tests replace
-// it through the hook of their caller rather than calling it.
-bool printerInstalled();
-
 } // namespace report

@@ -21,7 +21,6 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QResizeEvent>
-#include <QFontDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -45,7 +44,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "station/gui/FrmDivOpsaetning.h"
 #include "xlib/Launch.h"
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/XAboutF.h"
@@ -242,14 +241,6 @@ protected:
 
 private:
     QPointer<QWidget> m_target;
-};
-
-std::function<bool(QFont &, QWidget *)> TMainF::fontDialogHook = [](QFont &font, QWidget *parent) {
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, xlib::fontAsShown(font), parent);
-    if (ok)
-        font = chosen;
-    return ok;
 };
 
 TMainF::TMainF(station::Station &station, QWidget *parent)
@@ -1009,8 +1000,9 @@ void TMainF::pSearchFieldChange()
 
 void TMainF::acFontChangeExecute()
 {
+    // The panels change on OK only, not with every font tried.
     QFont font = pan1->font();
-    if (!fontDialogHook || !fontDialogHook(font, this))
+    if (!xlib::Dialogs::font || !xlib::Dialogs::font(this, font, [&font](const QFont &f) { font = f; }))
         return;
     for (QFrame *p : {pan1, pan2, panButtons, panInfoChk1, panInfoChk2, panInfoMemo})
         p->setFont(font);
@@ -1489,7 +1481,7 @@ void TMainF::mnDivOpsClick()
     QPointer<TMainF> self(this);
     bool ok = false;
     {
-        dialogs::TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
+        TfrmDivOpsaetning dialog(m_station, acServerPortSetup, this);
         ok = dialog.exec() == QDialog::Accepted;
     }
     if (ok && self) {

@@ -66,9 +66,6 @@ public:
     // The lines of the log file printed last, kept until the next print.
     translog::LogLines LogLines;
 
-    // The font dialog, replaceable so tests never block: returns true when a font was chosen.
-    static std::function<bool(QFont &font, QWidget *parent)> fontDialogHook;
-
     // Handlers (also callable by tests and the screenshot tool).
     void acValiderExecute();
     void acGodkendExecute();

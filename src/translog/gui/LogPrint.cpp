@@ -6,41 +6,17 @@
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/MsgBox.h"
+#include "xlib/gui/Dialogs.h"
 
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintPreviewDialog>
 #include <QPointer>
 #include <QPrinter>
-#include <QUrl>
 
 #include <sys/stat.h>
 
 namespace translog {
-
-std::function<bool()> PrintHooks::hasPrinter = [] { return report::printerInstalled(); };
-
-std::function<QString(QWidget *, const QString &, const QString &, const QString &, const QString &)>
-    PrintHooks::openFile = [](QWidget *parent, const QString &title, const QString &folder,
-                              const QString &proposed, const QString &filter) {
-        QFileDialog dialog(parent, title, folder, filter);
-        dialog.setObjectName(QStringLiteral("dlgPrintOpen"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        if (!proposed.isEmpty())
-            dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
-    };
-
-std::function<void(const QString &)> PrintHooks::openDocument = [](const QString &file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-};
-
-std::function<int(QDialog &)> PrintHooks::execDialog = [](QDialog &dialog) { return dialog.exec(); };
 
 namespace {
 
@@ -68,8 +44,8 @@ QString ChooseLogFileToPrint(QWidget *parent, const QString &dataFolder)
         folder = QDir::currentPath();
     // "Tekst filer(*.vot,*.txt)|*.VOT;*.TXT" in this platform's filter form (any case).
     const QString filter = QStringLiteral("Tekst filer(*.vot,*.txt) (*.VOT *.TXT *.vot *.txt)");
-    return PrintHooks::openFile(parent, QStringLiteral("Udskriv"), folder,
-                                newest.isEmpty() ? QString() : QFileInfo(newest).fileName(), filter);
+    return xlib::Dialogs::openFile(parent, QStringLiteral("Udskriv"), folder,
+                                   newest.isEmpty() ? QString() : QFileInfo(newest).fileName(), filter);
 }
 
 void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFile)
@@ -83,12 +59,12 @@ void PrintLogReport(QWidget *parent, const LogLines &lines, const QString &logFi
 
 void PrintReport(QWidget *parent, report::BandReport &report, const QString &docName, const QString &pdf)
 {
-    if (!PrintHooks::hasPrinter()) {
+    if (!xlib::Dialogs::hasPrinter()) {
         if (report::writePdfWithProgress(report, pdf, parent) == report::Outcome::Cancelled)
             return;
         xlib::xfMsgInfo(QStringLiteral("Der er ingen printer. Listen er gemt som ")
                         + QDir::toNativeSeparators(pdf));
-        PrintHooks::openDocument(pdf);
+        xlib::Dialogs::openDocument(pdf);
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
@@ -101,7 +77,7 @@ void PrintReport(QWidget *parent, report::BandReport &report, const QString &doc
     QObject::connect(preview, &QPrintPreviewDialog::paintRequested, preview, [&report, preview](QPrinter *target) {
         xlib::guard([&] { report::printWithProgress(report, *target, preview); });
     });
-    PrintHooks::execDialog(*preview);
+    xlib::Dialogs::printPreview(*preview);
     delete preview.data();
 }
 

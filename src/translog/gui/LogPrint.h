@@ -7,9 +7,7 @@
 namespace report { class BandReport; }
 
 #include <QString>
-#include <functional>
 
-class QDialog;
 class QWidget;
 
 namespace translog {
@@ -37,14 +35,5 @@ void PrintReport(QWidget *parent, report::BandReport &report, const QString &doc
 void WriteLogReportPdf(const QString &logFile, const QString &pdfFile);
 // Far above a busy day's file (some 500 bytes a record).
 constexpr quint64 MaxPrintedLogBytes = quint64(128) << 20;
-
-// The platform parts of printing, replaceable so tests never block or probe the print system.
-struct PrintHooks {
-    static std::function<bool()> hasPrinter;
-    static std::function<QString(QWidget *parent, const QString &title, const QString &folder,
-                                 const QString &proposed, const QString &filter)> openFile;
-    static std::function<void(const QString &file)> openDocument;
-    static std::function<int(QDialog &dialog)> execDialog;
-};
 
 } // namespace translog

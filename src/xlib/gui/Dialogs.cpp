@@ -1,12 +1,15 @@
 #include "xlib/gui/Dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QFontDialog>
 #include <QPlainTextDocumentLayout>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTextDocument>
+#include <QUrl>
 
 namespace xlib {
 
@@ -22,10 +25,15 @@ QFont fontAsShown(const QFont &font)
 
 std::function<QString(QWidget *, const QString &, const QString &, const QString &, const QString &)> Dialogs::openFile =
     [](QWidget *parent, const QString &caption, const QString &folder, const QString &fileName, const QString &filter) {
-        QString start = folder;
+        // The name is selected, not joined to the folder: a folder may lack its final separator.
+        QFileDialog dialog(parent, caption, folder, filter);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (!fileName.isEmpty())
-            start = folder.isEmpty() ? fileName : folder + fileName;
-        return QFileDialog::getOpenFileName(parent, caption, start, filter);
+            dialog.selectFile(fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
     };
 
 std::function<QString(QWidget *, const QString &)> Dialogs::saveFile = [](QWidget *parent, const QString &fileName) {
@@ -64,5 +72,13 @@ std::function<bool(QWidget *, const QString &, const std::function<QString()> &)
         doc.print(&printer);
         return true;
     };
+
+std::function<bool()> Dialogs::hasPrinter = [] { return !QPrinterInfo::availablePrinterNames().isEmpty(); };
+
+std::function<int(QDialog &)> Dialogs::printPreview = [](QDialog &preview) { return preview.exec(); };
+
+std::function<void(const QString &)> Dialogs::openDocument = [](const QString &file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+};
 
 } // namespace xlib

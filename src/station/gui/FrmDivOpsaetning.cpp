@@ -1,4 +1,4 @@
-#include "dialogs/gui/FrmDivOpsaetning.h"
+#include "station/gui/FrmDivOpsaetning.h"
 
 #include "station/SettingsStore.h"
 #include "station/Station.h"
@@ -18,8 +18,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-namespace dialogs {
 
 using station::RunAsMode;
 namespace setting = station::setting;
@@ -218,5 +216,3 @@ void TfrmDivOpsaetning::bitnLogShowClick()
     if (!file.isEmpty())
         xlib::xfViewWithNotepad(file);
 }
-
-} // namespace dialogs

@@ -15,8 +15,6 @@ class QTabWidget;
 
 namespace station { class Station; }
 
-namespace dialogs {
-
 class TfrmDivOpsaetning : public QDialog {
     Q_OBJECT
 public:
@@ -57,5 +55,3 @@ private:
 
     station::Station &m_station;
 };
-
-} // namespace dialogs
