@@ -9,10 +9,6 @@
 #include "xlib/Trace.h"
 
 #include <QHostInfo>
-#include <QLocale>
-#include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace netservice {
 
@@ -29,16 +25,36 @@ struct ColumnValues {
     QString text;
 };
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+struct Column {
+    QString caption;
+    int type;
+    bool optional;
+};
 
-int hexValue(QChar c)
+// The movement's columns: all of O, and the first seven of VO.
+constexpr int kMoveColumnCount = 7;
+const Column kMoveColumns[kMoveColumnCount] = {
+    {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
+    {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
+    {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
+    {QStringLiteral("Masseoms."), ctSwitch, false}};
+
+// What VO adds after them: the validation's columns.
+constexpr int kVoExtraCount = 3;
+const Column kVoExtraColumns[kVoExtraCount] = {
+    {QStringLiteral("Blod"), ctSwitch, false}, {QStringLiteral("Adv1"), ctIntegerDef, false},
+    {QStringLiteral("Adv2"), ctIntegerDef, false}};
+
+// The movement's fields from the values of kMoveColumns.
+void fillMovement(const ColumnValues *c, check::LineRequest &r)
 {
-    if (isDigit(c))
-        return c.unicode() - '0';
-    const char16_t u = c.toLower().unicode();
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
+    r.Mvodyrnr = c[0].f;
+    r.BesNr = c[1].i;
+    r.Slagteri = c[2].i;
+    r.Marked = c[3].i;
+    r.OmsDato = c[4].d;
+    r.SlaDato = c[5].d;
+    r.Masseoms = c[6].i;
 }
 
 } // namespace
@@ -52,115 +68,6 @@ QString TKlient::columnErrorText(int n, const QString &caption)
 {
     return QStringLiteral("Fejl i data fra klient. Kolonne=") + QString::number(n)
            + QStringLiteral(" / ") + caption + QStringLiteral(")");
-}
-
-bool TKlient::strToInt(const QString &text, int &value)
-{
-    value = 0;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    int base = 10;
-    if (i < n && text.at(i) == QLatin1Char('$')) {
-        base = 16;
-        ++i;
-    } else if (i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'))) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && text.at(i) == QLatin1Char('0')
-               && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= n)
-        return false;
-    // Magnitude limit of the signed 32-bit range for this sign.
-    const qint64 limit = negative ? qint64(std::numeric_limits<qint32>::max()) + 1
-                                  : qint64(std::numeric_limits<qint32>::max());
-    qint64 acc = 0;
-    for (; i < n; ++i) {
-        const int d = base == 10 ? (isDigit(text.at(i)) ? text.at(i).unicode() - '0' : -1)
-                                 : hexValue(text.at(i));
-        if (d < 0)
-            return false;
-        acc = acc * base + d;
-        if (acc > limit)
-            return false;
-    }
-    value = int(negative ? -acc : acc);
-    return true;
-}
-
-bool TKlient::strToFloat(const QString &text, double &value)
-{
-    value = 0;
-    // Blanks only: a tab or a no-break space (0xA0 in the request's code page) is no blank.
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from) == QLatin1Char(' '))
-        ++from;
-    while (to > from && text.at(to - 1) == QLatin1Char(' '))
-        --to;
-    const QString t = text.mid(from, to - from);
-    if (t.isEmpty())
-        return false;
-    // Digits only, as every number in a request is: read at once (exact below 1E15).
-    if (t.size() <= 15 && std::all_of(t.cbegin(), t.cend(), isDigit)) {
-        qint64 whole = 0;
-        for (const QChar c : t)
-            whole = whole * 10 + (c.unicode() - '0');
-        value = double(whole);
-        return true;
-    }
-    const QString point = QLocale().decimalPoint();
-    const QChar sep = point.isEmpty() ? QLatin1Char('.') : point.at(0);
-    // Shape check first: sign, digits with at most one locale separator, optional exponent.
-    qsizetype i = 0;
-    const qsizetype n = t.size();
-    QString plain;
-    if (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+'))
-        plain.append(t.at(i++));
-    int digits = 0;
-    while (i < n && isDigit(t.at(i))) {
-        plain.append(t.at(i++));
-        ++digits;
-    }
-    if (i < n && t.at(i) == sep) {
-        plain.append(QLatin1Char('.'));
-        ++i;
-        while (i < n && isDigit(t.at(i))) {
-            plain.append(t.at(i++));
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
-        plain.append(QLatin1Char('e'));
-        ++i;
-        if (i < n && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
-            plain.append(t.at(i++));
-        int expDigits = 0;
-        while (i < n && isDigit(t.at(i))) {
-            plain.append(t.at(i++));
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return false;
-    }
-    if (i != n)
-        return false;
-    bool ok = false;
-    const double v = QLocale::c().toDouble(plain, &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    value = v;
-    return true;
 }
 
 translog::Flush TKlient::flushMode() const
@@ -255,18 +162,18 @@ bool TKlient::ReadColumnText(const QString &column, int n, bool optional, int ty
     switch (type) {
     case ctInteger:
     case ctIntegerStrict:
-        accepted = strToInt(text, intValue);
+        accepted = xlib::xfStrToIntStrict(text, intValue);
         break;
     case ctIntegerDef:
-        if (!strToInt(text, intValue))
+        if (!xlib::xfStrToIntStrict(text, intValue))
             intValue = 0;
         break;
     case ctFloat:
-        accepted = strToFloat(text, floatValue);
+        accepted = xlib::xfStrToFloatStrict(text, floatValue);
         break;
     case ctSwitch: {
         int v = 0;
-        intValue = (strToInt(text, v) && (v == 0 || v == 1)) ? v : 1;
+        intValue = (xlib::xfStrToIntStrict(text, v) && (v == 0 || v == 1)) ? v : 1;
         break;
     }
     case ctDate:
@@ -318,26 +225,15 @@ void TKlient::OServicer()
     const QString request = takeRequest();
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
-    ColumnValues c[7];
-    static const struct { QString caption; int type; bool optional; } cols[7] = {
-        {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
-        {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
-        {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
-        {QStringLiteral("Masseoms."), ctSwitch, false}};
-    const QStringList columns = xlib::xfCommaColumns(7, request);
-    for (int i = 0; i < 7; ++i)
-        if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
-                            cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
+    ColumnValues c[kMoveColumnCount];
+    const QStringList columns = xlib::xfCommaColumns(kMoveColumnCount, request);
+    for (int i = 0; i < kMoveColumnCount; ++i)
+        if (!ReadColumnText(columns.at(i), i + 1, kMoveColumns[i].optional, kMoveColumns[i].type,
+                            kMoveColumns[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
             return;
 
     check::LineRequest r;
-    r.Mvodyrnr = c[0].f;
-    r.BesNr = c[1].i;
-    r.Slagteri = c[2].i;
-    r.Marked = c[3].i;
-    r.OmsDato = c[4].d;
-    r.SlaDato = c[5].d;
-    r.Masseoms = c[6].i;
+    fillMovement(c, r);
     const check::LineAnswer answer = check::CheckService::ServeO(r, traceOn());
     TraceTraffic(QStringLiteral("Comm. send (O)"), answer.record);
     send(answer.bytes);
@@ -348,27 +244,19 @@ void TKlient::VOServicer()
     const QString request = takeRequest();
     TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
 
-    ColumnValues c[10];
-    static const struct { QString caption; int type; bool optional; } cols[10] = {
-        {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
-        {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
-        {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
-        {QStringLiteral("Masseoms."), ctSwitch, false}, {QStringLiteral("Blod"), ctSwitch, false},
-        {QStringLiteral("Adv1"), ctIntegerDef, false}, {QStringLiteral("Adv2"), ctIntegerDef, false}};
-    const QStringList columns = xlib::xfCommaColumns(10, request);
-    for (int i = 0; i < 10; ++i)
-        if (!ReadColumnText(columns.at(i), i + 1, cols[i].optional, cols[i].type,
-                            cols[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
+    constexpr int count = kMoveColumnCount + kVoExtraCount;
+    ColumnValues c[count];
+    const QStringList columns = xlib::xfCommaColumns(count, request);
+    for (int i = 0; i < count; ++i) {
+        const Column &col =
+            i < kMoveColumnCount ? kMoveColumns[i] : kVoExtraColumns[i - kMoveColumnCount];
+        if (!ReadColumnText(columns.at(i), i + 1, col.optional, col.type, col.caption, c[i].i,
+                            c[i].f, c[i].d, c[i].text))
             return;
+    }
 
     check::LineRequest r;
-    r.Mvodyrnr = c[0].f;
-    r.BesNr = c[1].i;
-    r.Slagteri = c[2].i;
-    r.Marked = c[3].i;
-    r.OmsDato = c[4].d;
-    r.SlaDato = c[5].d;
-    r.Masseoms = c[6].i;
+    fillMovement(c, r);
     r.Blod = c[7].i;
     r.Adv1 = c[8].i;
     r.Adv2 = c[9].i;

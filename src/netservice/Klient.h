@@ -40,10 +40,6 @@ public:
 
     // The column error reply.
     static QString columnErrorText(int n, const QString &caption);
-    // Strict 32-bit integer: leading blanks, sign, decimal or '$'/'x'/'0x' hexadecimal digits.
-    static bool strToInt(const QString &text, int &value);
-    // Locale float with optional blanks around it.
-    static bool strToFloat(const QString &text, double &value);
 
 private:
     QString takeRequest();

@@ -7,7 +7,9 @@
 #include <QLocale>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 #include <pwd.h>
 
@@ -22,6 +24,18 @@ QChar decimalSeparator()
 }
 
 bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+
+bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+int hexDigitValue(QChar c)
+{
+    if (isAsciiDigit(c))
+        return c.unicode() - '0';
+    const char16_t u = c.toLower().unicode();
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
 
 } // namespace
 
@@ -329,6 +343,114 @@ bool xfIsNumeric(int options, const QString &text)
 bool xfIsDigits(const QString &text)
 {
     return xfIsNumeric(numNone, text);
+}
+
+bool xfStrToIntStrict(const QString &text, int &value)
+{
+    value = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text.at(i) == QLatin1Char('$')) {
+        base = 16;
+        ++i;
+    } else if (i < n && (text.at(i) == QLatin1Char('x') || text.at(i) == QLatin1Char('X'))) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text.at(i) == QLatin1Char('0')
+               && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return false;
+    // Magnitude limit of the signed 32-bit range for this sign.
+    const qint64 limit = negative ? qint64(std::numeric_limits<qint32>::max()) + 1
+                                  : qint64(std::numeric_limits<qint32>::max());
+    qint64 acc = 0;
+    for (; i < n; ++i) {
+        const int d = base == 10 ? (isAsciiDigit(text.at(i)) ? text.at(i).unicode() - '0' : -1)
+                                 : hexDigitValue(text.at(i));
+        if (d < 0)
+            return false;
+        acc = acc * base + d;
+        if (acc > limit)
+            return false;
+    }
+    value = int(negative ? -acc : acc);
+    return true;
+}
+
+bool xfStrToFloatStrict(const QString &text, double &value)
+{
+    value = 0;
+    // Blanks only: a tab or a no-break space (0xA0 in the request's code page) is no blank.
+    qsizetype from = 0, to = text.size();
+    while (from < to && text.at(from) == QLatin1Char(' '))
+        ++from;
+    while (to > from && text.at(to - 1) == QLatin1Char(' '))
+        --to;
+    const QString t = text.mid(from, to - from);
+    if (t.isEmpty())
+        return false;
+    // Digits only, as every number in a request is: read at once (exact below 1E15).
+    if (t.size() <= 15 && std::all_of(t.cbegin(), t.cend(), isAsciiDigit)) {
+        qint64 whole = 0;
+        for (const QChar c : t)
+            whole = whole * 10 + (c.unicode() - '0');
+        value = double(whole);
+        return true;
+    }
+    const QChar sep = decimalSeparator();
+    // Shape check first: sign, digits with at most one locale separator, optional exponent.
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    QString plain;
+    if (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+'))
+        plain.append(t.at(i++));
+    int digits = 0;
+    while (i < n && isAsciiDigit(t.at(i))) {
+        plain.append(t.at(i++));
+        ++digits;
+    }
+    if (i < n && t.at(i) == sep) {
+        plain.append(QLatin1Char('.'));
+        ++i;
+        while (i < n && isAsciiDigit(t.at(i))) {
+            plain.append(t.at(i++));
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        plain.append(QLatin1Char('e'));
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+            plain.append(t.at(i++));
+        int expDigits = 0;
+        while (i < n && isAsciiDigit(t.at(i))) {
+            plain.append(t.at(i++));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(plain, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
 }
 
 double xfStrToFloatDef(const QString &text, double def)

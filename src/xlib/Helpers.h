@@ -34,6 +34,19 @@ bool xfIsNumeric(int options, const QString &text);
 bool xfIsDigits(const QString &text);
 double xfStrToFloatDef(const QString &text, double def);     // ConvertError for "-" alone
 
+// Numbers are read two ways on purpose. xfStrToFloatDef reads what an operator types: the
+// locale's digits test, a default for a non-number, an error for a sign or separator alone.
+// The strict readers below read what a peer sends in a request column: the whole text must
+// be the number, false for anything else, no exception, so a bad column becomes that
+// column's error reply. Register parameters are read by the call layer's own variant reader,
+// which takes a QVariant's native number first.
+// Strict 32-bit integer: leading blanks (spaces only), a sign, decimal digits or '$'/'x'/'0x'
+// hexadecimal digits, nothing after them; false outside the signed 32-bit range.
+bool xfStrToIntStrict(const QString &text, int &value);
+// Strict float: spaces around it, a sign, digits with at most one locale decimal separator,
+// an optional exponent; false when not finite. value is 0 whenever false is returned.
+bool xfStrToFloatStrict(const QString &text, double &value);
+
 // Field check without widgets: on failure shows "<caption> ikke numerisk", calls focus
 // and throws Abort. The GUI overload for a line edit lives in xlib_gui.
 bool xfCheckNumericEdit(const QString &text, const QString &caption,

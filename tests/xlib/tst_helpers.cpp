@@ -282,6 +282,81 @@ private slots:
         }
     }
 
+    // The strict readers of request columns: the whole text is the number or it is refused.
+    void strToIntStrict_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("decimal") << "42" << true << 42;
+        QTest::newRow("leading spaces") << "  7" << true << 7;
+        QTest::newRow("trailing space") << "7 " << false << 0;
+        QTest::newRow("tab is no blank") << "\t7" << false << 0;
+        QTest::newRow("plus") << "+5" << true << 5;
+        QTest::newRow("minus") << "-5" << true << -5;
+        QTest::newRow("sign alone") << "-" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("blanks only") << "   " << false << 0;
+        QTest::newRow("dollar hex") << "$1F" << true << 31;
+        QTest::newRow("x hex") << "xff" << true << 255;
+        QTest::newRow("0x hex negative") << "-0X10" << true << -16;
+        QTest::newRow("hex prefix alone") << "0x" << false << 0;
+        QTest::newRow("hex digit in decimal") << "1a" << false << 0;
+        QTest::newRow("decimal point") << "1,0" << false << 0;
+        QTest::newRow("largest") << "2147483647" << true << std::numeric_limits<int>::max();
+        QTest::newRow("one over largest") << "2147483648" << false << 0;
+        QTest::newRow("smallest") << "-2147483648" << true << std::numeric_limits<int>::min();
+        QTest::newRow("one under smallest") << "-2147483649" << false << 0;
+        QTest::newRow("hex over range") << "$80000000" << false << 0;
+        QTest::newRow("long overflow") << "99999999999999999999" << false << 0;
+    }
+    void strToIntStrict()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(int, expected);
+        int value = -1;
+        QCOMPARE(xfStrToIntStrict(text, value), ok);
+        QCOMPARE(value, expected);
+    }
+
+    void strToFloatStrict_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("digits") << "1234567890" << true << 1234567890.0;
+        QTest::newRow("fifteen digits exact") << "999999999999999" << true << 999999999999999.0;
+        QTest::newRow("sixteen digits") << "1000000000000001" << true << 1000000000000001.0;
+        QTest::newRow("spaces around") << "  12  " << true << 12.0;
+        QTest::newRow("tab is no blank") << "12\t" << false << 0.0;
+        QTest::newRow("no-break space is no blank") << QString(QChar(0xA0)) + "12" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("blanks only") << "  " << false << 0.0;
+        QTest::newRow("locale separator") << "-1,5" << true << -1.5;
+        QTest::newRow("plus") << "+2" << true << 2.0;
+        QTest::newRow("sign alone") << "-" << false << 0.0;
+        QTest::newRow("separator alone") << "," << false << 0.0;
+        QTest::newRow("leading separator") << ",5" << true << 0.5;
+        QTest::newRow("other separator") << "1.5" << false << 0.0;
+        QTest::newRow("two separators") << "1,5,0" << false << 0.0;
+        QTest::newRow("exponent") << "15E-1" << true << 1.5;
+        QTest::newRow("exponent without digits") << "1e" << false << 0.0;
+        QTest::newRow("overflow") << "1e999" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("hex") << "$10" << false << 0.0;
+        QTest::newRow("inner space") << "1 2" << false << 0.0;
+    }
+    void strToFloatStrict()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, expected);
+        double value = -1;
+        QCOMPARE(xfStrToFloatStrict(text, value), ok);
+        QCOMPARE(value, expected);
+    }
+
     void checkNumericEdit()
     {
         int focusCalls = 0;
