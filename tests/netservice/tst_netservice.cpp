@@ -756,6 +756,7 @@ void TestNetService::logFailureSendsNoReply()
     client->flush();
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
@@ -830,6 +831,7 @@ void TestNetService::failedFlushSendsNoReply()
     translog::testing::failSyncs(0, 0);
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
     QVERIFY(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))));
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QCOMPARE(fileLines(vFile()), QStringList{first});
@@ -1253,6 +1255,7 @@ void TestNetService::connectionCapPausesAccepting()
     QVERIFY(c);
     c->write("1234500678,12345");
     c->flush();
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(300);
     QCOMPARE(c->bytesAvailable(), qint64(0));
     QCOMPARE(m_holder->connectionCount(), 2);
@@ -1406,6 +1409,7 @@ void TestNetService::voRequestNeedsWritableLog()
         QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
         if (blocked)
             QVERIFY2(m_sink->boxes.first().text.contains(blocked->path), qPrintable(m_sink->boxes.first().text));
+        // Proving that no reply comes takes a bounded wait: there is no end to read up to.
         QTest::qWait(100);
         QCOMPARE(client->bytesAvailable(), qint64(0));
         const QString trace = xlib::TraceLog::instance()->text();
