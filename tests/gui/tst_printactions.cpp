@@ -5,6 +5,7 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
+#include "support/StationSandbox.h"
 #include "translog/gui/LogPrint.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
@@ -45,6 +46,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_dataDir;
+    QString m_storeFile;
     xlib::RecordingSink *m_sink = nullptr;
     std::unique_ptr<station::Station> m_station;
     std::unique_ptr<TMainF> m_w;
@@ -57,10 +59,7 @@ void TestPrintActions::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
-    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
+    m_storeFile = StationSandbox::enter(m_dir.path()).storeFile;
     new xlib::TraceLog;
     Dialogs::hasPrinter = [] { return false; };
     Dialogs::openDocument = [this](const QString &f) { m_opened << f; };
@@ -81,7 +80,7 @@ void TestPrintActions::init()
     m_sink = sink.get();
     xlib::setPromptSink(std::move(sink));
     m_station = std::make_unique<station::Station>(
-        std::make_unique<station::JsonSettingsStore>(m_dir.path() + QStringLiteral("/config/Pelk/Duraravurere.json")));
+        std::make_unique<station::JsonSettingsStore>(m_storeFile));
     m_station->setServiceFactory([](station::Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
     m_w = std::make_unique<TMainF>(*m_station);
     // The settings dialog's way of setting the folder; no final separator on purpose.

@@ -13,6 +13,7 @@
 #include "station/Headless.h"
 #include "station/Station.h"
 #include "support/FreePorts.h"
+#include "support/StationSandbox.h"
 #include "translog/LogSync.h"
 #include "translog/LogWriter.h"
 #include "xlib/Clock.h"
@@ -25,6 +26,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -152,17 +154,49 @@ bool runLoopUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-// Everything that arrives until the line has been quiet for a moment.
-QByteArray collect(QTcpSocket &s, int quietMs = 60, int timeoutMs = 8000)
+// What each listening port serves (0 V, 1 O, 2 VO), so a reply is known whole by its shape.
+QHash<quint16, int> &portKinds()
 {
-    QByteArray data;
-    if (!QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, timeoutMs))
-        return data;
-    for (;;) {
-        data += s.readAll();
-        if (!QTest::qWaitFor([&] { return s.bytesAvailable() > 0; }, quietMs))
-            return data;
+    static QHash<quint16, int> kinds;
+    return kinds;
+}
+
+// Three free ports for a station's V, O and VO services, noted for reading their replies.
+QList<quint16> servicePorts()
+{
+    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+    for (int i = 0; i < ports.size(); ++i)
+        portKinds().insert(ports[i], i);
+    return ports;
+}
+
+// A reply is whole at its end: a column error ends with ')', a V record with its 49th ';',
+// an O record with its 7th; a VO record's last field follows its 52nd ';' and leaves with it.
+bool replyWhole(const QByteArray &data, int kind)
+{
+    if (data.startsWith("Fejl i data fra klient."))
+        return data.endsWith(')');
+    const qsizetype marks = data.count(';');
+    switch (kind) {
+    case 0: return marks >= 49;
+    case 1: return marks >= 7;
+    case 2: return marks >= 52;
+    default: return data.endsWith(';') || data.endsWith(')');
     }
+}
+
+// One whole reply on `s` (empty when none came in time), with whatever else has already
+// arrived behind it, so a reply too many still shows in the comparison.
+QByteArray collect(QTcpSocket &s, int timeoutMs = 8000)
+{
+    const int kind = portKinds().value(s.peerPort(), -1);
+    QByteArray data;
+    if (!QTest::qWaitFor([&] {
+            data += s.readAll();
+            return replyWhole(data, kind);
+        }, timeoutMs))
+        return data;        // not whole in time: what came, for the comparison to show
+    return data + s.readAll();
 }
 
 QString exchange(QTcpSocket &s, const QByteArray &request)
@@ -252,7 +286,7 @@ class RealStation {
 public:
     RealStation(const QString &regDir, const QString &dataDir, qint64 addressSpaceMb = 0)
     {
-        ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+        ports = servicePorts();
         QDir().mkpath(home.path() + QStringLiteral("/config/Pelk"));
         QDir().mkpath(home.path() + QStringLiteral("/program"));
         // A listener queue long enough for a burst of connections (at the default of 5 a client
@@ -413,20 +447,12 @@ void TestNetService::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    m_regDir = m_dir.path() + QStringLiteral("/register/");
+    const StationSandbox sandbox = StationSandbox::enter(m_dir.path());
+    m_regDir = sandbox.regDir;
     QDir().mkpath(m_regDir);
     QDir().mkpath(dataDir());
-    QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
-    qputenv("TYRMO_REGISTER_DIR", m_regDir.toLocal8Bit());
-    qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
-    const QString confFile = m_dir.path() + QStringLiteral("/access.conf");
-    qputenv("TYRMO_ACCESS_CONF", confFile.toLocal8Bit());
-    const oracle::AccessConf conf = oracle::AccessConf::generate();
-    conf.save(confFile);
 
-    oracle::embedded::createDemoRegister(m_regDir, conf);
+    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::loadFrom(sandbox.accessConf));
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setRequireToken(false);
 
     new xlib::TraceLog;
@@ -447,7 +473,7 @@ void TestNetService::init()
     m_ctx.store.values.clear();
     // A station test may have bound the services to its own session.
     reg::bindRegisterServices(&m_session);
-    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+    const QList<quint16> ports = servicePorts();
     m_ctx.store.writeInteger(ServerVportName, ports[0]);
     m_ctx.store.writeInteger(ServerOportName, ports[1]);
     m_ctx.store.writeInteger(ServerVOportName, ports[2]);
@@ -730,6 +756,7 @@ void TestNetService::logFailureSendsNoReply()
     client->flush();
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
@@ -804,6 +831,7 @@ void TestNetService::failedFlushSendsNoReply()
     translog::testing::failSyncs(0, 0);
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
     QVERIFY(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))));
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(client->bytesAvailable(), qint64(0));
     QCOMPARE(fileLines(vFile()), QStringList{first});
@@ -1227,6 +1255,7 @@ void TestNetService::connectionCapPausesAccepting()
     QVERIFY(c);
     c->write("1234500678,12345");
     c->flush();
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(300);
     QCOMPARE(c->bytesAvailable(), qint64(0));
     QCOMPARE(m_holder->connectionCount(), 2);
@@ -1380,6 +1409,7 @@ void TestNetService::voRequestNeedsWritableLog()
         QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
         if (blocked)
             QVERIFY2(m_sink->boxes.first().text.contains(blocked->path), qPrintable(m_sink->boxes.first().text));
+        // Proving that no reply comes takes a bounded wait: there is no end to read up to.
         QTest::qWait(100);
         QCOMPARE(client->bytesAvailable(), qint64(0));
         const QString trace = xlib::TraceLog::instance()->text();
@@ -1561,7 +1591,7 @@ void TestNetService::portDialog()
 void TestNetService::klientModeClosesPorts()
 {
     m_holder.reset();
-    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+    const QList<quint16> ports = servicePorts();
     auto store = std::make_unique<station::JsonSettingsStore>(m_dir.path() + QStringLiteral("/klient.json"));
     store->writeInteger(ServerVportName, ports[0]);
     store->writeInteger(ServerOportName, ports[1]);
@@ -1595,7 +1625,7 @@ void TestNetService::klientModeClosesPorts()
 void TestNetService::headlessServesAndEndsOnSignal()
 {
     m_holder.reset();
-    const QList<quint16> ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
+    const QList<quint16> ports = servicePorts();
     // The stored mode is client only; headless opens the ports anyway.
     QDir().mkpath(m_dir.path() + QStringLiteral("/config/Pelk"));
     {
@@ -1642,7 +1672,7 @@ void TestNetService::headlessServesAndEndsOnSignal()
         }
         done = true;
     });
-    const QString first = xlib::fromCp1252(collect(*client, 60, 8000));
+    const QString first = xlib::fromCp1252(collect(*client));
     const bool finished = QTest::qWaitFor([&] { return done.load(); }, 15000);
     other.join();
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0);
