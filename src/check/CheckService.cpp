@@ -90,19 +90,10 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     });
     if (shown)
         shown();
-    if (valOms.FarveKode != QLatin1String("RED")) {
-        try {
-            translog::WriteVOLog(valOms, m_sw.LogFromToClient);
-        } catch (const xlib::IoError &) {
-            if (valOms.Fejlkode == 0 && valOms.OmsKvit != 0)
-                TakeBackMovement(QStringLiteral("Approval of animal %1, herd %2, receipt %3")
-                                     .arg(QString::number(a.Mvodyrnr, 'f', 0))
-                                     .arg(a.BesNr)
-                                     .arg(valOms.OmsKvit),
-                                 a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms);
-            throw;
-        }
-    }
+    if (valOms.FarveKode != QLatin1String("RED"))
+        StoreMovement(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr, a.BesNr,
+                      m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms,
+                      [&] { translog::WriteVOLog(valOms, m_sw.LogFromToClient); });
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     translog::WriteVLog(validation, m_sw.LogFromToClient);
 }
@@ -113,6 +104,20 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
         reg::Omsaet::Omsaet(a.BesNr, m_sw.Slagtebesnr, a.Marked, a.Mvodyrnr, 0, 0, m_sw.Masseoms,
                             QStringLiteral("DEL"), result);
     });
+}
+
+void CheckService::StoreMovement(const reg::ValOmsResultat &result, const QString &request, double animal,
+                                 qint32 herd, qint32 slaughterhouse, qint32 market, qint32 mass,
+                                 const std::function<void()> &write)
+{
+    try {
+        write();
+    } catch (const xlib::IoError &) {
+        if (result.Fejlkode == 0 && result.OmsKvit != 0)
+            TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(result.OmsKvit), animal,
+                             herd, slaughterhouse, market, mass);
+        throw;
+    }
 }
 
 void CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
@@ -185,20 +190,13 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace)
     // A movement's record is written and flushed before the reply, never left for a shared
     // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
     // moved in the register without its line in the day's log.
-    try {
-        if (trace)
-            translog::WriteVOLog(result, trace, translog::Flush::Now);
-        else
-            translog::WriteVOLogRecord(result, answer.bytes, translog::Flush::Now);
-    } catch (const xlib::IoError &) {
-        if (result.Fejlkode == 0 && result.OmsKvit != 0)
-            TakeBackMovement(QStringLiteral("VO request for animal %1, herd %2, receipt %3")
-                                 .arg(QString::number(r.Mvodyrnr, 'f', 0))
-                                 .arg(r.BesNr)
-                                 .arg(result.OmsKvit),
-                             r.Mvodyrnr, r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
-        throw;
-    }
+    StoreMovement(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr, r.BesNr,
+                  r.Slagteri, r.Marked, r.Masseoms, [&] {
+                      if (trace)
+                          translog::WriteVOLog(result, trace, translog::Flush::Now);
+                      else
+                          translog::WriteVOLogRecord(result, answer.bytes, translog::Flush::Now);
+                  });
     return answer;
 }
 

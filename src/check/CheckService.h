@@ -92,12 +92,6 @@ public:
     void Approve(const DeskAnimal &animal, reg::ValOmsResultat &valOms,
                  reg::ValideringsResultat &validation, const std::function<void()> &shown = {}) const;
 
-    // A movement the register made but whose record could not be stored is taken back at
-    // once ("DEL"), so no animal stays moved without its line in the day's log; `request`
-    // names it in the error line that says how the take-back went.
-    static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
-                                 qint32 market, qint32 mass);
-
     // Takes the animal's movement into Slagtebesnr / animal.Marked back ("DEL").
     void Undo(const DeskAnimal &animal, reg::OmsaetResultat &result) const;
     // The operator's text for an undo's result: "Fortryd gik godt" or "(code) text".
@@ -113,10 +107,19 @@ public:
     static LineAnswer ServeO(const LineRequest &request, bool trace);
     // VO: checks the day's logs can be written before anything goes to the register, validates
     // and moves, and writes and flushes the VO line before returning; a movement whose line
-    // cannot be stored is taken back (TakeBackMovement).
+    // cannot be stored is taken back (StoreMovement).
     static LineAnswer ServeVO(const LineRequest &request, bool trace);
 
 private:
+    // Runs `write`, the movement's record write. When it cannot be stored, a movement the
+    // register made is taken back at once ("DEL"), so no animal stays moved without its line
+    // in the day's log, and the error goes on. `request` ("… animal %1, herd %2, receipt %3")
+    // names it in the error line that says how the take-back went.
+    static void StoreMovement(const reg::ValOmsResultat &result, const QString &request, double animal,
+                              qint32 herd, qint32 slaughterhouse, qint32 market, qint32 mass,
+                              const std::function<void()> &write);
+    static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                 qint32 market, qint32 mass);
     void callRegister(const std::function<void()> &call) const;
 
     DeskSwitches m_sw;
