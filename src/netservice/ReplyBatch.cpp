@@ -1,18 +1,33 @@
-// The request queue and the reply batch: requests served one at a time, their replies held
-// until the group flush of their records, then written.
+#include "netservice/ReplyBatch.h"
+
 #include "netservice/Klient.h"
 #include "netservice/ServiceConnection.h"
-#include "netservice/TcpIpForm.h"
+#include "netservice/ServicePorts.h"
 #include "translog/LogWriter.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
+#include "xlib/Trace.h"
 
-#include <QTcpSocket>
-#include <sys/socket.h>
 #include <utility>
-#include <vector>
 
 namespace netservice {
+
+ReplyBatch::ReplyBatch(ServiceContext &context, ServicePorts &ports, QObject *parent)
+    : QObject(parent), m_context(context), m_ports(ports)
+{
+}
+
+void ReplyBatch::take(ServiceConnection *conn)
+{
+    readFrom(conn);
+    pump();
+}
+
+void ReplyBatch::readFrom(ServiceConnection *conn)
+{
+    if (conn->readRequest())
+        m_queue.emplace_back(conn);
+}
 
 // Serves the waiting requests one at a time. A read that arrives while a request is being
 // served (a modal box runs a nested loop) is only queued here and served afterwards, so the
@@ -21,35 +36,34 @@ namespace netservice {
 // The records of the requests served are flushed to disk together before their replies go
 // out. With other logging connections open the flush waits for the next turn of the event
 // loop, so that the requests that arrived meanwhile on those connections share it.
-void TTcpIpForm::pump()
+void ReplyBatch::pump()
 {
     if (m_busy)
         return;
     m_busy = true;
-    QPointer<TTcpIpForm> self(this);
+    QPointer<ReplyBatch> self(this);
     for (;;) {
         while (self && !m_queue.empty()) {
             if (dropAfterDeadline())
                 break;
-            QPointer<Connection> conn = m_queue.front();
+            QPointer<ServiceConnection> conn = m_queue.front();
             m_queue.pop_front();
-            if (!conn || conn->closing || conn->pending.empty())
+            if (!conn || conn->closing() || !conn->hasRequest())
                 continue;
-            InUse use(conn);
-            QByteArray request = std::move(conn->pending.front());
-            conn->pending.pop_front();
-            conn->pendingBytes -= request.size();
+            ServiceConnection::InUse use(conn);
+            const QByteArray request = conn->takeRequest();
             serve(conn, request);
-            // Bytes left in the socket while this connection's share was full. The holder may
-            // have gone in a nested loop; the connection is then closing.
+            // Bytes left in the socket while this connection's share was full. The service
+            // may have gone in a nested loop; the connection is then closing.
             if (self)
-                takeBytes(conn);
+                readFrom(conn);
         }
         if (!self)
             return;
         if (!translog::LogsAwaitSync() && m_holding.empty())
             break;
-        if (m_openOnPort[0] + m_openOnPort[2] > 1) {
+        // Connections on V and VO write records to the day logs.
+        if (m_ports.openOn(0) + m_ports.openOn(2) > 1) {
             requestFlush();
             break;
         }
@@ -62,7 +76,20 @@ void TTcpIpForm::pump()
     m_busy = false;
 }
 
-void TTcpIpForm::requestFlush()
+void ReplyBatch::serve(ServiceConnection *conn, const QByteArray &request)
+{
+    xlib::guard([&] {
+        TKlient klient(conn->socket(), request, m_context);
+        attach(klient, conn);
+        switch (conn->port()) {
+        case 0: klient.VServicer(); break;
+        case 1: klient.OServicer(); break;
+        default: klient.VOServicer(); break;
+        }
+    });
+}
+
+void ReplyBatch::requestFlush()
 {
     if (m_flushRequested)
         return;
@@ -72,7 +99,7 @@ void TTcpIpForm::requestFlush()
         if (m_busy)
             return;     // the pump flushes when it ends
         m_busy = true;
-        QPointer<TTcpIpForm> self(this);
+        QPointer<ReplyBatch> self(this);
         syncAndRelease();
         if (!self)
             return;
@@ -82,25 +109,26 @@ void TTcpIpForm::requestFlush()
 }
 
 // Runs with m_busy set: requests that arrive in a nested loop here are only queued.
-void TTcpIpForm::syncAndRelease()
+void ReplyBatch::syncAndRelease()
 {
-    QPointer<TTcpIpForm> self(this);
-    std::vector<std::pair<QPointer<Connection>, std::deque<Connection::Held>>> batch;
-    for (const QPointer<Connection> &conn : m_holding)
+    QPointer<ReplyBatch> self(this);
+    std::vector<std::pair<QPointer<ServiceConnection>, std::deque<ServiceConnection::Held>>> batch;
+    for (const QPointer<ServiceConnection> &conn : m_holding)
         if (conn)
-            batch.emplace_back(conn, std::exchange(conn->held, {}));
+            batch.emplace_back(conn, conn->takeHeld());
     m_holding.clear();
     translog::SyncResult lost;
     xlib::guard([&] { lost = translog::SyncLogs(); });
     if (!self)
         return;
     for (auto &[conn, replies] : batch) {
-        const QString &lostText = conn && conn->port == 0 ? lost.vLost : lost.voLost;
-        for (const Connection::Held &h : replies) {
+        const QString &lostText = conn && conn->port() == 0 ? lost.vLost : lost.voLost;
+        for (const ServiceConnection::Held &h : replies) {
             // A request whose record was lost gets no reply, as when its own write fails.
             if (h.logged && !lostText.isEmpty())
                 continue;
-            writeReply(conn, h.bytes);
+            if (conn)
+                conn->send(h.bytes);
         }
     }
     for (const QString *text : {&lost.voLost, &lost.vLost})
@@ -108,54 +136,114 @@ void TTcpIpForm::syncAndRelease()
             xlib::guard([&] { throw xlib::IoError(*text); });
 }
 
-void TTcpIpForm::reply(Connection *conn, const QByteArray &bytes, bool logged)
+void ReplyBatch::reply(ServiceConnection *conn, const QByteArray &bytes, bool logged)
 {
-    if (conn->closing)
+    if (conn->closing())
         return;
-    if ((logged && translog::LogsAwaitSync()) || !conn->held.empty()) {
-        if (conn->held.empty())
+    if ((logged && translog::LogsAwaitSync()) || conn->holdsReplies()) {
+        if (!conn->holdsReplies())
             m_holding.emplace_back(conn);
-        conn->held.push_back({bytes, logged});
+        conn->hold(bytes, logged);
         return;
     }
-    writeReply(conn, bytes);
-}
-
-void TTcpIpForm::writeReply(Connection *conn, const QByteArray &bytes)
-{
-    if (!conn || conn->closing || conn->socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    // One write per reply (see LowDelayOption on the socket). With nothing queued in the
-    // socket's own buffer the reply goes straight to the system: the buffered path arms and
-    // disarms the write notifier for every reply. What the system does not take now, and any
-    // reply behind such a rest, goes through the buffer, flushed now because the next queued
-    // request may block the loop on a register call.
-    qsizetype sent = 0;
-    if (conn->socket->bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(conn->socket->socketDescriptor()), bytes.constData(),
-                                 size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n == bytes.size())
-            return;
-        sent = n > 0 ? n : 0;     // an error shows up again on the buffered write
-    }
-    conn->socket->write(bytes.constData() + sent, bytes.size() - sent);
-    conn->socket->flush();
+    conn->send(bytes);
 }
 
 // Every reply goes through reply(): it may have to wait for its record's flush.
-void TTcpIpForm::attach(TKlient &klient, Connection *conn)
+void ReplyBatch::attach(TKlient &klient, ServiceConnection *conn)
 {
-    klient.setReplySink([self = QPointer<TTcpIpForm>(this), c = QPointer<Connection>(conn)](
+    klient.setReplySink([self = QPointer<ReplyBatch>(this), c = QPointer<ServiceConnection>(conn)](
                             const QByteArray &bytes, bool logged) {
         if (self && c) {
             self->reply(c, bytes, logged);
             return;
         }
-        // The holder went in a nested loop and closed its connections: no reply, but the
-        // request's record, waiting for the holder's flush, is flushed now.
+        // The service went in a nested loop and closed its connections: no reply, but the
+        // request's record, waiting for the service's flush, is flushed now.
         if (logged && translog::LogsAwaitSync())
             translog::SyncLogs();
     });
+}
+
+void ReplyBatch::syncUnanswered()
+{
+    if (translog::LogsAwaitSync()) {
+        try {
+            translog::SyncLogs();
+        } catch (...) {
+        }
+    }
+}
+
+void ReplyBatch::setStopDeadline(QDeadlineTimer deadline)
+{
+    if (deadline < m_stopDeadline)
+        m_stopDeadline = deadline;
+}
+
+// At the stop's deadline: the connections with requests still waiting are closed unanswered
+// (their clients see the close and may ask again elsewhere). True when any was.
+bool ReplyBatch::dropAfterDeadline()
+{
+    if (m_stopDeadlineSource)
+        setStopDeadline(m_stopDeadlineSource());
+    if (m_stopDeadline.isForever() || !m_stopDeadline.hasExpired())
+        return false;
+    return dropWaiting() > 0;
+}
+
+int ReplyBatch::dropWaiting()
+{
+    // Connections still in the listeners' queues hold requests too: counted with the rest.
+    m_ports.acceptWaiting();
+    int requests = 0, connections = 0;
+    for (ServiceConnection *conn : m_ports.connections()) {
+        if (conn->closing())
+            continue;
+        const int waiting = conn->waiting();
+        if (waiting == 0)
+            continue;
+        requests += waiting;
+        ++connections;
+        conn->close();
+    }
+    m_queue.clear();
+    if (connections > 0)
+        xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the "
+                                          "stop's time limit; those connections were closed")
+                               .arg(requests)
+                               .arg(connections));
+    return connections;
+}
+
+bool ReplyBatch::finishStop()
+{
+    // Not inside a nested loop of a request or a flush: the replies it holds would be lost.
+    if (m_busy)
+        return false;
+    QPointer<ReplyBatch> self(this);
+    // Requests already served whose replies wait for their records' flush are answered.
+    if (!m_holding.empty() || translog::LogsAwaitSync()) {
+        m_busy = true;
+        syncAndRelease();
+        if (!self)
+            return true;
+        m_busy = false;
+    }
+    dropWaiting();
+    if (self)
+        m_ports.closeAll();
+    return true;
+}
+
+bool ReplyBatch::idle() const
+{
+    if (m_busy || !m_holding.empty() || translog::LogsAwaitSync())
+        return false;
+    for (ServiceConnection *conn : m_ports.connections())
+        if (!conn->closing() && conn->waiting() > 0)
+            return false;
+    return true;
 }
 
 } // namespace netservice

@@ -1,75 +1,138 @@
-// A connection's lifetime: closing, deletion once nothing of it is on the stack, and the
-// bytes it holds waiting to be served.
 #include "netservice/ServiceConnection.h"
-#include "netservice/TcpIpForm.h"
 
-#include <QTcpServer>
+#include "xlib/Guard.h"
+#include "xlib/Trace.h"
+
 #include <QTcpSocket>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <utility>
 
 namespace netservice {
 
-void TTcpIpForm::markClosing(Connection *conn)
+ServiceConnection::ServiceConnection(QTcpSocket *socket, int port, const ServiceContext &context, QObject *parent)
+    : QObject(parent), m_socket(socket), m_port(port), m_context(context)
 {
-    if (conn->closing)
-        return;
-    conn->closing = true;       // its queued requests are dropped with it
-    conn->pending.clear();
-    conn->pendingBytes = 0;
-    conn->held.clear();
-    --m_open;
-    --m_openOnPort[conn->port];
-    updateAccepting();
+    socket->setParent(this);
+    // Replies go out in one write each; without this they wait on the delayed ACK.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setReadBufferSize(MaxPendingBytes);
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        InUse use(this);
+        xlib::guard([&] { emit readable(this); });
+    });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        InUse use(this);
+        // Replies drained: pick up what was left unread meanwhile.
+        if (!m_closing && m_socket->bytesToWrite() <= MaxPendingBytes && m_socket->bytesAvailable() > 0)
+            xlib::guard([&] { emit readable(this); });
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        InUse use(this);
+        markClosing();
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError err) {
+        InUse use(this);
+        // Not every error that ends a connection is followed by disconnected(): a connection
+        // left counted as open would hold a place under the cap and keep the stop waiting.
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            markClosing();
+        // A reset or a closed peer ends that connection only; it is worth a line in the data
+        // trace, never a box.
+        if (err != QAbstractSocket::RemoteHostClosedError && m_context.logFromToClient())
+            xlib::guard([&] { xlib::xfTrace({QStringLiteral("Comm. error"), m_socket->errorString()}); });
+    });
 }
 
-void TTcpIpForm::closeConnection(Connection *conn)
+bool ServiceConnection::readRequest()
 {
-    markClosing(conn);
-    QObject::disconnect(conn->socket, nullptr, conn, nullptr);
-    conn->socket->abort();
-    if (conn->busy == 0)
-        delete conn;
-    else
-        conn->setParent(nullptr);   // its last handler deletes it, even after this holder
-}
-
-void TTcpIpForm::closePort(int index)
-{
-    QTcpServer *server = m_ports[index];
-    server->close();
-    const QObjectList connections = children();     // a copy: the loop deletes and detaches
-    for (QObject *child : connections) {
-        auto *conn = dynamic_cast<Connection *>(child);
-        if (conn && conn->port == index)
-            closeConnection(conn);
-    }
-}
-
-void TTcpIpForm::takeBytes(Connection *conn)
-{
-    if (conn->closing)
-        return;
-    const qint64 room = MaxPendingBytes - conn->pendingBytes;
-    const qint64 available = conn->socket->bytesAvailable();
-    // A client that does not read its replies is not read either, so neither side of
-    // its connection can grow without bound; the socket's buffer is capped too.
-    if (room <= 0 || available <= 0 || conn->pending.size() >= size_t(MaxQueuedRequests)
-        || conn->socket->bytesToWrite() > MaxPendingBytes)
-        return;     // the rest waits in the socket until this connection catches up
+    if (m_closing)
+        return false;
+    const qint64 room = MaxPendingBytes - m_pendingBytes;
+    const qint64 available = m_socket->bytesAvailable();
+    // A client that does not read its replies is not read either, so neither side of its
+    // connection can grow without bound; the socket's buffer is capped too.
+    if (room <= 0 || available <= 0 || m_pending.size() >= size_t(MaxQueuedRequests)
+        || m_socket->bytesToWrite() > MaxPendingBytes)
+        return false;   // the rest waits in the socket until this connection catches up
     // What is there, not the whole room: read(n) allocates n bytes, and a request queued
     // would hold its connection's whole share (64 KiB) for a line of a few dozen bytes.
-    QByteArray data = conn->socket->read(qMin(room, available));
+    QByteArray data = m_socket->read(qMin(room, available));
     if (data.isEmpty())
-        return;
-    conn->pendingBytes += data.size();
-    conn->pending.push_back(std::move(data));
-    m_queue.emplace_back(conn);
+        return false;
+    m_pendingBytes += data.size();
+    m_pending.push_back(std::move(data));
+    return true;
 }
 
-void TTcpIpForm::onReadyRead(Connection *conn)
+QByteArray ServiceConnection::takeRequest()
 {
-    takeBytes(conn);
-    pump();
+    QByteArray request = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_pendingBytes -= request.size();
+    return request;
+}
+
+int ServiceConnection::waiting() const
+{
+    int requests = int(m_pending.size());
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return requests;
+    if (m_socket->bytesAvailable() > 0)
+        return requests + 1;
+    // Arrived since the event loop last looked.
+    int queued = 0;
+    if (::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0)
+        ++requests;
+    return requests;
+}
+
+std::deque<ServiceConnection::Held> ServiceConnection::takeHeld()
+{
+    return std::exchange(m_held, {});
+}
+
+void ServiceConnection::send(const QByteArray &bytes)
+{
+    if (m_closing || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // One write per reply (see LowDelayOption on the socket). With nothing queued in the
+    // socket's own buffer the reply goes straight to the system: the buffered path arms and
+    // disarms the write notifier for every reply. What the system does not take now, and any
+    // reply behind such a rest, goes through the buffer, flushed now because the next queued
+    // request may block the loop on a register call.
+    qsizetype sent = 0;
+    if (m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == bytes.size())
+            return;
+        sent = n > 0 ? n : 0;     // an error shows up again on the buffered write
+    }
+    m_socket->write(bytes.constData() + sent, bytes.size() - sent);
+    m_socket->flush();
+}
+
+void ServiceConnection::markClosing()
+{
+    if (m_closing)
+        return;
+    m_closing = true;       // its queued requests are dropped with it
+    m_pending.clear();
+    m_pendingBytes = 0;
+    m_held.clear();
+    emit closed(this);
+}
+
+void ServiceConnection::close()
+{
+    markClosing();
+    QObject::disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    if (m_busy == 0)
+        delete this;
+    else
+        setParent(nullptr);     // its last handler deletes it, even after its owner
 }
 
 } // namespace netservice

@@ -1,55 +1,98 @@
 #pragma once
-// A client connection of the service listeners and the guard that keeps it alive while any
-// of its handlers runs. Private to the listener holder's implementation.
-#include "netservice/TcpIpForm.h"
+// A client connection of the service ports: its socket, the requests it has sent that wait
+// to be served, the replies it holds for their records' flush, and its lifetime.
+#include "ServiceContext.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QTcpSocket>
 #include <deque>
+
+class QTcpSocket;
 
 namespace netservice {
 
-// One client connection. It owns its socket, and it is deleted only when none of its
-// handlers and no request of it is on the stack: a nested loop (a trace line, a message
-// box, a register call) can deliver the peer's disconnect at any time, and the socket's own
-// signal emission is often further up the stack.
-class TTcpIpForm::Connection : public QObject {
+// It owns its socket, and it is deleted only when none of its handlers and no request of it
+// is on the stack: a nested loop (a trace line, a message box, a register call) can deliver
+// the peer's disconnect at any time, and the socket's own signal emission is often further
+// up the stack.
+class ServiceConnection : public QObject {
+    Q_OBJECT
 public:
-    Connection(QTcpSocket *socket, int port, QObject *parent)
-        : QObject(parent), socket(socket), port(port)
-    {
-        socket->setParent(this);
-    }
-    QTcpSocket *const socket;
-    const int port;
-    std::deque<QByteArray> pending;
-    qint64 pendingBytes = 0;
+    // Takes the socket; `port` is the listener's index (0 V, 1 O, 2 VO).
+    ServiceConnection(QTcpSocket *socket, int port, const ServiceContext &context, QObject *parent);
+
+    // Most bytes held per connection that wait to be served.
+    static constexpr qint64 MaxPendingBytes = 64 * 1024;
+    // Most requests queued per connection. Reading stops there and resumes as they are served:
+    // a queued request costs far more than its bytes, and many small reads from many busy
+    // clients otherwise queue without bound while one request is being served.
+    static constexpr int MaxQueuedRequests = 4;
+
+    QTcpSocket *socket() const { return m_socket; }
+    int port() const { return m_port; }
+    // Closed by the peer or the station; nothing of it is served or sent any more.
+    bool closing() const { return m_closing; }
+
+    // Moves what the socket holds into a queued request, within the caps above. True when a
+    // request was queued.
+    bool readRequest();
+    bool hasRequest() const { return !m_pending.empty(); }
+    QByteArray takeRequest();
+    // Requests waiting to be served: those queued, and one for input not taken yet (in the
+    // socket's buffer or still in the system's).
+    int waiting() const;
+
     // Replies that wait for the flush of their records (and those behind them, in order).
     struct Held {
         QByteArray bytes;
         bool logged;
     };
-    std::deque<Held> held;
-    int busy = 0;           // handlers of this connection (or its request) on the stack
-    bool closing = false;   // closed by the peer or the station; deleted once busy is 0
-};
+    bool holdsReplies() const { return !m_held.empty(); }
+    void hold(const QByteArray &bytes, bool logged) { m_held.push_back({bytes, logged}); }
+    std::deque<Held> takeHeld();
 
-class TTcpIpForm::InUse {
-public:
-    explicit InUse(Connection *conn) : m_conn(conn) { ++conn->busy; }
-    ~InUse()
-    {
-        // Nothing of a closing connection runs again, so a deferred delete is safe here
-        // even if a later nested loop processes it.
-        if (--m_conn->busy == 0 && m_conn->closing)
-            m_conn->deleteLater();
-    }
-    InUse(const InUse &) = delete;
-    InUse &operator=(const InUse &) = delete;
+    // Writes a reply at once, unless the connection is closing or no longer connected.
+    void send(const QByteArray &bytes);
+
+    // Drops what it holds and emits closed() once; deleted when its last handler ends.
+    void markClosing();
+    // The station closes it: marked closing, its socket aborted, and deleted now or, when a
+    // handler of it is on the stack, by that handler (it then leaves its parent, so it can
+    // outlive it).
+    void close();
+
+    // Keeps the connection alive while one of its handlers or requests is on the stack.
+    class InUse {
+    public:
+        explicit InUse(ServiceConnection *conn) : m_conn(conn) { ++conn->m_busy; }
+        ~InUse()
+        {
+            // Nothing of a closing connection runs again, so a deferred delete is safe here
+            // even if a later nested loop processes it.
+            if (--m_conn->m_busy == 0 && m_conn->m_closing)
+                m_conn->deleteLater();
+        }
+        InUse(const InUse &) = delete;
+        InUse &operator=(const InUse &) = delete;
+
+    private:
+        ServiceConnection *m_conn;
+    };
+
+signals:
+    // Input arrived, or replies drained while input was left unread.
+    void readable(ServiceConnection *conn);
+    void closed(ServiceConnection *conn);
 
 private:
-    Connection *m_conn;
+    QTcpSocket *const m_socket;
+    const int m_port;
+    const ServiceContext &m_context;
+    std::deque<QByteArray> m_pending;
+    qint64 m_pendingBytes = 0;
+    std::deque<Held> m_held;
+    int m_busy = 0;           // handlers of this connection (or its request) on the stack
+    bool m_closing = false;
 };
 
 } // namespace netservice

@@ -1,13 +1,13 @@
-// The listening ports: their settings (port numbers, listen address, backlog, allow-lists),
-// the connection cap and accepting new connections.
+#include "netservice/ServicePorts.h"
+
 #include "netservice/DescriptorLimit.h"
 #include "netservice/ServiceConnection.h"
-#include "netservice/TcpIpForm.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/Trace.h"
 
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -38,7 +38,7 @@ constexpr int AcceptRetryMs = 1000;
 
 } // namespace
 
-TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
+ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_maxConnections(connectionCapFor(raiseOpenFilesLimit()))
 {
     for (int i = 0; i < 3; ++i) {
@@ -50,35 +50,72 @@ TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
                 [this, i] { xlib::guard([&] { onNewConnection(i); }); });
         connect(server, &QTcpServer::acceptError, this,
                 [this, i] { xlib::guard([&] { onAcceptError(i); }); });
-        m_ports[i] = server;
+        m_servers[i] = server;
     }
-    m_ports[0]->setObjectName(QStringLiteral("ValiderPort"));
-    m_ports[1]->setObjectName(QStringLiteral("OmsaetPort"));
-    m_ports[2]->setObjectName(QStringLiteral("ValOmsPort"));
+    m_servers[0]->setObjectName(QStringLiteral("ValiderPort"));
+    m_servers[1]->setObjectName(QStringLiteral("OmsaetPort"));
+    m_servers[2]->setObjectName(QStringLiteral("ValOmsPort"));
 }
 
-void TTcpIpForm::setMaxConnections(int cap)
+QList<ServiceConnection *> ServicePorts::connections() const
+{
+    QList<ServiceConnection *> all;
+    for (QObject *child : children())
+        if (auto *conn = qobject_cast<ServiceConnection *>(child))
+            all.append(conn);
+    return all;
+}
+
+void ServicePorts::closeAll()
+{
+    for (int i = 0; i < 3; ++i)
+        closePort(i);
+}
+
+void ServicePorts::closePort(int index)
+{
+    m_servers[index]->close();
+    for (ServiceConnection *conn : connections())
+        if (conn->port() == index)
+            conn->close();
+}
+
+void ServicePorts::stop()
+{
+    acceptWaiting();
+    m_stopping = true;
+    for (QTcpServer *server : m_servers)
+        server->close();
+}
+
+void ServicePorts::onClosed(ServiceConnection *conn)
+{
+    --m_open;
+    --m_openOn[conn->port()];
+    updateAccepting();
+}
+
+void ServicePorts::setMaxConnections(int cap)
 {
     m_maxConnections = qMax(1, cap);
     updateAccepting();
 }
 
-void TTcpIpForm::acceptWaiting()
+void ServicePorts::acceptWaiting()
 {
     // Bounded: a listener that stays ready while accept fails (out of descriptors) would
     // otherwise keep this loop going.
-    for (QTcpServer *server : m_ports)
+    for (QTcpServer *server : m_servers)
         for (int n = 0; n < m_maxConnections && server->isListening() && !m_atCap
                         && server->waitForNewConnection(0);
              ++n) {
         }
 }
 
-void TTcpIpForm::StartServicePorts()
+void ServicePorts::start()
 {
     closeAll();
     m_stopping = false;
-    m_stopDeadline = QDeadlineTimer(QDeadlineTimer::Forever);
     IntSettings &settings = m_context.settings();
     int ports[3];
     for (int i = 0; i < 3; ++i)
@@ -109,20 +146,20 @@ void TTcpIpForm::StartServicePorts()
         } catch (const xlib::Error &e) {
             throw xlib::Error(name + QStringLiteral(": ") + e.text());
         }
-        m_ports[i]->setListenBacklogSize(backlog);
+        m_servers[i]->setListenBacklogSize(backlog);
         // The socket's error names no port: say which one.
-        if (!m_ports[i]->listen(address, quint16(ports[i])))
-            throw xlib::Error(QStringLiteral("%1=%2: ").arg(def.setting).arg(ports[i]) + m_ports[i]->errorString());
+        if (!m_servers[i]->listen(address, quint16(ports[i])))
+            throw xlib::Error(QStringLiteral("%1=%2: ").arg(def.setting).arg(ports[i]) + m_servers[i]->errorString());
     }
     updateAccepting();
 }
 
-void TTcpIpForm::updateAccepting()
+void ServicePorts::updateAccepting()
 {
     const bool full = m_open >= m_maxConnections;
     if (full && !m_atCap) {
         m_atCap = true;
-        for (QTcpServer *server : m_ports)
+        for (QTcpServer *server : m_servers)
             if (server->isListening())
                 server->pauseAccepting();
         if (!m_capTraced.isValid() || m_capTraced.elapsed() >= CapTraceIntervalMs) {
@@ -140,25 +177,25 @@ void TTcpIpForm::updateAccepting()
         if (m_stopping)
             return;
         for (int i = 0; i < 3; ++i) {
-            if (!m_ports[i]->isListening())
+            if (!m_servers[i]->isListening())
                 continue;
-            m_ports[i]->resumeAccepting();
+            m_servers[i]->resumeAccepting();
             // Connections accepted while paused wait in the listener.
-            if (m_ports[i]->hasPendingConnections())
+            if (m_servers[i]->hasPendingConnections())
                 QTimer::singleShot(0, this, [this, i] { xlib::guard([&] { onNewConnection(i); }); });
         }
     }
 }
 
-void TTcpIpForm::onAcceptError(int index)
+void ServicePorts::onAcceptError(int index)
 {
     // Qt pauses a listener after an accept error (e.g. out of descriptors); try again later
     // instead of spinning on the ready listener.
-    QTcpServer *server = m_ports[index];
+    QTcpServer *server = m_servers[index];
     const QString text = server->errorString();
     QTimer::singleShot(AcceptRetryMs, this, [this, index] {
-        if (m_ports[index]->isListening() && !m_atCap && !m_stopping)
-            m_ports[index]->resumeAccepting();
+        if (m_servers[index]->isListening() && !m_atCap && !m_stopping)
+            m_servers[index]->resumeAccepting();
     });
     if (!m_capTraced.isValid() || m_capTraced.elapsed() >= CapTraceIntervalMs) {
         m_capTraced.start();
@@ -168,7 +205,7 @@ void TTcpIpForm::onAcceptError(int index)
     }
 }
 
-void TTcpIpForm::traceRefused(const QString &peer)
+void ServicePorts::traceRefused(const QString &peer)
 {
     if (m_refusedTraced.isValid() && m_refusedTraced.elapsed() < RefusedTraceIntervalMs) {
         ++m_refusedUntraced;
@@ -182,10 +219,10 @@ void TTcpIpForm::traceRefused(const QString &peer)
     xlib::xfTraceError(line);
 }
 
-void TTcpIpForm::onNewConnection(int index)
+void ServicePorts::onNewConnection(int index)
 {
-    QPointer<TTcpIpForm> self(this);
-    QTcpServer *server = m_ports[index];
+    QPointer<ServicePorts> self(this);
+    QTcpServer *server = m_servers[index];
     QStringList refused;
     while (m_open < m_maxConnections) {
         QTcpSocket *socket = server->nextPendingConnection();
@@ -198,38 +235,10 @@ void TTcpIpForm::onNewConnection(int index)
             continue;
         }
         ++m_open;
-        ++m_openOnPort[index];
-        // Replies go out in one write each; without this they wait on the delayed ACK.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setReadBufferSize(MaxPendingBytes);
-        auto *conn = new Connection(socket, index, this);
-        connect(socket, &QTcpSocket::readyRead, conn, [this, conn] {
-            InUse use(conn);
-            xlib::guard([&] { onReadyRead(conn); });
-        });
-        connect(socket, &QTcpSocket::bytesWritten, conn, [this, conn] {
-            InUse use(conn);
-            // Replies drained: pick up what was left unread meanwhile.
-            if (!conn->closing && conn->socket->bytesToWrite() <= MaxPendingBytes
-                && conn->socket->bytesAvailable() > 0)
-                xlib::guard([&] { onReadyRead(conn); });
-        });
-        connect(socket, &QTcpSocket::disconnected, conn, [this, conn] {
-            InUse use(conn);
-            markClosing(conn);
-        });
-        connect(socket, &QAbstractSocket::errorOccurred, conn, [this, conn](QAbstractSocket::SocketError err) {
-            InUse use(conn);
-            // Not every error that ends a connection is followed by disconnected(): a
-            // connection left counted as open would hold a place under the cap and keep the
-            // stop waiting.
-            if (conn->socket->state() == QAbstractSocket::UnconnectedState)
-                markClosing(conn);
-            // A reset or a closed peer ends that connection only; it is worth a line in the
-            // data trace, never a box.
-            if (err != QAbstractSocket::RemoteHostClosedError && m_context.logFromToClient())
-                xlib::guard([&] { xlib::xfTrace({QStringLiteral("Comm. error"), conn->socket->errorString()}); });
-        });
+        ++m_openOn[index];
+        auto *conn = new ServiceConnection(socket, index, m_context, this);
+        connect(conn, &ServiceConnection::closed, this, &ServicePorts::onClosed);
+        emit opened(conn);
     }
     updateAccepting();
     // Traced last: a trace line runs a nested loop.

@@ -1,166 +1,92 @@
 #include "netservice/TcpIpForm.h"
 
-#include "netservice/Klient.h"
+#include "netservice/ReplyBatch.h"
 #include "netservice/ServiceConnection.h"
-#include "translog/LogWriter.h"
-#include "xlib/Guard.h"
-#include "xlib/Trace.h"
-
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <sys/ioctl.h>
+#include "netservice/ServicePorts.h"
 
 namespace netservice {
 
-namespace {
-
-// Input of a connected peer not taken yet: in the socket's buffer, or still in the system's
-// (arrived since the event loop last looked).
-bool hasUnread(QTcpSocket *socket)
+TTcpIpForm::TTcpIpForm(ServiceContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_ports(new ServicePorts(context, this)),
+      m_batch(new ReplyBatch(context, *m_ports, this))
 {
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        return false;
-    if (socket->bytesAvailable() > 0)
-        return true;
-    int queued = 0;
-    return ::ioctl(int(socket->socketDescriptor()), FIONREAD, &queued) == 0 && queued > 0;
+    connect(m_ports, &ServicePorts::opened, this, [this](ServiceConnection *conn) {
+        connect(conn, &ServiceConnection::readable, m_batch, &ReplyBatch::take);
+    });
 }
-
-} // namespace
 
 TTcpIpForm::~TTcpIpForm()
 {
-    // Records whose replies can no longer go out are still made durable.
-    if (translog::LogsAwaitSync()) {
-        try {
-            translog::SyncLogs();
-        } catch (...) {
-        }
-    }
+    // Before the connections close: records whose replies can no longer go out are still made durable.
+    m_batch->syncUnanswered();
     closeAll();
 }
 
-// At the stop's deadline: the connections with requests still waiting are closed unanswered
-// (their clients see the close and may ask again elsewhere). True when any was.
-bool TTcpIpForm::dropAfterDeadline()
+void TTcpIpForm::StartServicePorts()
 {
-    if (m_stopDeadlineSource) {
-        const QDeadlineTimer asked = m_stopDeadlineSource();
-        if (asked < m_stopDeadline)
-            m_stopDeadline = asked;
-    }
-    if (m_stopDeadline.isForever() || !m_stopDeadline.hasExpired())
-        return false;
-    return dropWaiting() > 0;
-}
-
-int TTcpIpForm::dropWaiting()
-{
-    // Connections still in the listeners' queues hold requests too: counted with the rest.
-    acceptWaiting();
-    int requests = 0, connections = 0;
-    const QObjectList all = children();
-    for (QObject *child : all) {
-        auto *conn = dynamic_cast<Connection *>(child);
-        if (!conn || conn->closing)
-            continue;
-        const int waiting = int(conn->pending.size()) + (hasUnread(conn->socket) ? 1 : 0);
-        if (waiting == 0)
-            continue;
-        requests += waiting;
-        ++connections;
-        closeConnection(conn);
-    }
-    m_queue.clear();
-    if (connections > 0)
-        xlib::xfTraceError(QStringLiteral("Stopping: %1 request(s) on %2 connection(s) not answered within the "
-                                          "stop's time limit; those connections were closed")
-                               .arg(requests)
-                               .arg(connections));
-    return connections;
-}
-
-bool TTcpIpForm::finishStop()
-{
-    // Not inside a nested loop of a request or a flush: the replies it holds would be lost.
-    if (m_busy)
-        return false;
-    QPointer<TTcpIpForm> self(this);
-    // Requests already served whose replies wait for their records' flush are answered.
-    if (!m_holding.empty() || translog::LogsAwaitSync()) {
-        m_busy = true;
-        syncAndRelease();
-        if (!self)
-            return true;
-        m_busy = false;
-    }
-    dropWaiting();
-    if (self)
-        closeAll();
-    return true;
+    m_batch->clearStop();
+    m_ports->start();
 }
 
 void TTcpIpForm::closeAll()
 {
-    for (int i = 0; i < 3; ++i)
-        closePort(i);
+    m_ports->closeAll();
 }
 
 void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 {
-    if (deadline < m_stopDeadline)
-        m_stopDeadline = deadline;
-    // Connections the system has completed but nobody has accepted yet may hold requests
-    // already sent: take them before the listeners close (closing would reset them).
-    acceptWaiting();
-    m_stopping = true;
-    for (QTcpServer *server : m_ports)
-        server->close();
+    m_batch->setStopDeadline(deadline);
+    m_ports->stop();
+}
+
+void TTcpIpForm::setStopDeadlineSource(QDeadlineTimer (*source)())
+{
+    m_batch->setStopDeadlineSource(source);
+}
+
+int TTcpIpForm::dropWaiting()
+{
+    return m_batch->dropWaiting();
+}
+
+bool TTcpIpForm::finishStop()
+{
+    return m_batch->finishStop();
 }
 
 bool TTcpIpForm::idle() const
 {
-    if (m_busy || !m_holding.empty() || translog::LogsAwaitSync())
-        return false;
-    for (QObject *child : children()) {
-        auto *conn = dynamic_cast<Connection *>(child);
-        if (conn && !conn->closing
-            && (!conn->pending.empty() || hasUnread(conn->socket)))
-            return false;
-    }
-    return true;
+    return m_batch->idle();
 }
 
-void TTcpIpForm::serve(Connection *conn, const QByteArray &request)
+QTcpServer *TTcpIpForm::ValiderPort() const
 {
-    xlib::guard([&] {
-        switch (conn->port) {
-        case 0: ValiderPortClientRead(conn, request); break;
-        case 1: OmsaetPortClientRead(conn, request); break;
-        default: ValOmsPortClientRead(conn, request); break;
-        }
-    });
+    return m_ports->server(0);
 }
 
-void TTcpIpForm::ValiderPortClientRead(Connection *conn, const QByteArray &request)
+QTcpServer *TTcpIpForm::OmsaetPort() const
 {
-    TKlient klient(conn->socket, request, m_context);
-    attach(klient, conn);
-    klient.VServicer();
+    return m_ports->server(1);
 }
 
-void TTcpIpForm::OmsaetPortClientRead(Connection *conn, const QByteArray &request)
+QTcpServer *TTcpIpForm::ValOmsPort() const
 {
-    TKlient klient(conn->socket, request, m_context);
-    attach(klient, conn);
-    klient.OServicer();
+    return m_ports->server(2);
 }
 
-void TTcpIpForm::ValOmsPortClientRead(Connection *conn, const QByteArray &request)
+int TTcpIpForm::connectionCount() const
 {
-    TKlient klient(conn->socket, request, m_context);
-    attach(klient, conn);
-    klient.VOServicer();
+    return m_ports->openCount();
+}
+
+int TTcpIpForm::maxConnections() const
+{
+    return m_ports->maxConnections();
+}
+
+void TTcpIpForm::setMaxConnections(int cap)
+{
+    m_ports->setMaxConnections(cap);
 }
 
 } // namespace netservice

@@ -1,26 +1,19 @@
 #pragma once
 // The holder of the three service listeners (V, O, VO). Created by the run-mode logic in
 // the server modes, destroyed in the client mode; destroying it closes the listeners and
-// every client connection.
-#include "AllowList.h"
+// every client connection. It wires the listeners, whose connections it hands to the reply
+// batch that serves their requests.
 #include "ServiceContext.h"
-#include <QByteArray>
+
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
-#include <QString>
-#include <deque>
-#include <vector>
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace netservice {
 
-class TKlient;
-
-enum class RequestKind { V, O, VO };
+class ReplyBatch;
+class ServicePorts;
 
 class TTcpIpForm : public QObject {
     Q_OBJECT
@@ -44,7 +37,7 @@ public:
     void stopListening(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     // Asked between requests for a stop's deadline (Forever when no stop is asked for): a
     // long run of queued requests keeps the event loop, and so the stop itself, waiting.
-    void setStopDeadlineSource(QDeadlineTimer (*source)()) { m_stopDeadlineSource = source; }
+    void setStopDeadlineSource(QDeadlineTimer (*source)());
     // Closes the connections whose requests wait unanswered, traced with their number; how
     // many connections that closed.
     int dropWaiting();
@@ -56,73 +49,25 @@ public:
     // Nothing is waiting to be served and no request is being served.
     bool idle() const;
 
-    QTcpServer *ValiderPort() const { return m_ports[0]; }
-    QTcpServer *OmsaetPort() const { return m_ports[1]; }
-    QTcpServer *ValOmsPort() const { return m_ports[2]; }
+    QTcpServer *ValiderPort() const;
+    QTcpServer *OmsaetPort() const;
+    QTcpServer *ValOmsPort() const;
 
     // Open client connections over all listeners (for tests and the status display).
-    int connectionCount() const { return m_open; }
+    int connectionCount() const;
 
     // Most client connections served at once; at the cap accepting pauses until one closes.
     // Set from the open-files limit at construction.
-    int maxConnections() const { return m_maxConnections; }
+    int maxConnections() const;
     void setMaxConnections(int cap);
 
     ServiceContext &context() const { return m_context; }
 
-    // Most bytes held per connection that wait to be served.
-    static constexpr qint64 MaxPendingBytes = 64 * 1024;
-    // Most requests queued per connection. Reading stops there and resumes as they are served:
-    // a queued request costs far more than its bytes, and many small reads from many busy
-    // clients otherwise queue without bound while one request is being served.
-    static constexpr int MaxQueuedRequests = 4;
-
 private:
-    class Connection;
-    class InUse;
-    void onNewConnection(int index);
-    void onAcceptError(int index);
-    void onReadyRead(Connection *conn);
-    void markClosing(Connection *conn);
-    void takeBytes(Connection *conn);
-    void pump();
-    void serve(Connection *conn, const QByteArray &request);
-    void requestFlush();
-    void syncAndRelease();
-    void reply(Connection *conn, const QByteArray &bytes, bool logged);
-    void writeReply(Connection *conn, const QByteArray &bytes);
-    void attach(TKlient &klient, Connection *conn);
-
-    // Read handlers: one request of one connection.
-    void ValiderPortClientRead(Connection *conn, const QByteArray &request);
-    void OmsaetPortClientRead(Connection *conn, const QByteArray &request);
-    void ValOmsPortClientRead(Connection *conn, const QByteArray &request);
-    void closePort(int index);
-    void closeConnection(Connection *conn);
-    void acceptWaiting();
-    bool dropAfterDeadline();
-    void updateAccepting();
-    void traceRefused(const QString &peer);
-
     ServiceContext &m_context;
-    QTcpServer *m_ports[3] = {nullptr, nullptr, nullptr};
-    AllowList m_allow[3];
-    // Connections with a waiting request, one entry per request, in arrival order.
-    std::deque<QPointer<Connection>> m_queue;
-    bool m_busy = false;
-    // Connections with replies held for a flush, in the order they were first held.
-    std::vector<QPointer<Connection>> m_holding;
-    bool m_flushRequested = false;
-    int m_openOnPort[3] = {0, 0, 0};
-    bool m_stopping = false;
-    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
-    QDeadlineTimer (*m_stopDeadlineSource)() = nullptr;
-    int m_open = 0;
-    int m_maxConnections = 1;
-    bool m_atCap = false;
-    QElapsedTimer m_capTraced;
-    QElapsedTimer m_refusedTraced;
-    int m_refusedUntraced = 0;
+    // Children of this holder, so a holder deleted in a nested loop takes both with it.
+    ServicePorts *const m_ports;
+    ReplyBatch *const m_batch;
 };
 
 } // namespace netservice

@@ -1,5 +1,6 @@
 // End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
 // an embedded register in a temporary folder.
+#include "netservice/AllowList.h"
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
 #include "netservice/TcpIpForm.h"

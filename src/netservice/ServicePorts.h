@@ -1,0 +1,75 @@
+#pragma once
+// The three service listeners (V, O, VO): their settings (port numbers, listen address,
+// backlog, allow-lists), the connections accepted on them and the cap on how many are open.
+#include "AllowList.h"
+#include "ServiceContext.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTcpServer;
+
+namespace netservice {
+
+class ServiceConnection;
+
+class ServicePorts : public QObject {
+    Q_OBJECT
+public:
+    explicit ServicePorts(ServiceContext &context, QObject *parent = nullptr);
+
+    // Closes the listeners, reads the port settings (writing defaults for missing or
+    // unreadable values) and starts V, O and VO in that order. Raises xlib::Error with the
+    // socket's text when a listener cannot start (those before it are listening), and for a
+    // stored port outside 1..65535 or an allow-list entry that is no address or range (that
+    // port is not opened, nor those after it).
+    void start();
+    // Closes the listeners and their connections.
+    void closeAll();
+    // No new connections: those the system has completed are accepted first (they may hold
+    // requests already sent), then the listeners close; the open connections stay.
+    void stop();
+    // Accepts the connections waiting in the listeners' queues, within the cap.
+    void acceptWaiting();
+
+    // 0 V, 1 O, 2 VO.
+    QTcpServer *server(int index) const { return m_servers[index]; }
+    // The connections accepted, closing ones included (a copy: closing one removes it).
+    QList<ServiceConnection *> connections() const;
+    // Open connections, over all listeners and on one.
+    int openCount() const { return m_open; }
+    int openOn(int index) const { return m_openOn[index]; }
+
+    // Most client connections served at once; at the cap accepting pauses until one closes.
+    // Set from the open-files limit at construction.
+    int maxConnections() const { return m_maxConnections; }
+    void setMaxConnections(int cap);
+
+signals:
+    // A connection was accepted (the allow-list let it in); it is a child of the ports.
+    void opened(ServiceConnection *conn);
+
+private:
+    void onNewConnection(int index);
+    void onAcceptError(int index);
+    void onClosed(ServiceConnection *conn);
+    void closePort(int index);
+    void updateAccepting();
+    void traceRefused(const QString &peer);
+
+    ServiceContext &m_context;
+    QTcpServer *m_servers[3] = {nullptr, nullptr, nullptr};
+    AllowList m_allow[3];
+    int m_openOn[3] = {0, 0, 0};
+    int m_open = 0;
+    int m_maxConnections = 1;
+    bool m_atCap = false;
+    bool m_stopping = false;
+    QElapsedTimer m_capTraced;
+    QElapsedTimer m_refusedTraced;
+    int m_refusedUntraced = 0;
+};
+
+} // namespace netservice
