@@ -63,6 +63,14 @@ TInputFields::TInputFields(QMainWindow &window, TMainUi &ui, station::Station &s
         e->installEventFilter(this);
 }
 
+void TInputFields::clearFields()
+{
+    for (QLineEdit *e : {m_ui.neSlagteri, m_ui.neBesnr, m_ui.neLoebeNr, m_ui.neMarked, m_ui.neAflBesnr, m_ui.eFriTekst}) {
+        const QSignalBlocker block(e);
+        e->clear();
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Leaving a field
 

@@ -20,6 +20,9 @@ class TInputFields : public QObject {
 public:
     TInputFields(QMainWindow &window, TMainUi &ui, station::Station &station, TClickCanceller &clickCanceller);
 
+    // All fields empty, quietly: no edit signal goes out.
+    void clearFields();
+
     // Checks before a register call; a refusal is said in a warning box.
     bool CheckInputFields(bool slagteriOptional);
     static bool CheckRequiredNumber(const QString &text, const QString &caption);

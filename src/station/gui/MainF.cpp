@@ -150,10 +150,7 @@ void TMainF::setUpAtCreation()
 {
     Splitter2->hide();
     setPanelFont(designPanelFont());
-    for (QLineEdit *e : {neSlagteri, neBesnr, neLoebeNr, neMarked, neAflBesnr, eFriTekst}) {
-        const QSignalBlocker block(e);
-        e->clear();
-    }
+    m_input->clearFields();
     memoInfo->clear();
     m_results->ShowWarning1(false, QString());
     m_results->ShowWarning2(false, QString());
