@@ -88,6 +88,8 @@ private:
     std::function<void(const QString &)> memoSign();
 
     station::Station &m_station;
+    // Owned here, not as the window's children: the system log lists the window's children,
+    // and those are its controls.
     std::unique_ptr<TMenuBarKeys> m_menuKeys;
     std::unique_ptr<TResultView> m_results;
     std::unique_ptr<TInputFields> m_input;
