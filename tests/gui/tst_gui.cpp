@@ -8,6 +8,7 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
+#include "station/gui/ResultView.h"
 #include "netservice/gui/Serverport.h"
 #include "translog/LogWriter.h"
 #include "translog/Records.h"
@@ -296,10 +297,10 @@ void TestGui::layout()
     QCOMPARE(m_w->pan2->height(), 142);
     QCOMPARE(m_w->panButtons->height(), 87);
     const int free = m_w->panInfoMemo->height();
-    m_w->ShowWarning1(true, QStringLiteral("x"));
+    m_w->results().ShowWarning1(true, QStringLiteral("x"));
     QTRY_COMPARE(m_w->panInfoMemo->height(), free - 30);
     QCOMPARE(m_w->Splitter1->height(), 135);
-    m_w->ShowWarning1(false, QString());
+    m_w->results().ShowWarning1(false, QString());
     QCOMPARE(m_w->panInfoChk1->height(), 0);
     QCOMPARE(m_w->panInfoChk1->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x00));
     QCOMPARE(m_w->panInfoChk2->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));
@@ -453,7 +454,7 @@ void TestGui::showVet()
     QFETCH(QString, shown);
     makeWindow();
     m_w->memoDyrlage->setPlainText(QStringLiteral("old"));
-    m_w->ShowVet(number, name, address);
+    m_w->results().ShowVet(number, name, address);
     QCOMPARE(m_w->memoDyrlage->toPlainText(), shown);
 }
 
@@ -1335,7 +1336,7 @@ void TestGui::layoutAtFont()
     QCOMPARE(m_w->LastAdvFlag1, 1);
     QVERIFY(m_w->panInfoChk1->isVisible());
     const int width = m_w->width();
-    m_w->ShowWarning2(true, QString(300, QLatin1Char('W')));
+    m_w->results().ShowWarning2(true, QString(300, QLatin1Char('W')));
     QTest::qWait(50);
     QCOMPARE(m_w->width(), width);
     // Each warning is read whole: wrapped (a word wider than the line, too) inside its box,

@@ -1,7 +1,7 @@
 #include "station/gui/VognlaesF.h"
 
 #include "station/Station.h"
-#include "station/gui/MainF.h"
+#include "station/gui/InputFields.h"
 #include "station/gui/VognlaesReport.h"
 #include "translog/gui/LogPrint.h"
 #include "xlib/Clock.h"
@@ -464,7 +464,7 @@ void TVognlaesF::btnGodkendGroenneClick()
     const check::CheckService service(m_station.deskSwitches());
     if (!service.ApprovalAllowed())
         return;
-    if (!TMainF::CheckRequiredNumber(m_station.slagteriFieldText(), QStringLiteral("Slagteri nummer")))
+    if (!TInputFields::CheckRequiredNumber(m_station.slagteriFieldText(), QStringLiteral("Slagteri nummer")))
         return;
     const QList<int> greens = m_load.approvable();
     if (greens.isEmpty()) {
