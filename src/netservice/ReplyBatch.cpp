@@ -3,7 +3,7 @@
 #include "netservice/Klient.h"
 #include "netservice/ServiceConnection.h"
 #include "netservice/TcpIpForm.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLogs.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 
@@ -47,7 +47,7 @@ void TTcpIpForm::pump()
         }
         if (!self)
             return;
-        if (!translog::LogsAwaitSync() && m_holding.empty())
+        if (!m_flushDue && m_holding.empty())
             break;
         if (m_openOnPort[0] + m_openOnPort[2] > 1) {
             requestFlush();
@@ -90,15 +90,15 @@ void TTcpIpForm::syncAndRelease()
         if (conn)
             batch.emplace_back(conn, std::exchange(conn->held, {}));
     m_holding.clear();
+    m_flushDue = false;
     translog::SyncResult lost;
-    xlib::guard([&] { lost = translog::SyncLogs(); });
+    xlib::guard([&] { lost = m_context.dayLogs().sync(); });
     if (!self)
         return;
     for (auto &[conn, replies] : batch) {
-        const QString &lostText = conn && conn->port == 0 ? lost.vLost : lost.voLost;
         for (const Connection::Held &h : replies) {
             // A request whose record was lost gets no reply, as when its own write fails.
-            if (h.logged && !lostText.isEmpty())
+            if (h.flush.lost())
                 continue;
             writeReply(conn, h.bytes);
         }
@@ -108,17 +108,29 @@ void TTcpIpForm::syncAndRelease()
             xlib::guard([&] { throw xlib::IoError(*text); });
 }
 
-void TTcpIpForm::reply(Connection *conn, const QByteArray &bytes, bool logged)
+void TTcpIpForm::reply(Connection *conn, const QByteArray &bytes, const translog::PendingFlush &flush)
 {
+    // The record is flushed with the batch even when its reply cannot go out.
+    if (flush.waiting())
+        m_flushDue = true;
     if (conn->closing)
         return;
-    if ((logged && translog::LogsAwaitSync()) || !conn->held.empty()) {
+    if (flush.waiting() || !conn->held.empty()) {
         if (conn->held.empty())
             m_holding.emplace_back(conn);
-        conn->held.push_back({bytes, logged});
+        conn->held.push_back({bytes, flush});
         return;
     }
     writeReply(conn, bytes);
+}
+
+// Records whose replies can no longer go out are still made durable.
+void TTcpIpForm::flushRecords() noexcept
+{
+    try {
+        m_context.dayLogs().sync();
+    } catch (...) {
+    }
 }
 
 void TTcpIpForm::writeReply(Connection *conn, const QByteArray &bytes)
@@ -145,16 +157,16 @@ void TTcpIpForm::writeReply(Connection *conn, const QByteArray &bytes)
 // Every reply goes through reply(): it may have to wait for its record's flush.
 void TTcpIpForm::attach(TKlient &klient, Connection *conn)
 {
-    klient.setReplySink([self = QPointer<TTcpIpForm>(this), c = QPointer<Connection>(conn)](
-                            const QByteArray &bytes, bool logged) {
+    klient.setReplySink([self = QPointer<TTcpIpForm>(this), c = QPointer<Connection>(conn),
+                         logs = &m_context.dayLogs()](const QByteArray &bytes, const translog::PendingFlush &flush) {
         if (self && c) {
-            self->reply(c, bytes, logged);
+            self->reply(c, bytes, flush);
             return;
         }
         // The holder went in a nested loop and closed its connections: no reply, but the
         // request's record, waiting for the holder's flush, is flushed now.
-        if (logged && translog::LogsAwaitSync())
-            translog::SyncLogs();
+        if (flush.waiting())
+            logs->sync();
     });
 }
 

@@ -2,6 +2,7 @@
 // A client connection of the service listeners and the guard that keeps it alive while any
 // of its handlers runs. Private to the listener holder's implementation.
 #include "netservice/TcpIpForm.h"
+#include "translog/PendingFlush.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,7 +29,7 @@ public:
     // Replies that wait for the flush of their records (and those behind them, in order).
     struct Held {
         QByteArray bytes;
-        bool logged;
+        translog::PendingFlush flush;
     };
     std::deque<Held> held;
     int busy = 0;           // handlers of this connection (or its request) on the stack

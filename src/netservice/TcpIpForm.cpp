@@ -2,7 +2,6 @@
 
 #include "netservice/Klient.h"
 #include "netservice/ServiceConnection.h"
-#include "translog/LogWriter.h"
 #include "xlib/Guard.h"
 #include "xlib/Trace.h"
 
@@ -30,13 +29,7 @@ bool hasUnread(QTcpSocket *socket)
 
 TTcpIpForm::~TTcpIpForm()
 {
-    // Records whose replies can no longer go out are still made durable.
-    if (translog::LogsAwaitSync()) {
-        try {
-            translog::SyncLogs();
-        } catch (...) {
-        }
-    }
+    flushRecords();
     closeAll();
 }
 
@@ -87,7 +80,7 @@ bool TTcpIpForm::finishStop()
         return false;
     QPointer<TTcpIpForm> self(this);
     // Requests already served whose replies wait for their records' flush are answered.
-    if (!m_holding.empty() || translog::LogsAwaitSync()) {
+    if (!m_holding.empty() || m_flushDue) {
         m_busy = true;
         syncAndRelease();
         if (!self)
@@ -120,7 +113,7 @@ void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 
 bool TTcpIpForm::idle() const
 {
-    if (m_busy || !m_holding.empty() || translog::LogsAwaitSync())
+    if (m_busy || !m_holding.empty() || m_flushDue)
         return false;
     for (QObject *child : children()) {
         auto *conn = dynamic_cast<Connection *>(child);

@@ -16,6 +16,8 @@
 class QTcpServer;
 class QTcpSocket;
 
+namespace translog { class PendingFlush; }
+
 namespace netservice {
 
 class TKlient;
@@ -89,7 +91,8 @@ private:
     void serve(Connection *conn, const QByteArray &request);
     void requestFlush();
     void syncAndRelease();
-    void reply(Connection *conn, const QByteArray &bytes, bool logged);
+    void reply(Connection *conn, const QByteArray &bytes, const translog::PendingFlush &flush);
+    void flushRecords() noexcept;
     void writeReply(Connection *conn, const QByteArray &bytes);
     void attach(TKlient &klient, Connection *conn);
 
@@ -112,6 +115,9 @@ private:
     bool m_busy = false;
     // Connections with replies held for a flush, in the order they were first held.
     std::vector<QPointer<Connection>> m_holding;
+    // A reply handed over since the last flush waits for its record's flush (held, or
+    // dropped with its connection).
+    bool m_flushDue = false;
     bool m_flushRequested = false;
     int m_openOnPort[3] = {0, 0, 0};
     bool m_stopping = false;

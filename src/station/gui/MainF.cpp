@@ -4,7 +4,6 @@
 #include "station/Station.h"
 #include "station/gui/VognlaesF.h"
 #include "netservice/TcpIpForm.h"
-#include "translog/LogWriter.h"
 #include "translog/gui/LogPrint.h"
 #include "xlib/gui/CheckNumericEdit.h"
 #include "xlib/DateTime.h"
@@ -1307,7 +1306,7 @@ qint32 TMainF::marketHerd() const
 
 void TMainF::answers(int &adv1, int &adv2) const
 {
-    const check::CheckService service(m_station.deskSwitches());
+    const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
     adv1 = service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
     adv2 = service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
 }
@@ -1360,12 +1359,12 @@ void TMainF::acValiderExecute()
 
 void TMainF::acGodkendExecute()
 {
-    if (!check::CheckService(m_station.deskSwitches()).ApprovalAllowed())
+    if (!check::CheckService(m_station.dayLogs(), m_station.deskSwitches()).ApprovalAllowed())
         return;
     finishHerdChange();
     if (!CheckInputFields(false))
         return;
-    check::CheckService::CheckApprovalLoggable();
+    check::CheckService(m_station.dayLogs()).CheckApprovalLoggable();
     ClearDisplay(AnimalData | InfoText | Indicators);
     check::DeskAnimal animal;
     animal.Mvodyrnr = animalNumber();
@@ -1412,7 +1411,7 @@ void TMainF::mnModtagVognlaesClick()
 
 check::CheckService TMainF::deskCheckService(const std::function<void(const QString &)> &sign)
 {
-    return check::CheckService(m_station.deskSwitches(),
+    return check::CheckService(m_station.dayLogs(), m_station.deskSwitches(),
                                [this, sign](const std::function<void()> &call) { callRegister(sign, call); });
 }
 
