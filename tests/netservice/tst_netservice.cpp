@@ -1033,7 +1033,7 @@ void TestNetService::dataTraceFollowsSwitch()
             continue;
         }
         QVERIFY2(receive >= 0 && receive < col1 && col1 < col5 && col5 < record && record < send, qPrintable(t));
-        // Built once for the reply and once more by the log writer, both before the send.
+        // Traced for the reply and again for its log line, both before the send.
         QCOMPARE(t.count(QStringLiteral("V-record dannet")), 2);
         QVERIFY(t.lastIndexOf(QStringLiteral("V-record dannet")) < send);
         // Traffic entries: label, local name, address and port, remote name, address and
