@@ -1,9 +1,10 @@
-// Cost of one V-record written with WriteVLog, with and without the flush to stable
-// storage. Usage: tyrmo-bench-flush [records] [folder]
+// Cost of one V-record built and written to its day log, with and without the flush to
+// stable storage. Usage: tyrmo-bench-flush [records] [folder]
 // The folder defaults to a fresh temporary folder (which may sit on tmpfs, where a flush is
 // nearly free: pass a folder on the disk the station writes to for real figures).
-#include "translog/LogSync.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLogs.h"
+#include "translog/Records.h"
+#include "xlib/Codec.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 
@@ -42,14 +43,18 @@ reg::ValideringsResultat sample(int day)
 
 // Mean microseconds per record; each run writes into its own day's file, the first record
 // of which creates the file (and syncs the folder).
-double run(int records, int day, bool sync)
+double run(const QString &folder, int records, int day, bool sync)
 {
-    translog::bench::setSyncEnabled(sync);
+    translog::LogDisk disk;
+    disk.sync = sync;
+    translog::DayLogs logs(disk);
+    logs.setFolder(folder);
+    logs.setHeader(1);
     const reg::ValideringsResultat r = sample(day);
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < records; ++i)
-        translog::WriteVLog(r, false);
+        logs.writeV(r, xlib::toCp1252(translog::BuildVRecord(r, translog::RecordMode::Values, false)));
     return double(timer.nsecsElapsed()) / 1000.0 / records;
 }
 
@@ -88,21 +93,18 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot create a folder: %s\n", qPrintable(temp.errorString()));
         return 1;
     }
-    translog::SetVLogFolder(temp.path());
-    translog::SetVLogHeader(1);
 
     const QStorageInfo storage(temp.path());
     std::printf("folder %s (%s)\n", qPrintable(temp.path()), storage.fileSystemType().constData());
     std::printf("records per run: %d\n", records);
 
-    run(qMin(records, 100), 0, true);   // warm-up
+    run(temp.path(), qMin(records, 100), 0, true);   // warm-up
     double withSync = 0, withoutSync = 0;
     const int rounds = 3;
     for (int i = 0; i < rounds; ++i) {
-        withoutSync += run(records, 1 + 2 * i, false);
-        withSync += run(records, 2 + 2 * i, true);
+        withoutSync += run(temp.path(), records, 1 + 2 * i, false);
+        withSync += run(temp.path(), records, 2 + 2 * i, true);
     }
-    translog::bench::setSyncEnabled(true);
     std::printf("without fdatasync: %8.1f us/record\n", withoutSync / rounds);
     std::printf("with fdatasync:    %8.1f us/record\n", withSync / rounds);
     return 0;

@@ -3,7 +3,6 @@
 #include "register/Omsaet.h"
 #include "register/ValOms.h"
 #include "register/Validering.h"
-#include "translog/LogWriter.h"
 #include "translog/Records.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
@@ -40,7 +39,7 @@ void CheckService::Validate(const DeskAnimal &a, reg::ValideringsResultat &resul
     });
     if (shown)
         shown();
-    translog::WriteVLog(result, m_sw.LogFromToClient);
+    logV(result);
 }
 
 bool CheckService::ApprovalAllowed() const
@@ -56,10 +55,10 @@ bool CheckService::ApprovalAllowed() const
     return true;
 }
 
-void CheckService::CheckApprovalLoggable()
+void CheckService::CheckApprovalLoggable() const
 {
     try {
-        translog::CheckLogsWritable();
+        m_logs.checkWritable();
     } catch (const xlib::IoError &) {
         xlib::xfTraceError(QStringLiteral("Godkend: dyret er ikke sendt til registret, da logfilen ikke kan skrives"));
         throw;
@@ -93,9 +92,20 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     if (valOms.FarveKode != QLatin1String("RED"))
         StoreMovement(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr, a.BesNr,
                       m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms,
-                      [&] { translog::WriteVOLog(valOms, m_sw.LogFromToClient); });
+                      [&] { logVO(valOms); });
     reg::ValOms::ValOmsTilValidering(valOms, validation);
-    translog::WriteVLog(validation, m_sw.LogFromToClient);
+    logV(validation);
+}
+
+void CheckService::logV(const reg::ValideringsResultat &result) const
+{
+    const QString record = translog::BuildVRecord(result, translog::RecordMode::Values, m_sw.LogFromToClient);
+    m_logs.writeV(result, xlib::toCp1252(record));
+}
+
+void CheckService::logVO(const reg::ValOmsResultat &result) const
+{
+    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)));
 }
 
 void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
@@ -141,22 +151,21 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
                            + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
 }
 
-LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush)
+LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     reg::ValideringsResultat result;
     reg::Validering::Valider(r.BesNr, 1, QString(), r.Mvodyrnr, r.Blod, r.Adv1, r.Adv2, result);
     LineAnswer answer;
     answer.record = translog::BuildVRecord(result, translog::RecordMode::Values, trace);
     answer.bytes = xlib::toCp1252(answer.record);
-    // With the data trace on, the log's own build traces the record again, as it always has.
+    // The log line's own record trace, as the trace has always shown it.
     if (trace)
-        translog::WriteVLog(result, trace, flush);
-    else
-        translog::WriteVLogRecord(result, answer.bytes, flush);
+        translog::TraceVRecord(answer.record);
+    answer.flush = m_logs.writeV(result, answer.bytes, flush);
     return answer;
 }
 
-LineAnswer CheckService::ServeO(const LineRequest &r, bool trace)
+LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
 {
     reg::OmsaetResultat result;
     reg::Omsaet::Omsaet(r.BesNr, r.Slagteri, r.Marked, r.Mvodyrnr, r.OmsDato, r.SlaDato, r.Masseoms,
@@ -167,12 +176,12 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace)
     return answer;
 }
 
-LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace)
+LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace) const
 {
     // A movement that could not be logged must not be made: the client would get no reply,
     // and its retry would find the animal already moved.
     try {
-        translog::CheckLogsWritable();
+        m_logs.checkWritable();
     } catch (const xlib::IoError &) {
         xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
                                           "day's log cannot be written")
@@ -193,9 +202,8 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace)
     StoreMovement(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr, r.BesNr,
                   r.Slagteri, r.Marked, r.Masseoms, [&] {
                       if (trace)
-                          translog::WriteVOLog(result, trace, translog::Flush::Now);
-                      else
-                          translog::WriteVOLogRecord(result, answer.bytes, translog::Flush::Now);
+                          translog::TraceVORecord(answer.record);
+                      m_logs.writeVO(result, answer.bytes);
                   });
     return answer;
 }

@@ -7,7 +7,7 @@
 #include "register/OmsaetResultat.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLogs.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,10 +54,11 @@ struct LineRequest {
 };
 
 // The answer to a slaughter-line request: the record text and its Windows-1252 bytes, the
-// reply as sent (the same bytes the day's log line holds).
+// reply as sent (the same bytes the day's log line holds), and what the reply waits for.
 struct LineAnswer {
     QString record;
     QByteArray bytes;
+    translog::PendingFlush flush;
 };
 
 class CheckService {
@@ -66,8 +67,9 @@ public:
     // holds the one thread for as long as the register takes.
     using RegisterCall = std::function<void(const std::function<void()> &)>;
 
-    explicit CheckService(const DeskSwitches &switches, RegisterCall around = {})
-        : m_sw(switches), m_around(std::move(around)) {}
+    // logs: the station's day logs, which every check writes to.
+    explicit CheckService(translog::DayLogs &logs, const DeskSwitches &switches = {}, RegisterCall around = {})
+        : m_logs(logs), m_sw(switches), m_around(std::move(around)) {}
 
     const DeskSwitches &switches() const { return m_sw; }
 
@@ -85,7 +87,7 @@ public:
     bool ApprovalAllowed() const;
     // No movement that cannot be logged: raises xlib::IoError (after an error trace line)
     // when a day file cannot be written, before anything is sent to the register.
-    static void CheckApprovalLoggable();
+    void CheckApprovalLoggable() const;
     // Traces what is sent, calls the validate-and-move service into Slagtebesnr and
     // animal.Marked, then `shown`, then the VO line (not for a RED answer) and the V line of
     // the converted answer, which is left in `validation`.
@@ -98,17 +100,18 @@ public:
     static QString undoText(const reg::OmsaetResultat &result);
 
     // The slaughter-line requests. `trace` is the data trace switch (LogFromToClient): the
-    // record's build traces it, and the log's write traces it again. Log failures raise
-    // xlib::IoError, after their error trace lines.
+    // record is built once, its trace painted for the reply and again for the log line.
+    // Log failures raise xlib::IoError, after their error trace lines.
     //
-    // V: validates and writes the V line with `flush` (Deferred: the reply waits for SyncLogs()).
-    static LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush);
+    // V: validates and writes the V line with `flush` (Deferred: the answer's flush is what
+    // the reply waits for).
+    LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush) const;
     // O: moves the animal ("INS") as asked; its record is not logged.
-    static LineAnswer ServeO(const LineRequest &request, bool trace);
+    LineAnswer ServeO(const LineRequest &request, bool trace) const;
     // VO: checks the day's logs can be written before anything goes to the register, validates
     // and moves, and writes and flushes the VO line before returning; a movement whose line
     // cannot be stored is taken back (StoreMovement).
-    static LineAnswer ServeVO(const LineRequest &request, bool trace);
+    LineAnswer ServeVO(const LineRequest &request, bool trace) const;
 
 private:
     // Runs `write`, the movement's record write. When it cannot be stored, a movement the
@@ -121,7 +124,11 @@ private:
     static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
                                  qint32 market, qint32 mass);
     void callRegister(const std::function<void()> &call) const;
+    // The desk's log lines: the record built (and traced while LogFromToClient) and written.
+    void logV(const reg::ValideringsResultat &result) const;
+    void logVO(const reg::ValOmsResultat &result) const;
 
+    translog::DayLogs &m_logs;
     DeskSwitches m_sw;
     RegisterCall m_around;
 };

@@ -3,7 +3,6 @@
 #include "check/CheckService.h"
 #include "netservice/PeerNames.h"
 
-#include "translog/LogWriter.h"
 #include "xlib/Codec.h"
 #include "xlib/Helpers.h"
 #include "xlib/Trace.h"
@@ -59,7 +58,7 @@ void fillMovement(const ColumnValues *c, check::LineRequest &r)
 
 } // namespace
 
-TKlient::TKlient(QTcpSocket *connection, const QByteArray &request, const ServiceContext &context)
+TKlient::TKlient(QTcpSocket *connection, const QByteArray &request, ServiceContext &context)
     : m_conn(connection), m_request(request), m_context(context)
 {
 }
@@ -92,10 +91,10 @@ QString TKlient::takeRequest()
     return text.mid(begin, end - begin);
 }
 
-void TKlient::send(const QByteArray &reply, bool logged)
+void TKlient::send(const QByteArray &reply, const translog::PendingFlush &flush)
 {
     if (m_sink) {
-        m_sink(reply, logged);
+        m_sink(reply, flush);
         return;
     }
     if (!m_conn || m_conn->state() != QAbstractSocket::ConnectedState)
@@ -215,9 +214,9 @@ void TKlient::VServicer()
     r.Blod = c[2].i;
     r.Adv1 = c[3].i;
     r.Adv2 = c[4].i;
-    const check::LineAnswer answer = check::CheckService::ServeV(r, traceOn(), flushMode());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeV(r, traceOn(), flushMode());
     TraceTraffic(QStringLiteral("Comm. send (V)"), answer.record);
-    send(answer.bytes, true);
+    send(answer.bytes, answer.flush);
 }
 
 void TKlient::OServicer()
@@ -234,7 +233,7 @@ void TKlient::OServicer()
 
     check::LineRequest r;
     fillMovement(c, r);
-    const check::LineAnswer answer = check::CheckService::ServeO(r, traceOn());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeO(r, traceOn());
     TraceTraffic(QStringLiteral("Comm. send (O)"), answer.record);
     send(answer.bytes);
 }
@@ -260,9 +259,9 @@ void TKlient::VOServicer()
     r.Blod = c[7].i;
     r.Adv1 = c[8].i;
     r.Adv2 = c[9].i;
-    const check::LineAnswer answer = check::CheckService::ServeVO(r, traceOn());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeVO(r, traceOn());
     TraceTraffic(QStringLiteral("Comm. send (VO)"), answer.record);
-    send(answer.bytes, true);
+    send(answer.bytes, answer.flush);
 }
 
 } // namespace netservice

@@ -2,7 +2,8 @@
 // Serves one request of a slaughter-line client: reads and checks the columns, has the check
 // service answer it (register call, record, day's log) and sends the record back.
 #include "ServiceContext.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLog.h"
+#include "translog/PendingFlush.h"
 #include "xlib/DateTime.h"
 #include <QByteArray>
 #include <QPointer>
@@ -15,11 +16,11 @@ namespace netservice {
 class TKlient {
 public:
     // request: the bytes taken from the connection for this read event.
-    TKlient(QTcpSocket *connection, const QByteArray &request, const ServiceContext &context);
+    TKlient(QTcpSocket *connection, const QByteArray &request, ServiceContext &context);
 
-    // Where the replies go instead of straight to the socket: `logged` when the reply's
-    // record was written with a deferred flush, so the reply must wait for that flush.
-    using ReplySink = std::function<void(const QByteArray &reply, bool logged)>;
+    // Where the replies go instead of straight to the socket: `flush` is what the reply
+    // waits for when its record was written with a deferred flush.
+    using ReplySink = std::function<void(const QByteArray &reply, const translog::PendingFlush &flush)>;
     void setReplySink(ReplySink sink) { m_sink = std::move(sink); }
 
     void VServicer();
@@ -43,14 +44,14 @@ public:
 
 private:
     QString takeRequest();
-    void send(const QByteArray &reply, bool logged = false);
+    void send(const QByteArray &reply, const translog::PendingFlush &flush = {});
     bool traceOn() const;
     translog::Flush flushMode() const;
     void traceColumn(int n, const QString &caption, bool accepted, const QString &text);
 
     QPointer<QTcpSocket> m_conn;    // may go away while a modal box is open
     QByteArray m_request;
-    const ServiceContext &m_context;
+    ServiceContext &m_context;
     ReplySink m_sink;
 };
 

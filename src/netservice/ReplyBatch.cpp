@@ -3,7 +3,7 @@
 #include "netservice/Klient.h"
 #include "netservice/ServiceConnection.h"
 #include "netservice/ServicePorts.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLogs.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/Trace.h"
@@ -60,7 +60,7 @@ void ReplyBatch::pump()
         }
         if (!self)
             return;
-        if (!translog::LogsAwaitSync() && m_holding.empty())
+        if (!m_flushDue && m_holding.empty())
             break;
         // Connections on V and VO write records to the day logs.
         if (m_ports.openOn(0) + m_ports.openOn(2) > 1) {
@@ -117,15 +117,15 @@ void ReplyBatch::syncAndRelease()
         if (conn)
             batch.emplace_back(conn, conn->takeHeld());
     m_holding.clear();
+    m_flushDue = false;
     translog::SyncResult lost;
-    xlib::guard([&] { lost = translog::SyncLogs(); });
+    xlib::guard([&] { lost = m_context.dayLogs().sync(); });
     if (!self)
         return;
     for (auto &[conn, replies] : batch) {
-        const QString &lostText = conn && conn->port() == 0 ? lost.vLost : lost.voLost;
         for (const ServiceConnection::Held &h : replies) {
             // A request whose record was lost gets no reply, as when its own write fails.
-            if (h.logged && !lostText.isEmpty())
+            if (h.flush.lost())
                 continue;
             if (conn)
                 conn->send(h.bytes);
@@ -136,14 +136,17 @@ void ReplyBatch::syncAndRelease()
             xlib::guard([&] { throw xlib::IoError(*text); });
 }
 
-void ReplyBatch::reply(ServiceConnection *conn, const QByteArray &bytes, bool logged)
+void ReplyBatch::reply(ServiceConnection *conn, const QByteArray &bytes, const translog::PendingFlush &flush)
 {
+    // The record is flushed with the batch even when its reply cannot go out.
+    if (flush.waiting())
+        m_flushDue = true;
     if (conn->closing())
         return;
-    if ((logged && translog::LogsAwaitSync()) || conn->holdsReplies()) {
+    if (flush.waiting() || conn->holdsReplies()) {
         if (!conn->holdsReplies())
             m_holding.emplace_back(conn);
-        conn->hold(bytes, logged);
+        conn->hold(bytes, flush);
         return;
     }
     conn->send(bytes);
@@ -152,26 +155,24 @@ void ReplyBatch::reply(ServiceConnection *conn, const QByteArray &bytes, bool lo
 // Every reply goes through reply(): it may have to wait for its record's flush.
 void ReplyBatch::attach(TKlient &klient, ServiceConnection *conn)
 {
-    klient.setReplySink([self = QPointer<ReplyBatch>(this), c = QPointer<ServiceConnection>(conn)](
-                            const QByteArray &bytes, bool logged) {
+    klient.setReplySink([self = QPointer<ReplyBatch>(this), c = QPointer<ServiceConnection>(conn),
+                         logs = &m_context.dayLogs()](const QByteArray &bytes, const translog::PendingFlush &flush) {
         if (self && c) {
-            self->reply(c, bytes, logged);
+            self->reply(c, bytes, flush);
             return;
         }
         // The service went in a nested loop and closed its connections: no reply, but the
         // request's record, waiting for the service's flush, is flushed now.
-        if (logged && translog::LogsAwaitSync())
-            translog::SyncLogs();
+        if (flush.waiting())
+            logs->sync();
     });
 }
 
 void ReplyBatch::syncUnanswered()
 {
-    if (translog::LogsAwaitSync()) {
-        try {
-            translog::SyncLogs();
-        } catch (...) {
-        }
+    try {
+        m_context.dayLogs().sync();
+    } catch (...) {
     }
 }
 
@@ -223,7 +224,7 @@ bool ReplyBatch::finishStop()
         return false;
     QPointer<ReplyBatch> self(this);
     // Requests already served whose replies wait for their records' flush are answered.
-    if (!m_holding.empty() || translog::LogsAwaitSync()) {
+    if (!m_holding.empty() || m_flushDue) {
         m_busy = true;
         syncAndRelease();
         if (!self)
@@ -238,7 +239,7 @@ bool ReplyBatch::finishStop()
 
 bool ReplyBatch::idle() const
 {
-    if (m_busy || !m_holding.empty() || translog::LogsAwaitSync())
+    if (m_busy || !m_holding.empty() || m_flushDue)
         return false;
     for (ServiceConnection *conn : m_ports.connections())
         if (!conn->closing() && conn->waiting() > 0)

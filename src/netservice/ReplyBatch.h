@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+namespace translog { class PendingFlush; }
+
 namespace netservice {
 
 class ServiceConnection;
@@ -49,7 +51,7 @@ private:
     void readFrom(ServiceConnection *conn);
     void requestFlush();
     void syncAndRelease();
-    void reply(ServiceConnection *conn, const QByteArray &bytes, bool logged);
+    void reply(ServiceConnection *conn, const QByteArray &bytes, const translog::PendingFlush &flush);
     void attach(TKlient &klient, ServiceConnection *conn);
     bool dropAfterDeadline();
 
@@ -60,6 +62,9 @@ private:
     bool m_busy = false;
     // Connections with replies held for a flush, in the order they were first held.
     std::vector<QPointer<ServiceConnection>> m_holding;
+    // A reply handed over since the last flush waits for its record's flush (held, or
+    // dropped with its connection).
+    bool m_flushDue = false;
     bool m_flushRequested = false;
     QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
     QDeadlineTimer (*m_stopDeadlineSource)() = nullptr;

@@ -2,6 +2,7 @@
 // A client connection of the service ports: its socket, the requests it has sent that wait
 // to be served, the replies it holds for their records' flush, and its lifetime.
 #include "ServiceContext.h"
+#include "translog/PendingFlush.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -45,10 +46,10 @@ public:
     // Replies that wait for the flush of their records (and those behind them, in order).
     struct Held {
         QByteArray bytes;
-        bool logged;
+        translog::PendingFlush flush;
     };
     bool holdsReplies() const { return !m_held.empty(); }
-    void hold(const QByteArray &bytes, bool logged) { m_held.push_back({bytes, logged}); }
+    void hold(const QByteArray &bytes, const translog::PendingFlush &flush) { m_held.push_back({bytes, flush}); }
     std::deque<Held> takeHeld();
 
     // Writes a reply at once, unless the connection is closing or no longer connected.

@@ -3,6 +3,8 @@
 // small interfaces; netservice never includes station headers.
 #include <QString>
 
+namespace translog { class DayLogs; }
+
 namespace netservice {
 
 // Integer values of the per-user settings store, and the few texts the service reads.
@@ -24,6 +26,8 @@ public:
     virtual bool logFromToClient() const = 0;
     // The settings store holding the three port numbers.
     virtual IntSettings &settings() = 0;
+    // The day logs the requests' records go to; the reply batch flushes them.
+    virtual translog::DayLogs &dayLogs() = 0;
 };
 
 // Setting names and defaults of the three ports.

@@ -8,7 +8,6 @@
 #include "station/DataFolder.h"
 #include "station/LocalIp.h"
 #include "station/Password.h"
-#include "translog/LogWriter.h"
 #include "xlib/Helpers.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Paths.h"
@@ -153,8 +152,7 @@ void Station::ChangeDataFolder(const QString &folder)
 {
     m_store->writeText(setting::DataFilPlacering, folder);
     m_dataFolder = folder;
-    translog::SetVLogFolder(folder);
-    translog::SetVOLogFolder(folder);
+    m_dayLogs.setFolder(folder);
     emit dataFolderChanged(folder);
 }
 
@@ -181,8 +179,7 @@ void Station::FormCreate()
     // A failure shows up when a log is written.
     if (makesBuiltinDataFolder || QDir(m_dataFolder) == QDir(xlib::builtinDataDir()))
         xlib::makePrivateFolder(xlib::builtinDataDir());
-    translog::SetVLogFolder(m_dataFolder);
-    translog::SetVOLogFolder(m_dataFolder);
+    m_dayLogs.setFolder(m_dataFolder);
     emit dataFolderChanged(m_dataFolder);
 
     m_service.reset();
@@ -303,8 +300,7 @@ void Station::ApplySettings()
     Slagtebesnr = m_store->integerOrDefault(setting::Slagtebesnr, setting_default::Slagtebesnr);
     Blodproeve = m_store->integerOrDefault(setting::Blodproeve, setting_default::Blodproeve);
     const int header = m_store->integerOrDefault(setting::LogfilHeader, setting_default::LogfilHeader);
-    translog::SetVLogHeader(header);
-    translog::SetVOLogHeader(header);
+    m_dayLogs.setHeader(header);
     DanOmsaetning = m_store->flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning);
 
     UpdateApproveEnabled();

@@ -6,6 +6,7 @@
 #include "check/CheckService.h"
 #include "netservice/ServiceContext.h"
 #include "oracle/Session.h"
+#include "translog/DayLogs.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -70,6 +71,8 @@ public:
     // netservice::ServiceContext
     bool logFromToClient() const override { return LogFromToClient; }
     netservice::IntSettings &settings() override { return *m_store; }
+    // The V and VO day logs the desk and the network service write to.
+    translog::DayLogs &dayLogs() override { return m_dayLogs; }
 
     // Run-time state (public members, as the window's own fields).
     RunAsMode runAsMode = RunAsMode::ServerOgKlient;
@@ -89,7 +92,7 @@ public:
     check::DeskSwitches deskSwitches() const;
 
     // The data folder and its change from the settings dialog: stored in DataFilPlacering
-    // and handed to both log writers at once.
+    // and handed to both day logs at once.
     QString dataFolder() const { return m_dataFolder; }
     void ChangeDataFolder(const QString &folder);
     // The settings dialog's choice: the run mode in memory at once and the port setup
@@ -151,6 +154,8 @@ private:
     std::unique_ptr<SettingsStore> m_store;
     oracle::Session m_session;
     std::unique_ptr<dialogs::LogonPrompt> m_prompt;
+    // Outlives the service, which flushes its records when it goes.
+    translog::DayLogs m_dayLogs;
     std::unique_ptr<netservice::TTcpIpForm> m_service;
     ServiceFactory m_serviceFactory;
     QString m_dataFolder;

@@ -216,6 +216,16 @@ QString OCaptionLine()
     return line;
 }
 
+void TraceVRecord(const QString &record)
+{
+    traceRecord(QStringLiteral("V-record dannet"), QStringLiteral("- V"), VCaptionLine(), record);
+}
+
+void TraceVORecord(const QString &record)
+{
+    traceRecord(QStringLiteral("VO-record dannet"), QStringLiteral("- VO"), VOHeaderLine(), record);
+}
+
 QString BuildVRecord(const reg::ValideringsResultat &r, RecordMode mode, bool logFromToClient)
 {
     if (mode == RecordMode::Captions)
@@ -226,7 +236,7 @@ QString BuildVRecord(const reg::ValideringsResultat &r, RecordMode mode, bool lo
     commonTail(f, r);
     const QString text = f.terminated();
     if (logFromToClient)
-        traceRecord(QStringLiteral("V-record dannet"), QStringLiteral("- V"), VCaptionLine(), text);
+        TraceVRecord(text);
     return text;
 }
 
@@ -239,7 +249,7 @@ QString BuildVORecord(const reg::ValOmsResultat &r, bool logFromToClient)
     commonTail(f, r);
     const QString text = f.joined();
     if (logFromToClient)
-        traceRecord(QStringLiteral("VO-record dannet"), QStringLiteral("- VO"), VOHeaderLine(), text);
+        TraceVORecord(text);
     return text;
 }
 

@@ -23,6 +23,11 @@ QString BuildVORecord(const reg::ValOmsResultat &result, bool logFromToClient);
 // O-record: 7 fields, each followed by ';'. Never written to a file.
 QString BuildORecord(const reg::OmsaetResultat &result, bool logFromToClient);
 
+// The data trace that building a V- or VO-record with logFromToClient paints, painted again
+// for a record already built.
+void TraceVRecord(const QString &record);
+void TraceVORecord(const QString &record);
+
 // The caption lines: V (49 captions, ends in ';'), the fixed VO header (53 captions, ends
 // in ';'), the O captions used only by the trace (7 captions, no final ';').
 QString VCaptionLine();

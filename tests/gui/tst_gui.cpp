@@ -10,7 +10,6 @@
 #include "station/gui/MainF.h"
 #include "station/gui/ResultView.h"
 #include "netservice/gui/Serverport.h"
-#include "translog/LogWriter.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
@@ -202,12 +201,12 @@ void TestGui::enterAnimal(const QString &left, const QString &right, const QStri
 
 QStringList TestGui::vLines() const
 {
-    return readLines(translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt")));
+    return readLines(m_station->dayLogs().v().fileName(xlib::Clock::nowValue()));
 }
 
 QStringList TestGui::voLines() const
 {
-    return readLines(translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot")));
+    return readLines(m_station->dayLogs().vo().fileName(xlib::Clock::nowValue()));
 }
 
 QString TestGui::memoColour() const
@@ -677,7 +676,7 @@ void TestGui::approveNeedsWritableLog()
     // Either way no movement exists that the day's log would miss.
     QFETCH(QString, fault);
     makeWindow({{station::setting::Slagtebesnr, 90001}});
-    const QString vo = translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot"));
+    const QString vo = m_station->dayLogs().vo().fileName(xlib::Clock::nowValue());
     if (fault == QLatin1String("folder"))
         QVERIFY(QDir().mkpath(vo));
     else
@@ -813,7 +812,7 @@ void TestGui::warningShownWhenLogFails()
     // The day's V file cannot be written: the error is shown, and so is the whole answer,
     // its warning to confirm included.
     makeWindow();
-    const QString v = translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt"));
+    const QString v = m_station->dayLogs().v().fileName(xlib::Clock::nowValue());
     QVERIFY(QDir().mkpath(v));
     enterAnimal(QStringLiteral("12345"), QStringLiteral("679"), QStringLiteral("12345"));
     m_w->acValider->trigger();

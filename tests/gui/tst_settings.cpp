@@ -5,7 +5,6 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
-#include "translog/LogWriter.h"
 #include "xlib/Launch.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
@@ -196,7 +195,7 @@ private slots:
         // Applied after OK: the approve switch and the masseoms value are the stored ones.
         QVERIFY(!m_w->acGodkend->isEnabled());
         QCOMPARE(m_station->Masseoms, 0);
-        QVERIFY(translog::VLogHeader() != 0);
+        QVERIFY(m_station->dayLogs().v().header() != 0);
     }
 
     void cancelKeepsNewLogFolder()
@@ -218,8 +217,8 @@ private slots:
         QCOMPARE(offered, before);
         QCOMPARE(m_station->dataFolder(), folder + QLatin1Char('/'));
         QCOMPARE(m_station->store().readText(setting::DataFilPlacering), folder + QLatin1Char('/'));
-        QCOMPARE(translog::VLogFolder(), folder + QLatin1Char('/'));
-        QCOMPARE(translog::VOLogFolder(), folder + QLatin1Char('/'));
+        QCOMPARE(m_station->dayLogs().v().folder(), folder + QLatin1Char('/'));
+        QCOMPARE(m_station->dayLogs().vo().folder(), folder + QLatin1Char('/'));
     }
 
     void serverModeEnablesPortSetupBeforeOk()

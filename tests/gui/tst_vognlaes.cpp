@@ -10,7 +10,6 @@
 #include "station/Station.h"
 #include "station/gui/MainF.h"
 #include "station/gui/VognlaesF.h"
-#include "translog/LogWriter.h"
 #include "translog/gui/LogPrint.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
@@ -165,12 +164,12 @@ void TestVognlaes::single(qint64 animal, const QString &herd, void (TMainF::*act
 
 QStringList TestVognlaes::vLines() const
 {
-    return readLines(translog::logFileName(translog::VLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".txt")));
+    return readLines(m_station->dayLogs().v().fileName(xlib::Clock::nowValue()));
 }
 
 QStringList TestVognlaes::voLines() const
 {
-    return readLines(translog::logFileName(translog::VOLogFolder(), xlib::Clock::nowValue(), QStringLiteral(".vot")));
+    return readLines(m_station->dayLogs().vo().fileName(xlib::Clock::nowValue()));
 }
 
 QStringList TestVognlaes::boxes(QChar kind) const

@@ -13,10 +13,10 @@
 #include "register/RegisterServices.h"
 #include "station/Headless.h"
 #include "station/Station.h"
+#include "support/DiskFaults.h"
 #include "support/FreePorts.h"
 #include "support/StationSandbox.h"
-#include "translog/LogSync.h"
-#include "translog/LogWriter.h"
+#include "translog/DayLogs.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
@@ -81,8 +81,11 @@ class TestContext : public ServiceContext {
 public:
     bool logFromToClient() const override { return trace; }
     IntSettings &settings() override { return store; }
+    translog::DayLogs &dayLogs() override { return logs; }
     bool trace = false;
     MemorySettings store;
+    DiskFaults disk;
+    translog::DayLogs logs{disk.disk()};
 };
 
 // Keeps the parameters of every register call and answers with nulls.
@@ -263,22 +266,22 @@ bool rawClient(quint16 port, const QByteArray &request, int waitMs, bool reset)
     return ok;
 }
 
-// Today's file of one log writer cannot be opened (a folder holds its name); the writer's
-// folder points there until this goes.
+// Today's file of one day log cannot be opened (a folder holds its name); the log's folder
+// points there until this goes.
 struct BlockedDayFile {
-    BlockedDayFile(const QString &extension, void (*setFolder)(const QString &), const QString &restoreTo)
-        : path(translog::logFileName(folder.path(), 0, extension)), setFolder(setFolder), restoreTo(restoreTo)
+    explicit BlockedDayFile(translog::DayLog &log) : log(log), restoreTo(log.folder())
     {
+        log.setFolder(folder.path());
+        path = log.fileName(0);
         QDir().mkpath(path);
-        setFolder(folder.path());
     }
-    ~BlockedDayFile() { setFolder(restoreTo); }
+    ~BlockedDayFile() { log.setFolder(restoreTo); }
     bool isValid() const { return QFileInfo(path).isDir(); }
 
-    QTemporaryDir folder;
-    const QString path;
-    void (*const setFolder)(const QString &);
+    translog::DayLog &log;
     const QString restoreTo;
+    QTemporaryDir folder;
+    QString path;
 };
 
 // The real program, headless, on the test's register and free ports, in a home of its own.
@@ -461,8 +464,7 @@ void TestNetService::initTestCase()
     m_session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"));
     QVERIFY(m_session.connected());
     reg::bindRegisterServices(&m_session);
-    translog::SetVLogFolder(dataDir());
-    translog::SetVOLogFolder(dataDir());
+    m_ctx.logs.setFolder(dataDir());
 }
 
 void TestNetService::init()
@@ -748,7 +750,7 @@ void TestNetService::logFailureSendsNoReply()
 {
     // The day's V file cannot be created (a folder holds its name): the request ends with
     // an error on the station, no reply, and the connection serves the next request.
-    const BlockedDayFile blocked(QStringLiteral(".txt"), translog::SetVLogFolder, dataDir());
+    const BlockedDayFile blocked(m_ctx.logs.v());
     QVERIFY(blocked.isValid());
 
     auto client = connectTo(port(0));
@@ -790,7 +792,7 @@ void TestNetService::recordsFlushedBeforeReplies()
             ++replies;
         }
     };
-    const int calls = translog::testing::syncCalls();
+    const int calls = m_ctx.disk.confirmed;
     std::vector<std::thread> threads;
     for (int id = 0; id < Clients; ++id)
         threads.emplace_back(client, id);
@@ -800,7 +802,7 @@ void TestNetService::recordsFlushedBeforeReplies()
     QVERIFY(done);
     QCOMPARE(unlogged.load(), 0);
     QCOMPARE(fileLines(file).size(), Clients * Requests);
-    const int flushes = translog::testing::syncCalls() - calls;
+    const int flushes = m_ctx.disk.confirmed - calls;
     QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
 }
 
@@ -825,11 +827,11 @@ void TestNetService::failedFlushSendsNoReply()
     QCOMPARE(fieldCount(first), 49);
 
     // The flush fails: the record is cut from the file, the station says so, no reply.
-    translog::testing::failSyncs(1, EIO);
+    m_ctx.disk.failNext(1, EIO);
     client->write("1234500679,12345,1,0,0");
     client->flush();
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
-    translog::testing::failSyncs(0, 0);
+    m_ctx.disk.failNext(0, 0);
     QCOMPARE(m_sink->boxes.first().kind, QLatin1Char('e'));
     QVERIFY(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))));
     // Proving that no reply comes takes a bounded wait: there is no end to read up to.
@@ -1032,7 +1034,7 @@ void TestNetService::dataTraceFollowsSwitch()
             continue;
         }
         QVERIFY2(receive >= 0 && receive < col1 && col1 < col5 && col5 < record && record < send, qPrintable(t));
-        // Built once for the reply and once more by the log writer, both before the send.
+        // Traced for the reply and again for its log line, both before the send.
         QCOMPARE(t.count(QStringLiteral("V-record dannet")), 2);
         QVERIFY(t.lastIndexOf(QStringLiteral("V-record dannet")) < send);
         // Traffic entries: label, local name, address and port, remote name, address and
@@ -1340,11 +1342,6 @@ void TestNetService::allowListRefusesOtherPeers()
     QCOMPARE(m_holder->ValOmsPort()->listenBacklogSize(), 20);
 }
 
-namespace {
-quint64 g_freeBytes = 0;
-quint64 reportedFreeBytes(const struct statvfs &) { return g_freeBytes; }
-} // namespace
-
 void TestNetService::voRequestNeedsWritableLog_data()
 {
     QTest::addColumn<QString>("fault");
@@ -1369,7 +1366,7 @@ void TestNetService::voRequestNeedsWritableLog()
     xlib::TraceLog::instance()->clear();
     std::unique_ptr<BlockedDayFile> blocked;
     if (fault == QLatin1String("blocked")) {
-        blocked = std::make_unique<BlockedDayFile>(QStringLiteral(".vot"), translog::SetVOLogFolder, dataDir());
+        blocked = std::make_unique<BlockedDayFile>(m_ctx.logs.vo());
         QVERIFY(blocked->isValid());
     }
     // A device that takes no byte stands for a day file whose disk fails every write.
@@ -1380,18 +1377,17 @@ void TestNetService::voRequestNeedsWritableLog()
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), voFile()));
     }
     if (fault == QLatin1String("flush"))
-        translog::testing::failSyncs(1, EIO);
-    g_freeBytes = quint64(freeBytes);
-    translog::testing::setFreeBytes(freeBytes ? reportedFreeBytes : nullptr);
+        m_ctx.disk.failNext(1, EIO);
+    m_ctx.disk.freeBytes = quint64(freeBytes);
     const auto undoFaults = [&] {
-        translog::testing::setFreeBytes(nullptr);
-        translog::testing::failSyncs(0, 0);
+        m_ctx.disk.freeBytes = 0;
+        m_ctx.disk.failNext(0, 0);
         blocked.reset();
         if (QFileInfo(voFile()).isSymLink()) {
             QFile::remove(voFile());
             QFile::rename(kept, voFile());
         }
-        translog::SetVOLogFolder(dataDir());
+        m_ctx.logs.vo().setFolder(dataDir());
     };
     const auto restore = qScopeGuard(undoFaults);
 

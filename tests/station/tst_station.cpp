@@ -12,7 +12,6 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "support/FreePorts.h"
-#include "translog/LogWriter.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
@@ -270,8 +269,8 @@ private slots:
         f->station->FormCreate();
         QCOMPARE(f->station->dataFolder(), expected);
         QCOMPARE(storeObject().value(QStringLiteral("DataFilPlacering")).toString(), expected);
-        QCOMPARE(translog::VLogFolder(), expected);
-        QCOMPARE(translog::VOLogFolder(), expected);
+        QCOMPARE(f->station->dayLogs().v().folder(), expected);
+        QCOMPARE(f->station->dayLogs().vo().folder(), expected);
         QFile in(cfgPath);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), cfgAfter);
@@ -313,8 +312,8 @@ private slots:
         f->station->ChangeDataFolder(folder);
         QCOMPARE(f->station->dataFolder(), folder);
         QCOMPARE(storeObject().value(QStringLiteral("DataFilPlacering")).toString(), folder);
-        QCOMPARE(translog::VLogFolder(), folder);
-        QCOMPARE(translog::VOLogFolder(), folder);
+        QCOMPARE(f->station->dayLogs().v().folder(), folder);
+        QCOMPARE(f->station->dayLogs().vo().folder(), folder);
         QFile in(xlib::programDir() + DataFolderFileName);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), cfgBefore);
@@ -715,8 +714,8 @@ private slots:
         QCOMPARE(f->station->serverPortSetupEnabled(), portSetup);
         QCOMPARE(f->servicesCreated, service ? 1 : 0);
         QCOMPARE(f->station->slagteriFieldText(), slagteri > 0 ? QString::number(slagteri) : QString());
-        QCOMPARE(translog::VLogHeader(), 1);
-        QCOMPARE(translog::VOLogHeader(), 1);
+        QCOMPARE(f->station->dayLogs().v().header(), 1);
+        QCOMPARE(f->station->dayLogs().vo().header(), 1);
         QVERIFY(!storeObject().contains(QStringLiteral("ProgramRunAs")) || storeObject().value(QStringLiteral("ProgramRunAs")) == QJsonValue(runAs));
     }
 

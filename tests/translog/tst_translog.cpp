@@ -1,5 +1,5 @@
-#include "translog/LogSync.h"
-#include "translog/LogWriter.h"
+#include "support/DiskFaults.h"
+#include "translog/DayLogs.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
@@ -11,8 +11,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
+
+#include <functional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -175,6 +176,18 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
+// A result logged as the station logs it: its record built (traced while `trace`) and its
+// bytes written.
+PendingFlush writeV(DayLogs &logs, const ValideringsResultat &r, bool trace = false, Flush flush = Flush::Now)
+{
+    return logs.writeV(r, xlib::toCp1252(BuildVRecord(r, RecordMode::Values, trace)), flush);
+}
+
+PendingFlush writeVO(DayLogs &logs, const ValOmsResultat &r, bool trace = false, Flush flush = Flush::Now)
+{
+    return logs.writeVO(r, xlib::toCp1252(BuildVORecord(r, trace)), flush);
+}
+
 class RecordingGuard {
 public:
     RecordingGuard()
@@ -231,6 +244,8 @@ private slots:
 private:
     QTemporaryDir m_programDir;
     QTemporaryDir *m_data = nullptr;
+    DiskFaults m_disk;
+    std::unique_ptr<DayLogs> m_logs;
     std::unique_ptr<xlib::TraceLog> m_trace;
     QString m_originalCwd;
 };
@@ -250,16 +265,16 @@ void TestTranslog::init()
     delete m_data;
     m_data = new QTemporaryDir;
     QVERIFY(m_data->isValid());
-    SetVLogFolder(m_data->path());
-    SetVOLogFolder(m_data->path());
-    SetVLogHeader(0);
-    SetVOLogHeader(0);
+    m_disk = DiskFaults();
+    m_logs = std::make_unique<DayLogs>(m_disk.disk());
+    m_logs->setFolder(m_data->path());
     m_trace->clear();
     QDir::setCurrent(m_originalCwd);
 }
 
 void TestTranslog::cleanupTestCase()
 {
+    m_logs.reset();
     delete m_data;
     m_data = nullptr;
     xlib::Clock::clearFixed();
@@ -409,11 +424,23 @@ void TestTranslog::dataTrace()
     QCOMPARE(m_trace->text().count(QStringLiteral("| - O | ")), 7);
     QVERIFY(m_trace->text().contains(QStringLiteral("| - O | 7 | Oms.kvit. | 0 |")));
 
-    // Writing builds the record again, so it is traced once per write.
+    // A built record's trace painted again is the very lines its build painted; writing it
+    // paints nothing.
+    const auto sameTraceAgain = [&](const std::function<QString()> &build,
+                                    const std::function<void(const QString &)> &traceAgain) {
+        m_trace->clear();
+        const QString record = build();
+        const QString built = m_trace->text();
+        m_trace->clear();
+        traceAgain(record);
+        QCOMPARE(m_trace->text(), built);
+    };
+    sameTraceAgain([] { return BuildVRecord(filledV(), RecordMode::Values, true); }, TraceVRecord);
+    sameTraceAgain([] { return BuildVORecord(filledVO(), true); }, TraceVORecord);
     m_trace->clear();
-    WriteVLog(filledV(), true);
-    QCOMPARE(m_trace->text().count(QStringLiteral("| V-record dannet |")), 1);
-    QCOMPARE(m_trace->text().count(QStringLiteral("| - V | ")), 49);
+    m_logs->writeV(filledV(), xlib::toCp1252(line));
+    m_logs->writeVO(filledVO(), xlib::toCp1252(BuildVORecord(filledVO(), false)));
+    QVERIFY(m_trace->text().isEmpty());
 }
 
 void TestTranslog::fileNamedByRecordDate_data()
@@ -432,7 +459,7 @@ void TestTranslog::fileNamedByRecordDate()
     QFETCH(QString, file);
     ValideringsResultat r = filledV();
     r.TestDato = when;
-    WriteVLog(r, false);
+    writeV(*m_logs, r, false);
     const QStringList files = QDir(m_data->path()).entryList(QDir::Files);
     QCOMPARE(files, QStringList{file});
     // The record keeps its own (possibly empty) date fields.
@@ -450,15 +477,15 @@ void TestTranslog::headerOnlyInNewFiles()
     ValOmsResultat voNextDay = vo;
     voNextDay.TestDato += 1;
 
-    WriteVLog(v, false);                 // header off: record first
-    WriteVOLog(vo, false);
-    SetVLogHeader(1);                    // switched on during the day
-    SetVOLogHeader(1);
-    WriteVLog(v, false);
-    WriteVOLog(vo, false);
-    WriteVLog(nextDay, false);           // a new day's file gets the header
-    WriteVLog(nextDay, false);
-    WriteVOLog(voNextDay, false);
+    writeV(*m_logs, v, false);                 // header off: record first
+    writeVO(*m_logs, vo, false);
+    m_logs->v().setHeader(1);                    // switched on during the day
+    m_logs->vo().setHeader(1);
+    writeV(*m_logs, v, false);
+    writeVO(*m_logs, vo, false);
+    writeV(*m_logs, nextDay, false);           // a new day's file gets the header
+    writeV(*m_logs, nextDay, false);
+    writeVO(*m_logs, voNextDay, false);
 
     const QString vLine = BuildVRecord(v, RecordMode::Values, false);
     const QString voLine = BuildVORecord(vo, false);
@@ -471,20 +498,20 @@ void TestTranslog::headerOnlyInNewFiles()
              (QStringList{VOHeaderLine(), BuildVORecord(voNextDay, false)}));
 
     // Only the value 1 switches the header on.
-    SetVLogHeader(2);
+    m_logs->v().setHeader(2);
     ValideringsResultat third = v;
     third.TestDato += 2;
-    WriteVLog(third, false);
+    writeV(*m_logs, third, false);
     QCOMPARE(readLines(m_data->filePath("20260307.txt")).size(), 1);
 }
 
 void TestTranslog::bytesAreCp1252WithCrLf()
 {
-    SetVLogHeader(1);
+    m_logs->v().setHeader(1);
     ValideringsResultat r;
     r.TestDato = at(2026, 3, 5);
     r.BesNavn = QStringLiteral("Ø€");
-    WriteVLog(r, false);
+    writeV(*m_logs, r, false);
     const QByteArray bytes = readBytes(m_data->filePath("20260305.txt"));
     QVERIFY(bytes.startsWith("Dato;Klok;Dyr;Indb. bes.;Akt. bes.;F\xF8" "ds.dato;M\xE6rkefarve;"));
     QVERIFY(bytes.contains(";\xD8\x80;"));
@@ -509,26 +536,26 @@ void TestTranslog::folderSpellingsNameSameFile()
     RecordingGuard boxes;
     const QString dir = m_data->filePath(QStringLiteral("with blank"));
     QVERIFY(QDir().mkpath(dir));
-    SetVLogFolder(spelling.arg(dir));
-    SetVOLogFolder(spelling.arg(dir));
+    m_logs->v().setFolder(spelling.arg(dir));
+    m_logs->vo().setFolder(spelling.arg(dir));
     QCOMPARE(logFileName(spelling.arg(dir), at(2026, 3, 5), QStringLiteral(".txt")),
              dir + QStringLiteral("/20260305.txt"));
-    WriteVLog(filledV(), false);
-    WriteVOLog(filledVO(), false);
+    writeV(*m_logs, filledV(), false);
+    writeVO(*m_logs, filledVO(), false);
     QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"20260305.txt", "20260305.vot"}));
     QVERIFY(boxes.rec->boxes.isEmpty());
-    QCOMPARE(VLogFolder(), spelling.arg(dir)); // no fallback
+    QCOMPARE(m_logs->v().folder(), spelling.arg(dir)); // no fallback
 }
 
 void TestTranslog::blankFolderIsCurrentDirectory()
 {
     RecordingGuard boxes;
     QVERIFY(QDir::setCurrent(m_data->path()));
-    SetVLogFolder(QStringLiteral("   "));
+    m_logs->v().setFolder(QStringLiteral("   "));
     QCOMPARE(logFileName(QStringLiteral("   "), at(2026, 3, 5), QStringLiteral(".txt")),
              QStringLiteral("20260305.txt"));
-    WriteVLog(filledV(), false);
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QDir::setCurrent(m_originalCwd);
     QCOMPARE(readLines(m_data->filePath("20260305.txt")).size(), 2);
     QVERIFY(boxes.rec->boxes.isEmpty());
@@ -539,26 +566,26 @@ void TestTranslog::missingFolderFallsBackOncePerWriter()
     RecordingGuard boxes;
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
     const QString programDir = m_programDir.path() + QLatin1Char('/');
-    SetVLogFolder(missing);
-    SetVOLogFolder(missing);
-    SetVLogHeader(1);
+    m_logs->v().setFolder(missing);
+    m_logs->vo().setFolder(missing);
+    m_logs->v().setHeader(1);
 
-    WriteVLog(filledV(), false);
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(boxes.rec->boxes.size(), 1);
     QCOMPARE(boxes.rec->boxes[0].kind, QChar('e'));
     QCOMPARE(boxes.rec->boxes[0].text,
              QStringLiteral("Biblioteket ") + missing + QStringLiteral(" findes ikke."));
-    QCOMPARE(VLogFolder(), programDir);
-    QCOMPARE(VOLogFolder(), missing);        // the other writer is not affected
+    QCOMPARE(m_logs->v().folder(), programDir);
+    QCOMPARE(m_logs->vo().folder(), missing);        // the other writer is not affected
 
-    WriteVOLog(filledVO(), false);           // its own message, its own file
+    writeVO(*m_logs, filledVO(), false);           // its own message, its own file
     QCOMPARE(boxes.rec->boxes.size(), 2);
     QVERIFY(QFile::exists(programDir + QStringLiteral("20260305.vot")));
 
     // As after a restart on the same day: the message again, records appended, no header.
-    SetVLogFolder(missing);
-    WriteVLog(filledV(), false);
+    m_logs->v().setFolder(missing);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(boxes.rec->boxes.size(), 3);
     const QStringList lines = readLines(programDir + QStringLiteral("20260305.txt"));
     QCOMPARE(lines.size(), 4);
@@ -576,7 +603,7 @@ void TestTranslog::unopenableDayFileIsKeptAndReported()
     const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
     // A directory in the file's place cannot be opened for writing whoever we are.
     QVERIFY(QDir().mkdir(name));
-    QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV(), false));
     QVERIFY(QFileInfo(name).isDir());
 
     if (::geteuid() == 0)
@@ -589,7 +616,7 @@ void TestTranslog::unopenableDayFileIsKeptAndReported()
     }
     QFile::setPermissions(vo, QFile::ReadOwner);
     try {
-        WriteVOLog(filledVO(), false);
+        writeVO(*m_logs, filledVO(), false);
         QFAIL("no IoError");
     } catch (const xlib::IoError &e) {
         QVERIFY(e.text().contains(QStringLiteral("Permission denied")));
@@ -607,7 +634,7 @@ void TestTranslog::failedWriteIsReported()
         QSKIP("no /dev/full");
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), name));
     try {
-        WriteVLog(filledV(), false);
+        writeV(*m_logs, filledV(), false);
         QFAIL("no IoError");
     } catch (const xlib::IoError &e) {
         QVERIFY2(e.text().contains(QStringLiteral("20260305.txt")), qPrintable(e.text()));
@@ -620,6 +647,7 @@ void TestTranslog::failedWriteIsReported()
 void TestTranslog::nestedWriteDuringTrace()
 {
     struct NestedWriter : xlib::TraceView {
+        DayLogs *logs = nullptr;
         ValideringsResultat other;
         bool busy = false;
         int writes = 0;
@@ -632,16 +660,17 @@ void TestTranslog::nestedWriteDuringTrace()
                 return;
             busy = true;
             ++writes;
-            WriteVLog(other, false);
+            writeV(*logs, other);
             busy = false;
         }
     } view;
+    view.logs = m_logs.get();
     view.other = filledV();
     view.other.FriTekst = QStringLiteral("nested");
     m_trace->setView(&view);
-    SetVLogHeader(1);
+    m_logs->v().setHeader(1);
     const ValideringsResultat outer = filledV();
-    WriteVLog(outer, true);
+    writeV(*m_logs, outer, true);
     m_trace->setView(nullptr);
 
     QCOMPARE(view.writes, 1);
@@ -656,25 +685,27 @@ void TestTranslog::nestedWriteDuringMissingFolderBox()
 {
     struct NestedSink : xlib::PromptSink {
         QStringList texts;
+        DayLogs *logs = nullptr;
         ValideringsResultat other;
         void message(QChar, const QString &text) override
         {
             texts << text;
             if (texts.size() == 1)
-                WriteVLog(other, false);
+                writeV(*logs, other);
         }
     };
     auto sink = std::make_unique<NestedSink>();
     NestedSink *boxes = sink.get();
     auto previous = xlib::setPromptSink(std::move(sink));
+    boxes->logs = m_logs.get();
     boxes->other = filledV();
     boxes->other.FriTekst = QStringLiteral("nested");
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
     const QString programFile = m_programDir.path() + QStringLiteral("/20260305.txt");
-    SetVLogFolder(missing);
-    SetVLogHeader(1);
+    m_logs->v().setFolder(missing);
+    m_logs->v().setHeader(1);
     const ValideringsResultat outer = filledV();
-    WriteVLog(outer, false);
+    writeV(*m_logs, outer, false);
     const auto ours = xlib::setPromptSink(std::move(previous));
 
     QCOMPARE(boxes->texts, QStringList{QStringLiteral("Biblioteket ") + missing
@@ -687,16 +718,16 @@ void TestTranslog::nestedWriteDuringMissingFolderBox()
 
 void TestTranslog::fullDiskLeavesWholeRecords()
 {
-    SetVLogHeader(1);
+    m_logs->v().setHeader(1);
     const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
     // A new file that cannot take its first record is not left behind, so the next try
     // creates it again with its header.
     {
         FileSizeLimit full(100);
-        QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+        QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV(), false));
     }
     QVERIFY(!QFile::exists(name));
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(QFile::permissions(name) & (QFileDevice::ReadOther | QFileDevice::WriteOther
                                          | QFileDevice::WriteGroup), QFileDevice::Permissions());
     const QByteArray before = readBytes(name);
@@ -706,7 +737,7 @@ void TestTranslog::fullDiskLeavesWholeRecords()
     for (int room : {0, 1, 40, 200}) {
         FileSizeLimit full(rlim_t(before.size() + room));
         try {
-            WriteVLog(filledV(), false);
+            writeV(*m_logs, filledV(), false);
             QFAIL("no IoError");
         } catch (const xlib::IoError &e) {
             QVERIFY2(e.text().contains(QStringLiteral("20260305.txt")), qPrintable(e.text()));
@@ -717,7 +748,7 @@ void TestTranslog::fullDiskLeavesWholeRecords()
                                                   "Kan ikke skrive filen")), 5);
     QVERIFY(!m_trace->text().contains(QStringLiteral("Cannot cut")));
     // Space again: the next record is a line of its own.
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     const QStringList lines = readLines(name);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[1], lines[2]);
@@ -735,7 +766,7 @@ void TestTranslog::tornTailMovedAside()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("20260305;090000;whole\r\n20260305;0901;unfinis");
     }
-    WriteVOLog(filledVO(), false);
+    writeVO(*m_logs, filledVO(), false);
     QCOMPARE(readBytes(name + QStringLiteral(".torn")), QByteArray("20260305;0901;unfinis\r\n"));
     QStringList lines = readLines(name);
     QCOMPARE(lines.size(), 2);
@@ -753,7 +784,7 @@ void TestTranslog::tornTailMovedAside()
         QVERIFY(torn.open(QIODevice::WriteOnly));
         torn.write("older\r\n");
     }
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(readBytes(v + QStringLiteral(".torn")), QByteArray("older\r\n2026\r\n"));
     QCOMPARE(readLines(v), QStringList{BuildVRecord(filledV(), RecordMode::Values, false)});
 
@@ -765,10 +796,10 @@ void TestTranslog::tornTailMovedAside()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("20261212;0901;unfinis");
     }
-    CheckLogsWritable();
+    m_logs->checkWritable();
     ValOmsResultat now = filledVO();
     now.TestDato = at(2026, 12, 12, 10, 11, 12);
-    WriteVOLog(now, false);
+    writeVO(*m_logs, now, false);
     QCOMPARE(readBytes(today + QStringLiteral(".torn")), QByteArray("20261212;0901;unfinis\r\n"));
     QCOMPARE(readLines(today), QStringList{BuildVORecord(now, false)});
 }
@@ -798,7 +829,7 @@ void TestTranslog::onlyBytesAfterTheLastLineEndAreTorn()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(whole + tail);
     }
-    WriteVOLog(filledVO(), false);
+    writeVO(*m_logs, filledVO(), false);
     QCOMPARE(readBytes(name), whole + xlib::toCp1252(BuildVORecord(filledVO(), false)) + "\r\n");
     if (tail.isEmpty())
         QVERIFY(!QFile::exists(name + QStringLiteral(".torn")));
@@ -810,18 +841,18 @@ void TestTranslog::onlyBytesAfterTheLastLineEndAreTorn()
 // bears the day's name, and a change made by someone else is seen.
 void TestTranslog::openFileFollowsNameAndContent()
 {
-    SetVLogHeader(1);
+    m_logs->v().setHeader(1);
     const QString name = m_data->filePath(QStringLiteral("20260305.txt"));
     const QString record = BuildVRecord(filledV(), RecordMode::Values, false);
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
 
     // Moved away or deleted: the next record starts a new file with its header.
     QVERIFY(QFile::rename(name, name + QStringLiteral(".old")));
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record}));
     QCOMPARE(readLines(name + QStringLiteral(".old")), (QStringList{VCaptionLine(), record}));
     QVERIFY(QFile::remove(name));
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record}));
 
     // Another program left part of a line at the end: it is moved aside as after a crash.
@@ -830,14 +861,14 @@ void TestTranslog::openFileFollowsNameAndContent()
         QVERIFY(f.open(QIODevice::Append));
         f.write("2026;unfinis");
     }
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(readBytes(name + QStringLiteral(".torn")), QByteArray("2026;unfinis\r\n"));
     QCOMPARE(readLines(name), (QStringList{VCaptionLine(), record, record}));
 
     // The next day's record goes to the next day's file.
     ValideringsResultat next = filledV();
     next.TestDato += 1;
-    WriteVLog(next, false);
+    writeV(*m_logs, next, false);
     QCOMPARE(readLines(m_data->filePath(QStringLiteral("20260306.txt"))),
              (QStringList{VCaptionLine(), BuildVRecord(next, RecordMode::Values, false)}));
     QCOMPARE(readLines(name).size(), 3);
@@ -847,45 +878,63 @@ void TestTranslog::deferredFlushCutsLostRecords()
 {
     const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
     const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
-    WriteVLog(filledV(), false);
-    const int calls = testing::syncCalls();
+    QVERIFY(!writeV(*m_logs, filledV()).waiting());
+    const int calls = m_disk.confirmed;
+    QList<PendingFlush> waiting;
     for (int i = 0; i < 3; ++i)
-        WriteVLog(filledV(), false, Flush::Deferred);
-    QCOMPARE(testing::syncCalls(), calls);
-    QVERIFY(LogsAwaitSync());
+        waiting << writeV(*m_logs, filledV(), false, Flush::Deferred);
+    QCOMPARE(m_disk.confirmed, calls);
+    for (const PendingFlush &p : waiting)
+        QVERIFY(p.waiting());
     QCOMPARE(readLines(v).size(), 4);
-    SyncResult ok = SyncLogs();
+    SyncResult ok = m_logs->sync();
     QVERIFY(ok.vLost.isEmpty() && ok.voLost.isEmpty());
-    QCOMPARE(testing::syncCalls(), calls + 1);
-    QVERIFY(!LogsAwaitSync());
+    QCOMPARE(m_disk.confirmed, calls + 1);
+    for (const PendingFlush &p : waiting)
+        QVERIFY(!p.waiting() && !p.lost());
 
     // A failed flush cuts every record that waited for it, each an error line in the trace;
-    // the other writer's records are kept.
+    // the other log's records are kept.
     const QByteArray synced = readBytes(v);
     m_trace->clear();
-    WriteVLog(filledV(), false, Flush::Deferred);
-    WriteVOLog(filledVO(), false, Flush::Deferred);
-    WriteVLog(filledV(), false, Flush::Deferred);
-    testing::failSyncs(1, EIO);
-    const SyncResult lost = SyncLogs();
+    const PendingFlush v1 = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    const PendingFlush vo1 = writeVO(*m_logs, filledVO(), false, Flush::Deferred);
+    const PendingFlush v2 = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    m_disk.failNext(1, EIO);
+    const SyncResult lost = m_logs->sync();
     QVERIFY2(lost.vLost.contains(QString::fromLocal8Bit(strerror(EIO))), qPrintable(lost.vLost));
     QVERIFY(lost.vLost.contains(QStringLiteral("20260305.txt")));
     QVERIFY(lost.voLost.isEmpty());
     QCOMPARE(readBytes(v), synced);
     QCOMPARE(readLines(vo), QStringList{BuildVORecord(filledVO(), false)});
     QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): ")), 2);
-    QVERIFY(!LogsAwaitSync());
+    QVERIFY(v1.lost() && v2.lost());
+    QVERIFY(!vo1.waiting() && !vo1.lost());
 
     // A record flushed at once while others wait: its failure loses them too, and the next
-    // SyncLogs() says so.
-    WriteVLog(filledV(), false, Flush::Deferred);
-    testing::failSyncs(1, EIO);
-    QVERIFY_THROWS_EXCEPTION(xlib::IoError, WriteVLog(filledV(), false));
+    // sync() says so.
+    const PendingFlush cut = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    m_disk.failNext(1, EIO);
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV()));
     QCOMPARE(readBytes(v), synced);
-    QVERIFY(LogsAwaitSync());
-    QVERIFY(!SyncLogs().vLost.isEmpty());
-    WriteVLog(filledV(), false);
+    QVERIFY(cut.lost());
+    QVERIFY(!m_logs->sync().vLost.isEmpty());
+    QVERIFY(m_logs->sync().vLost.isEmpty());
+    writeV(*m_logs, filledV());
     QCOMPARE(readLines(v).size(), 5);
+
+    // Records of one flush lost when the log moves on to the next day's file: only they are
+    // lost; the new day's records that waited with them are kept.
+    const PendingFlush before = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    ValideringsResultat nextDay = filledV();
+    nextDay.TestDato += 1;
+    m_disk.failNext(1, EIO);
+    const PendingFlush after = writeV(*m_logs, nextDay, false, Flush::Deferred);
+    QVERIFY(before.lost() && after.waiting());
+    QVERIFY(!m_logs->sync().vLost.isEmpty());
+    QVERIFY(!after.waiting() && !after.lost());
+    QCOMPARE(readLines(v).size(), 5);
+    QCOMPARE(readLines(m_data->filePath(QStringLiteral("20260306.txt"))).size(), 1);
 }
 
 namespace {
@@ -909,20 +958,19 @@ ino_t inodeOf(const QString &name)
 void TestTranslog::dayFilesThemselvesAreFlushed()
 {
     g_flushedFiles.clear();
-    testing::setSyncCall(recordingSync);
-    const auto restore = qScopeGuard([] { testing::setSyncCall(nullptr); });
+    m_disk.call = recordingSync;
     const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
     const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
-    WriteVLog(filledV(), false);
-    WriteVLog(filledV(), false);
+    writeV(*m_logs, filledV(), false);
+    writeV(*m_logs, filledV(), false);
     QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v)}));
-    const int confirmed = testing::syncCalls();
+    const int confirmed = m_disk.confirmed;
     for (int i = 0; i < 3; ++i)
-        WriteVOLog(filledVO(), false, Flush::Deferred);
+        writeVO(*m_logs, filledVO(), false, Flush::Deferred);
     QCOMPARE(g_flushedFiles.size(), 2);
-    QVERIFY(SyncLogs().voLost.isEmpty());
+    QVERIFY(m_logs->sync().voLost.isEmpty());
     QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v), inodeOf(vo)}));
-    QCOMPARE(testing::syncCalls(), confirmed + 1);
+    QCOMPARE(m_disk.confirmed, confirmed + 1);
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)

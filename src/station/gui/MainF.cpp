@@ -238,7 +238,7 @@ void TMainF::miExitClick()
 
 void TMainF::answers(int &adv1, int &adv2) const
 {
-    const check::CheckService service(m_station.deskSwitches());
+    const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
     adv1 = service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
     adv2 = service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
 }
@@ -277,12 +277,12 @@ void TMainF::acValiderExecute()
 
 void TMainF::acGodkendExecute()
 {
-    if (!check::CheckService(m_station.deskSwitches()).ApprovalAllowed())
+    if (!check::CheckService(m_station.dayLogs(), m_station.deskSwitches()).ApprovalAllowed())
         return;
     m_input->finishHerdChange();
     if (!m_input->CheckInputFields(false))
         return;
-    check::CheckService::CheckApprovalLoggable();
+    check::CheckService(m_station.dayLogs()).CheckApprovalLoggable();
     m_results->ClearDisplay(TResultView::AnimalData | TResultView::InfoText | TResultView::Indicators);
     check::DeskAnimal animal;
     animal.Mvodyrnr = m_input->animalNumber();
@@ -337,7 +337,7 @@ void TMainF::mnModtagVognlaesClick()
 
 check::CheckService TMainF::deskCheckService(const std::function<void(const QString &)> &sign)
 {
-    return check::CheckService(m_station.deskSwitches(),
+    return check::CheckService(m_station.dayLogs(), m_station.deskSwitches(),
                                [this, sign](const std::function<void()> &call) { callRegister(sign, call); });
 }
 

@@ -374,7 +374,7 @@ bool TVognlaesF::validateRow(int i)
     bool done = false;
     m_busy = true;
     xlib::guard([&] {
-        const check::CheckService service(m_station.deskSwitches());
+        const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
         const check::DeskAnimal animal = animalOf(m_load.rows().at(i), service);
         reg::ValideringsResultat result;
         service.Validate(animal, result);
@@ -398,8 +398,8 @@ bool TVognlaesF::approveRow(int i)
     bool done = false;
     m_busy = true;
     xlib::guard([&] {
-        check::CheckService::CheckApprovalLoggable();
-        const check::CheckService service(m_station.deskSwitches());
+        const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
+        service.CheckApprovalLoggable();
         check::DeskAnimal animal = animalOf(m_load.rows().at(i), service);
         animal.Marked = m_jobMarked;
         reg::ValOmsResultat valOms;
@@ -461,7 +461,7 @@ void TVognlaesF::btnGodkendGroenneClick()
 {
     if (m_busy || running() || !m_operatorControls)
         return;
-    const check::CheckService service(m_station.deskSwitches());
+    const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
     if (!service.ApprovalAllowed())
         return;
     if (!TInputFields::CheckRequiredNumber(m_station.slagteriFieldText(), QStringLiteral("Slagteri nummer")))
@@ -482,7 +482,7 @@ void TVognlaesF::btnGodkendGroenneClick()
     const bool yes = xlib::xfMsgConfirm(question);
     if (!self || !yes || running())
         return;
-    check::CheckService::CheckApprovalLoggable();
+    service.CheckApprovalLoggable();
     startJob(Job::Approve, greens);
 }
 
@@ -504,7 +504,7 @@ void TVognlaesF::btnFortrydClick()
         animal.Mvodyrnr = row.Mvodyrnr;
         animal.BesNr = row.BesNr;
         animal.Marked = row.intoMarked;
-        check::CheckService(sw).Undo(animal, result);
+        check::CheckService(m_station.dayLogs(), sw).Undo(animal, result);
         done = true;
     });
     if (!self)

@@ -1,0 +1,115 @@
+#pragma once
+// One day log: records of one kind, each appended to its file of the day (folder +
+// "yyyymmdd" + extension), Windows-1252 text with CR LF line ends.
+//
+// The log keeps its day's file open (it is looked up by name for every record, so a new
+// day, a new folder or a file moved away is followed). A record is flushed to stable
+// storage (fdatasync) before write() returns, or, with Flush::Deferred, by the next sync():
+// the network service writes the records of several requests and flushes them once before
+// any of their replies goes out; write() then returns what the reply waits for. A file the
+// log creates gets the header line when its header switch is 1, and its folder is synced
+// too. Failures raise xlib::IoError with the system's text; a day's file that exists but
+// cannot be opened is never emptied. A folder that does not exist gives one error box per
+// log ("Biblioteket <folder> findes ikke.") and the log then uses the program's folder
+// (xlib::programDir()) until its folder is set again.
+//
+// A record is one write() of its whole line. When the write or the flush fails, the file is
+// cut back to its length before it (a file just created is removed), so a full disk never
+// leaves part of a record. A day's file found ending without CR LF gets that unfinished tail
+// moved to <file>.torn beside it before the next record is appended. New files are 0640.
+#include "translog/LogDisk.h"
+#include "translog/PendingFlush.h"
+#include "xlib/DateTime.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <sys/types.h>
+
+namespace translog {
+
+enum class Flush { Now, Deferred };
+
+class DayLog {
+public:
+    // kind names the records in error lines ("V", "VO"); headerLine heads a new file when
+    // the header switch is 1. The disk operations are the owner's and outlive this log.
+    DayLog(const char *kind, const QString &extension, const QString &headerLine, const LogDisk &disk);
+    ~DayLog();
+    DayLog(const DayLog &) = delete;
+    DayLog &operator=(const DayLog &) = delete;
+
+    // Appends one record (its bytes, without the line end) to the file of the day `when`
+    // (today when not later than 1901-01-01). `request` names the request it answers in the
+    // error lines: a record that cannot be stored is an error line of its own, then raises
+    // xlib::IoError.
+    PendingFlush write(TDateTime when, const QByteArray &record, const QString &request, Flush flush);
+
+    // Flushes the records that wait for it. Records lost (now, or in an earlier flush that
+    // another write or a file change ran) have been cut from the file and are each an error
+    // line; returns the failure text, empty when none was lost.
+    QString sync();
+
+    // Appending to today's file is possible: the file (or, for a new file, its folder) is
+    // writable and its folder has `minFreeBytes` free. Raises xlib::IoError otherwise.
+    void checkWritable(quint64 minFreeBytes);
+
+    // The log's folder (it may have fallen back to the program's folder) and header switch.
+    QString folder() const { return m_folder; }
+    void setFolder(const QString &folder) { m_folder = folder; }
+    qint32 header() const { return m_header; }
+    void setHeader(qint32 value) { m_header = value; }
+
+    // The file a record dated `when` goes to.
+    QString fileName(TDateTime when) const;
+
+private:
+    QString nameIn(const QString &folder, TDateTime when) const;
+    int syncData(int fd);
+    void moveTornTail(int fd, const QString &name);
+    void forgetFile();
+    QString syncWaiting(QStringList *lost);
+    void keepLost();
+    void adoptFile(int fd, const QString &name);
+    bool useFile(TDateTime date, off_t &size);
+    PendingFlush writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush);
+    void traceLost(const QString &request, const QString &text) const;
+
+    const char *const m_kind;
+    const QString m_extension;
+    const QString m_headerLine;
+    const LogDisk &m_disk;
+    QString m_folder;
+    qint32 m_header = 0;
+
+    int m_fd = -1;
+    QString m_openName;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    off_t m_end = -1;               // where this log's last record ended
+    // Records written but not yet flushed (a deferred flush): where the first began, whether
+    // the file was created by them (then its folder needs a flush too), the requests they
+    // answer and what their replies wait for.
+    bool m_unsynced = false;
+    off_t m_syncFrom = 0;
+    bool m_createdUnsynced = false;
+    QStringList m_waiting;
+    std::shared_ptr<PendingFlush::State> m_flush;
+    // Records of a deferred flush lost before sync() ran (their requests), and why.
+    QStringList m_lost;
+    QString m_lostText;
+
+    // The last file name made: asked for several times a record, and the same all day.
+    mutable QDate m_namedDay;
+    mutable QString m_namedFolder;
+    mutable QString m_name;
+};
+
+// The file a record dated `when` goes to: trimmed folder, a separator ensured (none for a
+// blank folder), the date ("yyyymmdd"; the current date when `when` is not later than
+// 1901-01-01) and the extension (".txt" or ".vot").
+QString logFileName(const QString &folder, TDateTime when, const QString &extension);
+
+} // namespace translog

@@ -1,0 +1,63 @@
+#pragma once
+// The station's day logs: the V records (".txt", headed by the V caption line) and the VO
+// records (".vot", headed by the VO header line), each a DayLog in the same folder. The
+// station owns the one instance and hands it to whoever writes or flushes records.
+#include "translog/DayLog.h"
+#include "translog/LogDisk.h"
+#include "translog/PendingFlush.h"
+#include "register/ValOmsResultat.h"
+#include "register/ValideringsResultat.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace translog {
+
+// The failures of a sync(), per log: empty when none of its records was lost.
+struct SyncResult {
+    QString vLost;
+    QString voLost;
+};
+
+class DayLogs {
+public:
+    explicit DayLogs(LogDisk disk = {});
+    DayLogs(const DayLogs &) = delete;
+    DayLogs &operator=(const DayLogs &) = delete;
+
+    DayLog &v() { return m_v; }
+    DayLog &vo() { return m_vo; }
+    const DayLog &v() const { return m_v; }
+    const DayLog &vo() const { return m_vo; }
+
+    // Both logs at once, as the station sets them.
+    void setFolder(const QString &folder);
+    void setHeader(qint32 value);
+
+    // A result's record, built and encoded by the caller (the same bytes as the reply), on
+    // the file of the result's test date. Deferred: the returned flush is what the reply
+    // waits for.
+    PendingFlush writeV(const reg::ValideringsResultat &result, const QByteArray &record,
+                        Flush flush = Flush::Now);
+    PendingFlush writeVO(const reg::ValOmsResultat &result, const QByteArray &record,
+                         Flush flush = Flush::Now);
+
+    // Flushes the records that wait for it, in both logs (see DayLog::sync).
+    SyncResult sync();
+
+    // Free space a folder must have before a movement may be made.
+    static constexpr quint64 MinFreeBytes = 1024 * 1024;
+
+    // Checks, before a movement is made in the register, that today's VO and V records
+    // could be appended: the files (or their folders) are writable and have MinFreeBytes
+    // free. Raises xlib::IoError with the reason otherwise. A disk may still fill between
+    // this check and the write; that write then fails as any other.
+    void checkWritable();
+
+private:
+    const LogDisk m_disk;
+    DayLog m_v;
+    DayLog m_vo;
+};
+
+} // namespace translog
