@@ -1,3 +1,4 @@
+#include "support/StationSandbox.h"
 #include "translog/LogSync.h"
 #include "translog/LogWriter.h"
 #include "translog/Records.h"
@@ -229,7 +230,7 @@ private slots:
     void dayFilesThemselvesAreFlushed();
 
 private:
-    QTemporaryDir m_programDir;
+    StationSandbox m_sandbox;      // the program folder, where traces and fallback day files go
     QTemporaryDir *m_data = nullptr;
     std::unique_ptr<xlib::TraceLog> m_trace;
     QString m_originalCwd;
@@ -237,8 +238,8 @@ private:
 
 void TestTranslog::initTestCase()
 {
-    QVERIFY(m_programDir.isValid());
-    qputenv("TYRMO_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    QVERIFY(m_sandbox.isValid());
+    m_sandbox.enter();
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
     xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 11, 12)));
     m_trace = std::make_unique<xlib::TraceLog>();
@@ -538,7 +539,7 @@ void TestTranslog::missingFolderFallsBackOncePerWriter()
 {
     RecordingGuard boxes;
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
-    const QString programDir = m_programDir.path() + QLatin1Char('/');
+    const QString programDir = m_sandbox.programDir();
     SetVLogFolder(missing);
     SetVOLogFolder(missing);
     SetVLogHeader(1);
@@ -670,7 +671,7 @@ void TestTranslog::nestedWriteDuringMissingFolderBox()
     boxes->other = filledV();
     boxes->other.FriTekst = QStringLiteral("nested");
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
-    const QString programFile = m_programDir.path() + QStringLiteral("/20260305.txt");
+    const QString programFile = m_sandbox.programDir() + QStringLiteral("20260305.txt");
     SetVLogFolder(missing);
     SetVLogHeader(1);
     const ValideringsResultat outer = filledV();
