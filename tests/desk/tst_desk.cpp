@@ -280,7 +280,6 @@ void TestDesk::init()
 
     // An operator's Danish desk (Qt's own dialogs in English, below, for stable titles).
     m_env = m_sandbox->desktop(theServer->display);
-    m_env.remove(QStringLiteral("TYRMO_TESTING"));
     // No printer: the same box on every machine.
     m_env.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent"));
 

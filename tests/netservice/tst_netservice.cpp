@@ -284,7 +284,7 @@ struct BlockedDayFile {
 // settings of its own. addressSpaceMb > 0 bounds its memory (RLIMIT_AS).
 class RealStation {
 public:
-    RealStation(const StationSandbox &test, qint64 addressSpaceMb = 0)
+    RealStation(const StationSandbox &test, qint64 addressSpaceMb = 0) : home(&test)
     {
         ports = servicePorts();
         // A listener queue long enough for a burst of connections (at the default of 5 a client
@@ -293,10 +293,7 @@ public:
                             {QStringLiteral("ServerVOport"), ports[2]}, {QStringLiteral("ProgramRunAs"), 3},
                             {QStringLiteral("DataFilPlacering"), test.dataDir()},
                             {QStringLiteral("ServerListenBacklog"), 256}});
-        QProcessEnvironment env = home.environment();
-        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), test.regDir());
-        env.insert(QStringLiteral("TYRMO_ACCESS_CONF"), test.accessConf());
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         const rlim_t limit = rlim_t(addressSpaceMb) * 1024 * 1024;
         process.setChildProcessModifier([limit] {
@@ -1430,20 +1427,27 @@ void TestNetService::firstStartWritesDefaults()
     m_holder.reset();
     TestContext ctx;
     ctx.store.values[ServerVportName] = QStringLiteral("to tusinde");   // a text value
+    // An address of no interface here: the default ports, which a station on this machine may
+    // hold, are tried without being taken.
+    ctx.store.values[ServerListenAddressName] = QStringLiteral("192.0.2.1");
     TTcpIpForm holder(ctx);
     bool started = true;
+    QString failure;
     try {
         holder.StartServicePorts();
-    } catch (const xlib::Error &) {
-        started = false;    // the default ports may be taken on this machine
+    } catch (const xlib::Error &e) {
+        started = false;
+        failure = e.text();
     }
     QCOMPARE(ctx.store.values.value(ServerVportName), QVariant(2000));
     QCOMPARE(ctx.store.values.value(ServerOportName), QVariant(2001));
     QCOMPARE(ctx.store.values.value(ServerVOportName), QVariant(2002));
-    if (started) {
+    if (started) {      // a machine that binds any address
         QCOMPARE(holder.ValiderPort()->serverPort(), quint16(2000));
         QCOMPARE(holder.OmsaetPort()->serverPort(), quint16(2001));
         QCOMPARE(holder.ValOmsPort()->serverPort(), quint16(2002));
+    } else {
+        QVERIFY2(failure.startsWith(QStringLiteral("ServerVport=2000: ")), qPrintable(failure));
     }
 }
 

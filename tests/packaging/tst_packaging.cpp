@@ -38,18 +38,18 @@ public:
             ::close(m_fd);
     }
     bool bound() const { return m_bound; }
-    // The next message, or empty after timeoutMs.
+    // The next message, or empty after timeoutMs (0: only one already queued).
     QByteArray receive(int timeoutMs)
     {
         pollfd p = {m_fd, POLLIN, 0};
         QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (::poll(&p, 1, 50) == 1) {
+        do {
+            if (::poll(&p, 1, int(qMin<qint64>(50, deadline.remainingTime()))) == 1) {
                 char buf[4096];
                 const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
                 return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
             }
-        }
+        } while (!deadline.hasExpired());
         return {};
     }
 
@@ -136,7 +136,10 @@ private slots:
         proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
         QVERIFY(proc.waitForFinished(30000));
         QVERIFY(proc.exitCode() != 0);
-        const QByteArray message = notify.receive(200);
+        // The station has ended: whatever it sent is queued already.
+        QByteArray message;
+        for (QByteArray m; !(m = notify.receive(0)).isEmpty();)
+            message += m + '\n';
         QVERIFY2(!message.split('\n').contains("READY=1"), message.constData());
     }
 

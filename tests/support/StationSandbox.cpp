@@ -7,13 +7,23 @@
 #include <QFile>
 #include <QJsonDocument>
 
-StationSandbox::StationSandbox() : conf(oracle::AccessConf::generate())
+StationSandbox::StationSandbox(const StationSandbox *registersOf)
 {
-    for (const char *folder : {"registers", "program", "config/Pelk", "xdgdata", "data", "runtime", "home"})
+    for (const char *folder : {"program", "config/Pelk", "xdgdata", "data", "runtime", "home"})
         QDir().mkpath(path(QLatin1String(folder)));
     // As a session's runtime folder: the owner's alone.
     QFile::setPermissions(runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    conf.save(accessConf());
+    if (registersOf) {
+        conf = registersOf->conf;
+        m_regDir = registersOf->regDir();
+        m_accessConf = registersOf->accessConf();
+        return;
+    }
+    conf = oracle::AccessConf::generate();
+    m_regDir = path(QStringLiteral("registers/"));
+    m_accessConf = path(QStringLiteral("access.conf"));
+    QDir().mkpath(m_regDir);
+    conf.save(m_accessConf);
 }
 
 StationSandbox::~StationSandbox()

@@ -16,7 +16,9 @@
 
 class StationSandbox {
 public:
-    StationSandbox();
+    // With `registersOf`, a second station's world: its own settings and folders, the registers
+    // and access secrets of that sandbox, which must outlive this one.
+    explicit StationSandbox(const StationSandbox *registersOf = nullptr);
     ~StationSandbox();
     StationSandbox(const StationSandbox &) = delete;
     StationSandbox &operator=(const StationSandbox &) = delete;
@@ -24,14 +26,14 @@ public:
     bool isValid() const { return m_dir.isValid(); }
     // A file or folder inside the sandbox (the folder itself for an empty name).
     QString path(const QString &name = QString()) const;
-    QString regDir() const { return path(QStringLiteral("registers/")); }
+    QString regDir() const { return m_regDir; }
     QString programDir() const { return path(QStringLiteral("program/")); }
     QString configHome() const { return path(QStringLiteral("config")); }
     QString dataHome() const { return path(QStringLiteral("xdgdata")); }
     QString runtimeDir() const { return path(QStringLiteral("runtime")); }
     // A folder for day files, for settings that name one.
     QString dataDir() const { return path(QStringLiteral("data/")); }
-    QString accessConf() const { return path(QStringLiteral("access.conf")); }
+    QString accessConf() const { return m_accessConf; }
     QString storeFile() const { return path(QStringLiteral("config/Pelk/Duraravurere.json")); }
     // Absent unless a test makes it.
     QString developmentMarker() const { return path(QStringLiteral("dev.marker")); }
@@ -60,6 +62,8 @@ private:
     QList<std::pair<QByteArray, QString>> variables() const;
 
     QTemporaryDir m_dir;
+    QString m_regDir;
+    QString m_accessConf;
     mutable QList<quint16> m_ports;
     struct Saved {
         QByteArray name;
