@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 StationSandbox::StationSandbox(const StationSandbox *registersOf)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <utility>
 #include <vector>
 
 class StationSandbox {
