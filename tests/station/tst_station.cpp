@@ -494,7 +494,8 @@ private slots:
         QCOMPARE(thrown.isEmpty(), error.isEmpty());
         if (!error.isEmpty()) {
             QVERIFY2(thrown.contains(dir + QLatin1Char('/') + CredentialsFileName), qPrintable(thrown));
-            QVERIFY(!thrown.contains(QStringLiteral("pw")));
+            // The folder's random name may hold the letters by chance.
+            QVERIFY(!QString(thrown).remove(dir).contains(QStringLiteral("pw")));
         }
     }
 
