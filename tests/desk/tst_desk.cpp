@@ -2,7 +2,7 @@
 // own choosing, openbox, the real tyrmo-kontrol logged on to a throw-away demo register, and
 // key presses that go through the X server (xdotool), so activation and focus come from the
 // window manager. Each scenario is a list of steps run against a fresh station.
-#include "support/FreePorts.h"
+#include "support/StationSandbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,7 +125,7 @@ private:
     QString readable();
     QString step(const QString &line);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<StationSandbox> m_sandbox;
     QProcessEnvironment m_env;
     QProcess m_station;
     QList<quint16> m_ports;
@@ -186,7 +186,7 @@ QString TestDesk::findWindow(const QString &name)
 
 QString TestDesk::lastRecord(const QString &suffix)
 {
-    const QDir data(m_dir->path() + QStringLiteral("/data/Duraravurere/Data"));
+    const QDir data(m_sandbox->dataHome() + QStringLiteral("/Duraravurere/Data"));
     const QStringList files = data.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
     if (files.isEmpty())
         return QString();
@@ -272,45 +272,22 @@ QString TestDesk::readable()
 void TestDesk::init()
 {
     QVERIFY2(theServer, "no X server");
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    const QString root = m_dir->path();
-    for (const char *sub : {"home", "config/Pelk", "data", "runtime", "register", "program", "work", "shots"})
+    m_sandbox = std::make_unique<StationSandbox>();
+    QVERIFY(m_sandbox->isValid());
+    const QString root = m_sandbox->path();
+    for (const char *sub : {"work", "shots"})
         QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub)));
-    QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert(QStringLiteral("DISPLAY"), theServer->display);
-    m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    m_env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
-    m_env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), root + QStringLiteral("/register/"));
-    m_env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), root + QStringLiteral("/program/"));
     // An operator's Danish desk (Qt's own dialogs in English, below, for stable titles).
-    m_env.insert(QStringLiteral("LANG"), QStringLiteral("da_DK.UTF-8"));
-    m_env.remove(QStringLiteral("LC_ALL"));
-    m_env.remove(QStringLiteral("TYRMO_ACCESS_CONF"));
-    m_env.remove(QStringLiteral("TYRMO_TESTING"));
+    m_env = m_sandbox->desktop(theServer->display);
     // No printer: the same box on every machine.
     m_env.insert(QStringLiteral("CUPS_SERVER"), QStringLiteral("/nonexistent"));
 
-    QString out;
-    QVERIFY2(run(QStringLiteral(TYRMO_REGISTER_BIN), {QStringLiteral("init"), QStringLiteral("--demo")}, out),
-             qPrintable(out));
-
-    m_ports = freePorts(3);
-    QFile store(root + QStringLiteral("/config/Pelk/Duraravurere.json"));
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    store.write(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), m_ports[0]},
-                                          {QStringLiteral("ServerOport"), m_ports[1]},
-                                          {QStringLiteral("ServerVOport"), m_ports[2]},
-                                          {QStringLiteral("ProgramRunAs"), 1},
-                                          {QStringLiteral("Slagtebesnr"), 90001},
-                                          {QStringLiteral("DialogSprog"), QStringLiteral("en")}})
-                    .toJson());
-    store.close();
+    m_sandbox->makeRegister();
+    m_ports = m_sandbox->ports();
+    m_sandbox->writeSettings({{QStringLiteral("ProgramRunAs"), 1},
+                              {QStringLiteral("Slagtebesnr"), 90001},
+                              {QStringLiteral("DialogSprog"), QStringLiteral("en")}});
 
     // Started from a folder of its own, as from a desktop's menu.
     // Nothing on PATH: no PDF viewer starts from the desk.
@@ -338,7 +315,7 @@ void TestDesk::cleanup()
             m_station.waitForFinished(5000);
         }
     }
-    m_dir.reset();
+    m_sandbox.reset();
 }
 
 // One step of a scenario:
@@ -416,13 +393,13 @@ QString TestDesk::step(const QString &line)
         const QString name = arg.section(QLatin1Char(' '), 0, 0);
         const int value = arg.section(QLatin1Char(' '), 1).toInt();
         auto stored = [&] {
-            QFile f(m_dir->path() + QStringLiteral("/config/Pelk/Duraravurere.json"));
+            QFile f(m_sandbox->storeFile());
             return f.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(f.readAll()).object().value(name).toInt() == value;
         };
         return waitFor(stored) ? QString() : QStringLiteral("%1 is not %2").arg(name).arg(value);
     }
     if (verb == QLatin1String("file")) {
-        const QDir data(m_dir->path() + QStringLiteral("/data/Duraravurere/Data"));
+        const QDir data(m_sandbox->dataHome() + QStringLiteral("/Duraravurere/Data"));
         return waitFor([&] { return !data.entryList({arg}, QDir::Files).isEmpty(); })
                    ? QString()
                    : QStringLiteral("no %1 in %2").arg(arg, data.entryList().join(QLatin1Char(' ')));
@@ -447,7 +424,7 @@ QString TestDesk::step(const QString &line)
         QString id;
         if (!xdo({QStringLiteral("getactivewindow")}, id))
             return id;
-        const QString folder = qEnvironmentVariable("TYRMO_DESK_SHOTS", m_dir->path() + QStringLiteral("/shots"));
+        const QString folder = qEnvironmentVariable("TYRMO_DESK_SHOTS", m_sandbox->path(QStringLiteral("shots")));
         const QString file = folder + QLatin1Char('/') + arg;
         if (!grab(id).save(file))
             return QStringLiteral("cannot write ") + file;

@@ -6,10 +6,11 @@
 #include "oracle/BackendFactory.h"
 #include "oracle/NetServiceNames.h"
 #include "oracle/Session.h"
+#include "support/StationSandbox.h"
 #include "xlib/MsgBox.h"
 
+#include <QDir>
 #include <QLocale>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace dialogs;
@@ -70,28 +71,28 @@ QStringList boxTexts(const xlib::RecordingSink &sink)
 class DialogsTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    StationSandbox m_sandbox;
     xlib::RecordingSink *m_sink = nullptr;
     QString m_conf;
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
+        QVERIFY(m_sandbox.isValid());
         QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-        // No embedded register answers; every alias goes to the scripted client.
-        qputenv("TYRMO_REGISTER_DIR", QFile::encodeName(m_dir.filePath(QStringLiteral("registers"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+        // No register folder: no embedded register answers, every alias goes to the scripted
+        // client, and the database list has nothing to offer.
+        m_sandbox.enter();
+        QDir(m_sandbox.regDir()).removeRecursively();
         qunsetenv("TNS_ADMIN");
         qunsetenv("ORACLE_HOME");
-        m_conf = m_dir.filePath(QStringLiteral("access.conf"));
+        m_conf = m_sandbox.accessConf();
         oracle::AccessConf conf;
         conf.password = ServicePassword;
         conf.multiplier = 1234;
         conf.divisor = 56;
         conf.modulus = 654321;
         conf.save(m_conf);
-        qputenv("TYRMO_ACCESS_CONF", QFile::encodeName(m_conf));
         oracle::registerBackend({oracle::BackendKind::Client, [](const QString &user, const QString &password,
                                                                   const QString &database) {
             g.logons << user + QLatin1Char('/') + password + QLatin1Char('@') + database;
@@ -195,7 +196,7 @@ private slots:
 
     void exchangeWithoutAccessConfNamesFile()
     {
-        const QString missing = m_dir.filePath(QStringLiteral("nowhere/access.conf"));
+        const QString missing = m_sandbox.path(QStringLiteral("nowhere/access.conf"));
         qputenv("TYRMO_ACCESS_CONF", QFile::encodeName(missing));
         oracle::Session session;
         const bool ok = ExchangeAccessToken(QStringLiteral("bob"), QStringLiteral("OVOTEST"), session);

@@ -3,8 +3,6 @@
 // scripts/screenshots.sh; not a test.
 #include "dialogs/gui/FrmLogon.h"
 #include "netservice/TcpIpForm.h"
-#include "oracle/AccessConf.h"
-#include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
@@ -12,6 +10,7 @@
 #include "station/gui/MainF.h"
 #include "station/gui/VognlaesF.h"
 #include "station/gui/VognlaesReport.h"
+#include "support/StationSandbox.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
@@ -26,28 +25,18 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir dir;
-    // Everything the station touches lives in the temporary folder.
-    qputenv("TYRMO_REGISTER_DIR", (dir.path() + QStringLiteral("/register/")).toLocal8Bit());
-    qputenv("TYRMO_PROGRAM_DIR", (dir.path() + QStringLiteral("/program/")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (dir.path() + QStringLiteral("/data")).toLocal8Bit());
-    qputenv("TYRMO_ACCESS_CONF", (dir.path() + QStringLiteral("/access.conf")).toLocal8Bit());
+    // Everything the station touches lives in the sandbox.
+    StationSandbox sandbox;
+    sandbox.enter();
     QApplication app(argc, argv);
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-
-    QDir().mkpath(dir.path() + QStringLiteral("/register"));
-    QDir().mkpath(dir.path() + QStringLiteral("/program"));
-    const oracle::AccessConf conf = oracle::AccessConf::generate();
-    conf.save(dir.path() + QStringLiteral("/access.conf"));
-    oracle::embedded::createDemoRegister(dir.path() + QStringLiteral("/register/"), conf);
+    sandbox.makeRegister();
 
     new xlib::TraceLog;
     reg::initRegisterServices();
@@ -159,7 +148,7 @@ int main(int argc, char **argv)
     if (!save(load, "screenshot-vognlaes.png"))
         return 1;
     TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now());
-    const QString pdf = dir.path() + QStringLiteral("/vognlaes.pdf");
+    const QString pdf = sandbox.path(QStringLiteral("vognlaes.pdf"));
     report::writePdf(printed, pdf);
     const QString png = outDir + QStringLiteral("/vognlaes-print");
     if (QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"),

@@ -35,7 +35,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QSet>
-#include "support/StationSandbox.h"
+#include "support/WindowFixture.h"
 
 #include <QTest>
 #include <QTimer>
@@ -47,20 +47,9 @@ namespace {
 const QString Demo = QStringLiteral("DEMO");
 const qint64 TwoWarnings = 1234500690;     // added by the fixture: two warnings of kind 1
 
-QStringList readLines(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 } // namespace
 
-class TestGui : public QObject {
+class TestGui : public QObject, private WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -119,36 +108,18 @@ private slots:
 private:
     void makeWindow(const QMap<QString, int> &settings = {});
     void enterAnimal(const QString &left, const QString &right, const QString &herd);
-    QStringList vLines() const;
-    QStringList voLines() const;
     QString memoColour() const;
-    QStringList boxes(QChar kind) const;
-
-    QTemporaryDir m_dir;
-    QString m_regDir;
-    QString m_storeFile;
-    xlib::RecordingSink *m_sink = nullptr;
-    std::unique_ptr<Station> m_station;
-    std::unique_ptr<TMainF> m_w;
 };
 
 void TestGui::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    const StationSandbox sandbox = StationSandbox::enter(m_dir.path());
-    m_regDir = sandbox.regDir;
-    m_storeFile = sandbox.storeFile;
-    new xlib::TraceLog;
-    reg::initRegisterServices();
+    QVERIFY(m_sandbox.isValid());
+    enterSandbox();
 }
 
 void TestGui::init()
 {
-    // A fresh register, store and data folder for every test: approvals move animals.
-    QDir(m_regDir).removeRecursively();
-    QDir().mkpath(m_regDir);
-    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::load());
+    freshWorld();
     {
         oracle::embedded::Register reg(Demo, m_regDir);
         oracle::embedded::Animal a;
@@ -161,34 +132,17 @@ void TestGui::init()
         reg.addWarning(TwoWarnings, 1, 1, QStringLiteral("Første advarsel"));
         reg.addWarning(TwoWarnings, 2, 1, QStringLiteral("Anden advarsel"));
     }
-    QFile::remove(m_storeFile);
-    QDir(m_dir.path() + QStringLiteral("/xdgdata")).removeRecursively();
-
-    auto sink = std::make_unique<xlib::RecordingSink>();
-    m_sink = sink.get();
-    xlib::setPromptSink(std::move(sink));
-    xlib::TraceLog::instance()->clear();
 }
 
 void TestGui::cleanup()
 {
-    m_w.reset();
-    m_station.reset();
-    xlib::setPromptSink(nullptr);
-    m_sink = nullptr;
+    closeWindow();
 }
 
 void TestGui::makeWindow(const QMap<QString, int> &settings)
 {
-    auto store = std::make_unique<station::JsonSettingsStore>(m_storeFile);
-    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
-        store->writeInteger(it.key(), it.value());
-    m_station = std::make_unique<Station>(std::move(store));
     // The window's tests need no listeners.
-    m_station->setServiceFactory([](Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
-    m_w = std::make_unique<TMainF>(*m_station);
-    QVERIFY(m_station->RegisterLogon(true, QStringLiteral("demo"), QStringLiteral("demo1234"), Demo));
-    m_station->ApplySettings();
+    QVERIFY(openWindow(settings));
     QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Logon: demo / DEMO (Test)"));
 }
 
@@ -199,29 +153,10 @@ void TestGui::enterAnimal(const QString &left, const QString &right, const QStri
     m_w->neAflBesnr->setText(herd);
 }
 
-QStringList TestGui::vLines() const
-{
-    return readLines(m_station->dayLogs().v().fileName(xlib::Clock::nowValue()));
-}
-
-QStringList TestGui::voLines() const
-{
-    return readLines(m_station->dayLogs().vo().fileName(xlib::Clock::nowValue()));
-}
-
 QString TestGui::memoColour() const
 {
     const QPalette p = m_w->memoInfo->palette();
     return p.color(QPalette::Base).name() + QLatin1Char('/') + p.color(QPalette::Text).name();
-}
-
-QStringList TestGui::boxes(QChar kind) const
-{
-    QStringList out;
-    for (const auto &b : m_sink->boxes)
-        if (b.kind == kind)
-            out << b.text;
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------

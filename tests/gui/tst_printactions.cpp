@@ -5,7 +5,7 @@
 #include "station/SettingsStore.h"
 #include "station/Station.h"
 #include "station/gui/MainF.h"
-#include "support/StationSandbox.h"
+#include "support/WindowFixture.h"
 #include "translog/gui/LogPrint.h"
 #include "xlib/MsgBox.h"
 #include "xlib/Trace.h"
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QMenu>
 #include <QTest>
 
@@ -25,7 +24,7 @@
 
 using xlib::Dialogs;
 
-class TestPrintActions : public QObject {
+class TestPrintActions : public QObject, private WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -44,12 +43,7 @@ private:
     void writeLog(const QString &name, const QByteArray &bytes, qint64 mtime);
     QString pdfText(const QString &pdf) const;
 
-    QTemporaryDir m_dir;
     QString m_dataDir;
-    QString m_storeFile;
-    xlib::RecordingSink *m_sink = nullptr;
-    std::unique_ptr<station::Station> m_station;
-    std::unique_ptr<TMainF> m_w;
     QStringList m_opened;
     QStringList m_asked;
     QString m_answer;
@@ -57,10 +51,8 @@ private:
 
 void TestPrintActions::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    m_storeFile = StationSandbox::enter(m_dir.path()).storeFile;
-    new xlib::TraceLog;
+    QVERIFY(m_sandbox.isValid());
+    enterSandbox();
     Dialogs::hasPrinter = [] { return false; };
     Dialogs::openDocument = [this](const QString &f) { m_opened << f; };
     Dialogs::openFile = [this](QWidget *, const QString &title, const QString &folder,
@@ -73,7 +65,7 @@ void TestPrintActions::initTestCase()
 
 void TestPrintActions::init()
 {
-    m_dataDir = m_dir.path() + QStringLiteral("/data/");
+    m_dataDir = m_sandbox.dataDir();
     QDir(m_dataDir).removeRecursively();
     QVERIFY(QDir().mkpath(m_dataDir));
     auto sink = std::make_unique<xlib::RecordingSink>();
@@ -93,10 +85,7 @@ void TestPrintActions::init()
 
 void TestPrintActions::cleanup()
 {
-    m_w.reset();
-    m_station.reset();
-    xlib::setPromptSink(nullptr);
-    m_sink = nullptr;
+    closeWindow();
 }
 
 void TestPrintActions::writeLog(const QString &name, const QByteArray &bytes, qint64 mtime)

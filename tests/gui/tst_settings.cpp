@@ -11,6 +11,7 @@
 #include "xlib/gui/XAboutF.h"
 #include "xlib/gui/Dialogs.h"
 #include "support/FreePorts.h"
+#include "support/StationSandbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -48,7 +48,7 @@ public:
 class TestSettings : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    StationSandbox m_sandbox;
     QString m_storeFile;
     std::unique_ptr<Station> m_station;
     std::unique_ptr<TMainF> m_w;
@@ -102,12 +102,9 @@ class TestSettings : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        qputenv("TYRMO_PROGRAM_DIR", (m_dir.path() + QStringLiteral("/program/")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/xdgdata")).toLocal8Bit());
-        QDir().mkpath(m_dir.path() + QStringLiteral("/program"));
-        m_storeFile = m_dir.path() + QStringLiteral("/config/Pelk/Duraravurere.json");
+        QVERIFY(m_sandbox.isValid());
+        m_sandbox.enter();
+        m_storeFile = m_sandbox.storeFile();
         new xlib::TraceLog;
     }
     void init()
@@ -201,7 +198,7 @@ private slots:
     void cancelKeepsNewLogFolder()
     {
         makeWindow();
-        const QString folder = m_dir.path() + QStringLiteral("/newlogs");
+        const QString folder = m_sandbox.path(QStringLiteral("newlogs"));
         QDir().mkpath(folder);
         QString offered;
         xlib::Dialogs::folder = [&](QWidget *, const QString &start) {
@@ -309,7 +306,7 @@ private slots:
     void showLogOpensTheEditor()
     {
         makeWindow();
-        const QString file = m_dir.path() + QStringLiteral("/a log.txt");
+        const QString file = m_sandbox.path(QStringLiteral("a log.txt"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();

@@ -26,25 +26,13 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include "support/StationSandbox.h"
+#include "support/WindowFixture.h"
 
 #include <QTest>
 
 using station::Station;
 
 namespace {
-
-QStringList readLines(const QString &file)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
 QStringList sorted(QStringList l)
 {
@@ -54,7 +42,7 @@ QStringList sorted(QStringList l)
 
 } // namespace
 
-class TestVognlaes : public QObject {
+class TestVognlaes : public QObject, private WindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -70,69 +58,36 @@ private:
     void makeWindows(quint16 vPort = 0);
     TVognlaesF *openLoadWindow();
     void single(qint64 animal, const QString &herd, void (TMainF::*action)(), bool tick = false);
-    QStringList vLines() const;
-    QStringList voLines() const;
-    QStringList boxes(QChar kind) const;
-
-    QTemporaryDir m_dir;
-    QString m_regDir;
-    QString m_storeFile;
-    xlib::RecordingSink *m_sink = nullptr;
-    std::unique_ptr<Station> m_station;
-    std::unique_ptr<TMainF> m_w;
 };
 
 void TestVognlaes::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
-    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    const StationSandbox sandbox = StationSandbox::enter(m_dir.path());
-    m_regDir = sandbox.regDir;
-    m_storeFile = sandbox.storeFile;
-    new xlib::TraceLog;
-    reg::initRegisterServices();
+    QVERIFY(m_sandbox.isValid());
+    enterSandbox();
     // One instant for both runs, so their records can be compared whole.
     xlib::Clock::setFixed(QDateTime(QDate(2026, 3, 2), QTime(9, 15, 0)));
 }
 
 void TestVognlaes::init()
 {
-    // A fresh register, store and data folder: approvals move animals.
-    QDir(m_regDir).removeRecursively();
-    QDir().mkpath(m_regDir);
-    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::load());
-    QFile::remove(m_storeFile);
-    QDir(m_dir.path() + QStringLiteral("/xdgdata")).removeRecursively();
-    auto sink = std::make_unique<xlib::RecordingSink>();
-    m_sink = sink.get();
-    xlib::setPromptSink(std::move(sink));
-    xlib::TraceLog::instance()->clear();
+    freshWorld();
 }
 
 void TestVognlaes::cleanup()
 {
-    m_w.reset();
-    m_station.reset();
-    xlib::setPromptSink(nullptr);
-    m_sink = nullptr;
+    closeWindow();
 }
 
 void TestVognlaes::makeWindows(quint16 vPort)
 {
-    auto store = std::make_unique<station::JsonSettingsStore>(m_storeFile);
-    store->writeInteger(station::setting::Slagtebesnr, 90001);
+    QMap<QString, int> settings{{station::setting::Slagtebesnr, 90001}};
     if (vPort) {
         const QList<quint16> others = freePorts(2, QHostAddress(QHostAddress::AnyIPv4));
-        store->writeInteger(netservice::ServerVportName, vPort);
-        store->writeInteger(netservice::ServerOportName, others[0]);
-        store->writeInteger(netservice::ServerVOportName, others[1]);
+        settings.insert(netservice::ServerVportName, vPort);
+        settings.insert(netservice::ServerOportName, others[0]);
+        settings.insert(netservice::ServerVOportName, others[1]);
     }
-    m_station = std::make_unique<Station>(std::move(store));
-    if (!vPort)
-        m_station->setServiceFactory([](Station &) { return std::unique_ptr<netservice::TTcpIpForm>(); });
-    m_w = std::make_unique<TMainF>(*m_station);
-    QVERIFY(m_station->RegisterLogon(true, QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO")));
-    m_station->ApplySettings();
+    QVERIFY(openWindow(settings, vPort != 0));
     m_station->LogFromToClient = true;
 }
 
@@ -160,25 +115,6 @@ void TestVognlaes::single(qint64 animal, const QString &herd, void (TMainF::*act
         m_w->neAflBesnr->setText(herd);
     }
     ((*m_w).*action)();
-}
-
-QStringList TestVognlaes::vLines() const
-{
-    return readLines(m_station->dayLogs().v().fileName(xlib::Clock::nowValue()));
-}
-
-QStringList TestVognlaes::voLines() const
-{
-    return readLines(m_station->dayLogs().vo().fileName(xlib::Clock::nowValue()));
-}
-
-QStringList TestVognlaes::boxes(QChar kind) const
-{
-    QStringList out;
-    for (const auto &b : m_sink->boxes)
-        if (b.kind == kind)
-            out << b.text;
-    return out;
 }
 
 void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
@@ -298,7 +234,7 @@ void TestVognlaes::fileProblemsAndStop()
     for (int i = 0; i < 40; ++i)
         text += QByteArray::number(1234500700LL + i) + ";12345\r\n";
     text += "12345x;12345\r\n";
-    const QString file = m_dir.path() + QStringLiteral("/load.csv");
+    const QString file = m_sandbox.path(QStringLiteral("load.csv"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(text);

@@ -284,32 +284,20 @@ struct BlockedDayFile {
     QString path;
 };
 
-// The real program, headless, on the test's register and free ports, in a home of its own.
-// addressSpaceMb > 0 bounds its memory (RLIMIT_AS).
+// The real program, headless, on the test's register and day files and free ports, with
+// settings of its own. addressSpaceMb > 0 bounds its memory (RLIMIT_AS).
 class RealStation {
 public:
-    RealStation(const QString &regDir, const QString &dataDir, qint64 addressSpaceMb = 0)
+    RealStation(const StationSandbox &test, qint64 addressSpaceMb = 0) : home(&test)
     {
         ports = servicePorts();
-        QDir().mkpath(home.path() + QStringLiteral("/config/Pelk"));
-        QDir().mkpath(home.path() + QStringLiteral("/program"));
         // A listener queue long enough for a burst of connections (at the default of 5 a client
         // connecting in a loop waits a second for every sixth).
-        QFile settings(home.path() + QStringLiteral("/config/Pelk/Duraravurere.json"));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write(QStringLiteral("{\"ServerVport\": %1, \"ServerOport\": %2, \"ServerVOport\": %3, "
-                                          "\"ProgramRunAs\": 3, \"DataFilPlacering\": \"%4\", "
-                                          "\"ServerListenBacklog\": 256}")
-                               .arg(ports[0]).arg(ports[1]).arg(ports[2]).arg(dataDir).toUtf8());
-        settings.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), home.path() + QStringLiteral("/program/"));
-        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), regDir);
-        env.remove(QStringLiteral("JOURNAL_STREAM"));
-        process.setProcessEnvironment(env);
+        home.writeSettings({{QStringLiteral("ServerVport"), ports[0]}, {QStringLiteral("ServerOport"), ports[1]},
+                            {QStringLiteral("ServerVOport"), ports[2]}, {QStringLiteral("ProgramRunAs"), 3},
+                            {QStringLiteral("DataFilPlacering"), test.dataDir()},
+                            {QStringLiteral("ServerListenBacklog"), 256}});
+        process.setProcessEnvironment(home.environment());
         process.setProcessChannelMode(QProcess::MergedChannels);
         const rlim_t limit = rlim_t(addressSpaceMb) * 1024 * 1024;
         process.setChildProcessModifier([limit] {
@@ -342,7 +330,7 @@ public:
         return output;
     }
 
-    QTemporaryDir home;
+    StationSandbox home;
     QList<quint16> ports;
     QProcess process;
     QByteArray output;
@@ -434,12 +422,12 @@ private slots:
     void stopEndsWithinItsLimit();
 
 private:
-    QString dataDir() const { return m_dir.path() + QStringLiteral("/data/"); }
+    QString dataDir() const { return m_sandbox.dataDir(); }
     QString vFile() const { return translog::logFileName(dataDir(), 0, QStringLiteral(".txt")); }
     QString voFile() const { return translog::logFileName(dataDir(), 0, QStringLiteral(".vot")); }
     quint16 port(int i) const { return quint16(m_ctx.store.values.value(i == 0 ? ServerVportName : i == 1 ? ServerOportName : ServerVOportName).toInt()); }
 
-    QTemporaryDir m_dir;
+    StationSandbox m_sandbox;
     QString m_regDir;
     oracle::Session m_session;
     TestContext m_ctx;
@@ -449,14 +437,11 @@ private:
 
 void TestNetService::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_sandbox.isValid());
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    const StationSandbox sandbox = StationSandbox::enter(m_dir.path());
-    m_regDir = sandbox.regDir;
-    QDir().mkpath(m_regDir);
-    QDir().mkpath(dataDir());
-
-    oracle::embedded::createDemoRegister(m_regDir, oracle::AccessConf::loadFrom(sandbox.accessConf));
+    m_sandbox.enter();
+    m_regDir = m_sandbox.regDir();
+    m_sandbox.makeRegister();
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setRequireToken(false);
 
     new xlib::TraceLog;
@@ -1439,20 +1424,27 @@ void TestNetService::firstStartWritesDefaults()
     m_holder.reset();
     TestContext ctx;
     ctx.store.values[ServerVportName] = QStringLiteral("to tusinde");   // a text value
+    // An address of no interface here: the default ports, which a station on this machine may
+    // hold, are tried without being taken.
+    ctx.store.values[ServerListenAddressName] = QStringLiteral("192.0.2.1");
     TTcpIpForm holder(ctx);
     bool started = true;
+    QString failure;
     try {
         holder.StartServicePorts();
-    } catch (const xlib::Error &) {
-        started = false;    // the default ports may be taken on this machine
+    } catch (const xlib::Error &e) {
+        started = false;
+        failure = e.text();
     }
     QCOMPARE(ctx.store.values.value(ServerVportName), QVariant(2000));
     QCOMPARE(ctx.store.values.value(ServerOportName), QVariant(2001));
     QCOMPARE(ctx.store.values.value(ServerVOportName), QVariant(2002));
-    if (started) {
+    if (started) {      // a machine that binds any address
         QCOMPARE(holder.ValiderPort()->serverPort(), quint16(2000));
         QCOMPARE(holder.OmsaetPort()->serverPort(), quint16(2001));
         QCOMPARE(holder.ValOmsPort()->serverPort(), quint16(2002));
+    } else {
+        QVERIFY2(failure.startsWith(QStringLiteral("ServerVport=2000: ")), qPrintable(failure));
     }
 }
 
@@ -1589,7 +1581,7 @@ void TestNetService::klientModeClosesPorts()
 {
     m_holder.reset();
     const QList<quint16> ports = servicePorts();
-    auto store = std::make_unique<station::JsonSettingsStore>(m_dir.path() + QStringLiteral("/klient.json"));
+    auto store = std::make_unique<station::JsonSettingsStore>(m_sandbox.path(QStringLiteral("klient.json")));
     store->writeInteger(ServerVportName, ports[0]);
     store->writeInteger(ServerOportName, ports[1]);
     store->writeInteger(ServerVOportName, ports[2]);
@@ -1624,7 +1616,6 @@ void TestNetService::headlessServesAndEndsOnSignal()
     m_holder.reset();
     const QList<quint16> ports = servicePorts();
     // The stored mode is client only; headless opens the ports anyway.
-    QDir().mkpath(m_dir.path() + QStringLiteral("/config/Pelk"));
     {
         station::JsonSettingsStore store;
         store.writeInteger(QStringLiteral("ProgramRunAs"), 2);
@@ -1720,7 +1711,7 @@ void TestNetService::programHidesPassword()
 {
     // Other users see every process's command line: the password leaves it once read.
     m_holder.reset();
-    RealStation station(m_regDir, dataDir());
+    RealStation station(m_sandbox);
     QVERIFY2(station.ready(), station.readOutput().constData());
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(station.process.processId()));
     QVERIFY(cmdline.open(QIODevice::ReadOnly));
@@ -1737,7 +1728,7 @@ void TestNetService::floodKeepsMemoryBounded()
     m_holder.reset();
     constexpr int Connections = 200;
     constexpr qint64 AddressSpaceMb = 700;
-    RealStation station(m_regDir, dataDir(), AddressSanitizer ? 0 : AddressSpaceMb);
+    RealStation station(m_sandbox, AddressSanitizer ? 0 : AddressSpaceMb);
     QVERIFY2(station.ready(), station.readOutput().constData());
     const qint64 pid = station.process.processId();
     const qint64 idleKb = statusKb(pid, "VmSize");
@@ -1788,7 +1779,7 @@ void TestNetService::stopEndsWithinItsLimit()
     // SIGTERM with more queued behind a slow register than the stop's limit allows: what
     // fits is answered, the rest closed without a reply and counted on stderr, exit code 0.
     m_holder.reset();
-    RealStation station(m_regDir, dataDir());
+    RealStation station(m_sandbox);
     QVERIFY2(station.ready(), station.readOutput().constData());
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(700);
     const auto restore = qScopeGuard([&] { oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(0); });

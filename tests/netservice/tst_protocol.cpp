@@ -2,10 +2,8 @@
 // written (ports mapped to a headless station's) against a fresh demo register with the clock
 // fixed, and its output compared with the lines the page shows under it; the page's field
 // tables are compared with the record captions.
-#include "oracle/AccessConf.h"
-#include "oracle/embedded/Register.h"
 #include "station/Headless.h"
-#include "support/FreePorts.h"
+#include "support/StationSandbox.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 
@@ -16,7 +14,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -108,12 +105,9 @@ QMap<int, QString> captionTable(const QStringList &page, const QString &heading)
 class TestProtocolPage : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    StationSandbox m_sandbox;
     QStringList m_page;
-    QList<quint16> m_ports;
     std::unique_ptr<station::Headless> m_station;
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
 
 private slots:
     void initTestCase();
@@ -124,33 +118,16 @@ private slots:
 
 void TestProtocolPage::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_sandbox.isValid());
     QFile page(pagePath);
     QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(pagePath));
     m_page = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
 
     // The station's whole world in the temporary folder; the commands the test runs
     // inherit it.
-    for (const char *d : {"config/Pelk", "data", "program", "registers"})
-        QVERIFY(QDir().mkpath(path(QLatin1String(d))));
-    qputenv("XDG_CONFIG_HOME", path(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", path(QStringLiteral("xdgdata")).toUtf8());
-    qputenv("TYRMO_PROGRAM_DIR", path(QStringLiteral("program/")).toUtf8());
-    qputenv("TYRMO_REGISTER_DIR", path(QStringLiteral("registers/")).toUtf8());
-    qputenv("TYRMO_ACCESS_CONF", path(QStringLiteral("access.conf")).toUtf8());
-    const oracle::AccessConf conf = oracle::AccessConf::generate();
-    conf.save(path(QStringLiteral("access.conf")));
-    oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
-
-    m_ports = freePorts(3, QHostAddress(QHostAddress::AnyIPv4));
-    QFile store(path(QStringLiteral("config/Pelk/Duraravurere.json")));
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    store.write(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), m_ports[0]},
-                                          {QStringLiteral("ServerOport"), m_ports[1]},
-                                          {QStringLiteral("ServerVOport"), m_ports[2]},
-                                          {QStringLiteral("DataFilPlacering"), path(QStringLiteral("data/"))}})
-                    .toJson());
-    store.close();
+    m_sandbox.enter();
+    m_sandbox.makeRegister();
+    m_sandbox.writeSettings({{QStringLiteral("DataFilPlacering"), m_sandbox.dataDir()}});
 
     // The moment the page's replies were taken.
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
@@ -180,7 +157,7 @@ void TestProtocolPage::examplesAnswerAsShown()
             const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[0]);
             QVERIFY2(index >= 0, qPrintable(where + QStringLiteral(": not a default port")));
             ++sentTo[args[0]];
-            args[0] = QString::number(m_ports[index]);
+            args[0] = QString::number(m_sandbox.ports()[index]);
         } else if (e.words.value(0) == QLatin1String("build/bin/tyrmo-register")) {
             program = QStringLiteral(TYRMO_REGISTER_EXE);
             registerTool = true;

@@ -1,10 +1,8 @@
 // The station as the service manager runs it: the readiness protocol, priority prefixes on
 // the journal's stream, and Qt's own texts in Danish.
-#include "oracle/AccessConf.h"
-#include "oracle/embedded/Register.h"
 #include "station/QtTranslations.h"
 #include "station/ServiceNotify.h"
-#include "support/FreePorts.h"
+#include "support/StationSandbox.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +10,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -41,18 +38,18 @@ public:
             ::close(m_fd);
     }
     bool bound() const { return m_bound; }
-    // The next message, or empty after timeoutMs.
+    // The next message, or empty after timeoutMs (0: only one already queued).
     QByteArray receive(int timeoutMs)
     {
         pollfd p = {m_fd, POLLIN, 0};
         QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (::poll(&p, 1, 50) == 1) {
+        do {
+            if (::poll(&p, 1, int(qMin<qint64>(50, deadline.remainingTime()))) == 1) {
                 char buf[4096];
                 const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
                 return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
             }
-        }
+        } while (!deadline.hasExpired());
         return {};
     }
 
@@ -74,44 +71,21 @@ bool connects(quint16 port)
 class PackagingTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    // A station's world with the demo register and free ports; a fresh one for each test.
+    std::unique_ptr<StationSandbox> m_sandbox;
     QList<quint16> m_ports;
 
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-
-    // The environment of a station on the demo register in the temporary folder.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
-        env.insert(QStringLiteral("TYRMO_PROGRAM_DIR"), path(QStringLiteral("prog")));
-        env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), path(QStringLiteral("registers")));
-        env.insert(QStringLiteral("TYRMO_ACCESS_CONF"), path(QStringLiteral("access.conf")));
-        env.insert(QStringLiteral("TYRMO_DEVELOPMENT_MARKER"), path(QStringLiteral("dev.marker")));
-        env.remove(QStringLiteral("NOTIFY_SOCKET"));
-        env.remove(QStringLiteral("JOURNAL_STREAM"));
-        env.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
-        return env;
-    }
+    QString path(const QString &name) const { return m_sandbox->path(name); }
+    QProcessEnvironment environment() const { return m_sandbox->environment(); }
 
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        for (const char *d : {"config/Pelk", "data", "prog", "registers"})
-            QVERIFY(QDir().mkpath(path(QLatin1String(d))));
-        const oracle::AccessConf conf = oracle::AccessConf::generate();
-        conf.save(path(QStringLiteral("access.conf")));
-        oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
-        m_ports = freePorts(3);
-        QFile store(path(QStringLiteral("config/Pelk/Duraravurere.json")));
-        QVERIFY(store.open(QIODevice::WriteOnly));
-        store.write(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), m_ports[0]},
-                                              {QStringLiteral("ServerOport"), m_ports[1]},
-                                              {QStringLiteral("ServerVOport"), m_ports[2]}})
-                        .toJson());
+        m_sandbox = std::make_unique<StationSandbox>();
+        QVERIFY(m_sandbox->isValid());
+        m_sandbox->makeRegister();
+        m_sandbox->writeSettings();
+        m_ports = m_sandbox->ports();
     }
 
     // READY=1 comes once all three ports accept, STOPPING=1 when SIGTERM arrives.
@@ -162,7 +136,10 @@ private slots:
         proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
         QVERIFY(proc.waitForFinished(30000));
         QVERIFY(proc.exitCode() != 0);
-        const QByteArray message = notify.receive(200);
+        // The station has ended: whatever it sent is queued already.
+        QByteArray message;
+        for (QByteArray m; !(m = notify.receive(0)).isEmpty();)
+            message += m + '\n';
         QVERIFY2(!message.split('\n').contains("READY=1"), message.constData());
     }
 
@@ -270,7 +247,7 @@ private slots:
         QVERIFY2(errors.size() == 1, all.constData());
         const QString line = QString::fromLocal8Bit(errors[0]);
         for (const QString &part : says)
-            QVERIFY2(line.contains(part.arg(m_dir->path())), qPrintable(part + QStringLiteral(" not in: ") + line));
+            QVERIFY2(line.contains(part.arg(m_sandbox->path())), qPrintable(part + QStringLiteral(" not in: ") + line));
         QCOMPARE(proc.exitCode(), exitCode);
     }
 
@@ -299,8 +276,8 @@ private slots:
         const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
         if (!QFile::exists(dir + QStringLiteral("/qtbase_da.qm")))
             QSKIP("qtbase_da.qm is not installed (Debian package qt6-translations-l10n)");
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
-        QFile store(path(QStringLiteral("config/Pelk/Duraravurere.json")));
+        m_sandbox->enter();
+        QFile store(m_sandbox->storeFile());
         QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
         store.write(R"({"DialogSprog": "en"})");
         store.close();

@@ -8,13 +8,13 @@
 #include "register/ServiceSupport.h"
 #include "register/ValOms.h"
 #include "register/Validering.h"
+#include "support/StationSandbox.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 #include "xlib/MsgBox.h"
 
 #include <QLocale>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -714,11 +714,11 @@ void TestRegister::valOmsTilValidering()
 
 void TestRegister::embeddedDemoRegister()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    qputenv("TYRMO_REGISTER_DIR", dir.path().toLocal8Bit());
-    oracle::embedded::createDemoRegister(dir.path() + QLatin1Char('/'), oracle::AccessConf::generate());
-    oracle::embedded::Register admin(QStringLiteral("DEMO"), dir.path() + QLatin1Char('/'));
+    StationSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    sandbox.enter();
+    sandbox.makeRegister();
+    oracle::embedded::Register admin(QStringLiteral("DEMO"), sandbox.regDir());
     admin.setRequireToken(false);
 
     auto counting = std::make_unique<CountingBackend>(

@@ -11,7 +11,8 @@
 #include "station/Password.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
-#include "support/FreePorts.h"
+#include "support/StationSandbox.h"
+#include "translog/DayLogs.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
@@ -22,7 +23,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace station;
@@ -64,12 +64,12 @@ public:
 class StationTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<StationSandbox> m_sandbox;
     xlib::RecordingSink *m_sink = nullptr;
     xlib::TraceLog *m_trace = nullptr;
 
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString storePath() const { return path(QStringLiteral("config/Pelk/Duraravurere.json")); }
+    QString path(const QString &name) const { return m_sandbox->path(name); }
+    QString storePath() const { return m_sandbox->storeFile(); }
 
     QJsonObject storeObject() const
     {
@@ -130,16 +130,11 @@ private slots:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
-        QDir().mkpath(path(QStringLiteral("prog")));
-        QDir().mkpath(path(QStringLiteral("registers")));
-        qputenv("TYRMO_PROGRAM_DIR", QFile::encodeName(path(QStringLiteral("prog"))));
-        qputenv("TYRMO_REGISTER_DIR", QFile::encodeName(path(QStringLiteral("registers"))));
-        qputenv("TYRMO_ACCESS_CONF", QFile::encodeName(path(QStringLiteral("access.conf"))));
-        qputenv("TYRMO_DEVELOPMENT_MARKER", QFile::encodeName(path(QStringLiteral("dev.marker"))));
+        // The last test's world goes (and its variables with it) before the next one's comes.
+        m_sandbox.reset();
+        m_sandbox = std::make_unique<StationSandbox>();
+        QVERIFY(m_sandbox->isValid());
+        m_sandbox->enter();
         auto sink = std::make_unique<xlib::RecordingSink>();
         m_sink = sink.get();
         xlib::setPromptSink(std::move(sink));
@@ -499,7 +494,8 @@ private slots:
         QCOMPARE(thrown.isEmpty(), error.isEmpty());
         if (!error.isEmpty()) {
             QVERIFY2(thrown.contains(dir + QLatin1Char('/') + CredentialsFileName), qPrintable(thrown));
-            QVERIFY(!thrown.contains(QStringLiteral("pw")));
+            // The folder's random name may hold the letters by chance.
+            QVERIFY(!QString(thrown).remove(dir).contains(QStringLiteral("pw")));
         }
     }
 
@@ -572,7 +568,7 @@ private slots:
                                              {QStringLiteral("PassWord"), EncodePassword(QStringLiteral("kodeord1"))}})
                        .toJson());
         if (marker) {
-            QFile m(path(QStringLiteral("dev.marker")));
+            QFile m(m_sandbox->developmentMarker());
             QVERIFY(m.open(QIODevice::WriteOnly));
         }
         auto f = makeStation();
@@ -624,7 +620,6 @@ private slots:
 
     void refusedCommandLineLeavesStoreAlone()
     {
-        oracle::AccessConf::generate().save(path(QStringLiteral("access.conf")));
         auto f = makeStation();
         f->station->FormCreate();
         const QByteArray before = storeBytes();
@@ -721,7 +716,7 @@ private slots:
 
     void modeChangesStopAndStartListeners()
     {
-        const QList<quint16> ports = freePorts(3);
+        const QList<quint16> ports = m_sandbox->ports();
         writeStore(QJsonDocument(QJsonObject{{QStringLiteral("ProgramRunAs"), 3},
                                              {QStringLiteral("ServerVport"), ports[0]},
                                              {QStringLiteral("ServerOport"), ports[1]},
@@ -756,7 +751,7 @@ private slots:
 
     void busyPortIsShownAndStartGoesOn()
     {
-        const QList<quint16> ports = freePorts(3);
+        const QList<quint16> ports = m_sandbox->ports();
         QTcpServer taken;
         QVERIFY(taken.listen(QHostAddress::AnyIPv4, ports[1]));
         writeStore(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), ports[0]},
@@ -778,9 +773,8 @@ private slots:
 
     void commandLineLogonToDemoRegister()
     {
-        const oracle::AccessConf conf = oracle::AccessConf::generate();
-        conf.save(path(QStringLiteral("access.conf")));
-        oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
+        const oracle::AccessConf &conf = m_sandbox->conf;
+        m_sandbox->makeRegister();
         // A store as an earlier start left it: nothing is missing, so nothing is written.
         writeStore(R"({"ProgramRunAs":2,"DanOmsaetning":1,"Masseoms":1,"Slagtebesnr":0,"Blodproeve":1,
                        "LogfilHeader":0,"DataFilPlacering":"/srv/logs/","Username":"anna"})");
@@ -825,10 +819,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, file);
         QFETCH(QString, user);
-        const oracle::AccessConf conf = oracle::AccessConf::generate();
-        conf.save(path(QStringLiteral("access.conf")));
-        oracle::embedded::createDemoRegister(path(QStringLiteral("registers")), conf);
-        const QList<quint16> ports = freePorts(3);
+        m_sandbox->makeRegister();
+        const QList<quint16> ports = m_sandbox->ports();
         writeStore(QJsonDocument(QJsonObject{{QStringLiteral("ServerVport"), ports[0]},
                                              {QStringLiteral("ServerOport"), ports[1]},
                                              {QStringLiteral("ServerVOport"), ports[2]},

@@ -1,32 +1,76 @@
 #pragma once
-// A station's whole environment inside one folder (registers, program folder, settings, data,
-// access secrets, no development marker), so a test never reads or writes the user's own.
+// A station's whole world inside one temporary folder: registers, program folder, settings,
+// data, runtime folder, access secrets, no development marker and ports nobody listens on. A
+// station in this process sees it after enter(); a program started as a child gets it from
+// environment(). Everything goes with the sandbox, and the variables enter() set are put back.
 #include "oracle/AccessConf.h"
 
-#include <QDir>
-#include <QFile>
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
-struct StationSandbox {
-    QString regDir;       // the embedded registers, ending in '/'
-    QString accessConf;
-    QString storeFile;    // the settings file
+#include <utility>
+#include <vector>
 
-    // Points this process's environment into `folder` and writes a fresh access.conf there.
-    static StationSandbox enter(const QString &folder)
-    {
-        StationSandbox s;
-        s.regDir = folder + QStringLiteral("/register/");
-        s.accessConf = folder + QStringLiteral("/access.conf");
-        s.storeFile = folder + QStringLiteral("/config/Pelk/Duraravurere.json");
-        qputenv("TYRMO_REGISTER_DIR", QFile::encodeName(s.regDir));
-        qputenv("TYRMO_PROGRAM_DIR", QFile::encodeName(folder + QStringLiteral("/program/")));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder + QStringLiteral("/xdgdata")));
-        qputenv("TYRMO_DEVELOPMENT_MARKER", QFile::encodeName(folder + QStringLiteral("/no-marker")));
-        qputenv("TYRMO_ACCESS_CONF", QFile::encodeName(s.accessConf));
-        QDir().mkpath(folder + QStringLiteral("/program"));
-        oracle::AccessConf::generate().save(s.accessConf);
-        return s;
-    }
+class StationSandbox {
+public:
+    // With `registersOf`, a second station's world: its own settings and folders, the registers
+    // and access secrets of that sandbox, which must outlive this one.
+    explicit StationSandbox(const StationSandbox *registersOf = nullptr);
+    ~StationSandbox();
+    StationSandbox(const StationSandbox &) = delete;
+    StationSandbox &operator=(const StationSandbox &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    // A file or folder inside the sandbox (the folder itself for an empty name).
+    QString path(const QString &name = QString()) const;
+    QString regDir() const { return m_regDir; }
+    QString programDir() const { return path(QStringLiteral("program/")); }
+    QString configHome() const { return path(QStringLiteral("config")); }
+    QString dataHome() const { return path(QStringLiteral("xdgdata")); }
+    QString runtimeDir() const { return path(QStringLiteral("runtime")); }
+    // A folder for day files, for settings that name one.
+    QString dataDir() const { return path(QStringLiteral("data/")); }
+    QString accessConf() const { return m_accessConf; }
+    QString storeFile() const { return path(QStringLiteral("config/Pelk/Duraravurere.json")); }
+    // Absent unless a test makes it.
+    QString developmentMarker() const { return path(QStringLiteral("dev.marker")); }
+
+    // What access.conf holds; the registers are made with it.
+    oracle::AccessConf conf;
+
+    // Points this process's environment into the sandbox.
+    void enter();
+    // This process's environment pointed into the sandbox, for a program started in it: with a
+    // home of its own and none of the service manager's variables.
+    QProcessEnvironment environment() const;
+    // The same for a program on an operator's Danish desk shown on `display`.
+    QProcessEnvironment desktop(const QString &display) const;
+
+    // The demo register (DEMO) or an empty one named `alias`, in regDir().
+    void makeRegister(const QString &alias = QStringLiteral("DEMO"));
+
+    // Three ports nobody listened on when first asked, for V, O and VO.
+    QList<quint16> ports() const;
+    // Writes the settings file: `settings`, and the ports() unless they name a V port.
+    void writeSettings(QJsonObject settings = QJsonObject()) const;
+
+private:
+    // The variables that point a station at its world, with their values here.
+    QList<std::pair<QByteArray, QString>> variables() const;
+
+    QTemporaryDir m_dir;
+    QString m_regDir;
+    QString m_accessConf;
+    mutable QList<quint16> m_ports;
+    struct Saved {
+        QByteArray name;
+        QByteArray value;       // what enter() found
+        bool wasSet = false;
+        QByteArray ours;        // what enter() put there
+    };
+    std::vector<Saved> m_saved;
 };

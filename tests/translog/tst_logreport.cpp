@@ -3,6 +3,7 @@
 #include "translog/LogReader.h"
 #include "translog/Records.h"
 #include "translog/gui/LogPrint.h"
+#include "support/StationSandbox.h"
 #include "translog/gui/LogReport.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
@@ -172,6 +173,7 @@ private:
     QList<Word> pdfOf(const QStringList &lines, const QString &name = QStringLiteral("20261213.txt"));
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    StationSandbox m_sandbox;       // the world of the program the command line test starts
     xlib::RecordingSink *m_sink = nullptr;
 };
 
@@ -582,7 +584,7 @@ void TestLogReport::commandLine()
     if (!pdfOption.isEmpty())
         args << QStringLiteral("--pdf") << path(pdfOption);
     // Without a display, as from cron.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = m_sandbox.environment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -1,4 +1,5 @@
 #include "support/DiskFaults.h"
+#include "support/StationSandbox.h"
 #include "translog/DayLogs.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
@@ -242,7 +243,7 @@ private slots:
     void dayFilesThemselvesAreFlushed();
 
 private:
-    QTemporaryDir m_programDir;
+    StationSandbox m_sandbox;      // the program folder, where traces and fallback day files go
     QTemporaryDir *m_data = nullptr;
     DiskFaults m_disk;
     std::unique_ptr<DayLogs> m_logs;
@@ -252,8 +253,8 @@ private:
 
 void TestTranslog::initTestCase()
 {
-    QVERIFY(m_programDir.isValid());
-    qputenv("TYRMO_PROGRAM_DIR", m_programDir.path().toLocal8Bit());
+    QVERIFY(m_sandbox.isValid());
+    m_sandbox.enter();
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
     xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 12), QTime(10, 11, 12)));
     m_trace = std::make_unique<xlib::TraceLog>();
@@ -565,7 +566,7 @@ void TestTranslog::missingFolderFallsBackOncePerWriter()
 {
     RecordingGuard boxes;
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
-    const QString programDir = m_programDir.path() + QLatin1Char('/');
+    const QString programDir = m_sandbox.programDir();
     m_logs->v().setFolder(missing);
     m_logs->vo().setFolder(missing);
     m_logs->v().setHeader(1);
@@ -701,7 +702,7 @@ void TestTranslog::nestedWriteDuringMissingFolderBox()
     boxes->other = filledV();
     boxes->other.FriTekst = QStringLiteral("nested");
     const QString missing = m_data->filePath(QStringLiteral("nowhere"));
-    const QString programFile = m_programDir.path() + QStringLiteral("/20260305.txt");
+    const QString programFile = m_sandbox.programDir() + QStringLiteral("20260305.txt");
     m_logs->v().setFolder(missing);
     m_logs->v().setHeader(1);
     const ValideringsResultat outer = filledV();
