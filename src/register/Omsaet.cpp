@@ -11,32 +11,41 @@ using namespace reg::detail;
 void bind(oracle::Session *session) { movementCall().setSession(session); }
 oracle::Session *session() { return movementCall().session(); }
 
+namespace {
+
+const oracle::CallShape &omsaetShape()
+{
+    static const oracle::CallShape shape = {
+        {"pMvodyrnr", Float, In}, {"pBesNr", Int, In}, {"pSlagteri", Int, In},
+        {"pMarked", Int, In}, {"pOmsdato", Date, In}, {"pSlagteDato", Date, In},
+        {"pMasseOms", Int, In}, {"pHndType", Str, In}, {"pOmsKvit", Int, Out},
+        {"pFejlkode", Int, Out}, {"pFejltekst", Str, Out},
+    };
+    return shape;
+}
+
+// The shape's positions, in the order above.
+enum At : int {
+    Mvodyrnr, BesNr, Slagteri, Marked, OmsDato, SlagteDato, MasseOms, HndType, OmsKvit,
+    Fejlkode, Fejltekst
+};
+
+} // namespace
+
 oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
                                double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato,
                                qint32 MasseOms, const QString &HndType)
 {
-    thread_local const ParamShape shape([](oracle::ParamList &p) {
-        p.reserve(11);
-        p << inFloat("pMvodyrnr", 0)
-          << inInt("pBesNr", 0)
-          << inInt("pSlagteri", 0)
-          << inInt("pMarked", 0)
-          << inDate("pOmsdato", 0)
-          << inDate("pSlagteDato", 0)
-          << inInt("pMasseOms", 0)
-          << inStr("pHndType", QString())
-          << outInt("pOmsKvit")
-          << outInt("pFejlkode")
-          << outStr("pFejltekst");
-    });
-    return shape.with({{"pMvodyrnr", Mvodyrnr},
-                       {"pBesNr", BesNr},
-                       {"pSlagteri", intOrNull(Slagteri)},
-                       {"pMarked", intOrNull(Marked)},
-                       {"pOmsdato", OmsDato},
-                       {"pSlagteDato", SlagteDato},
-                       {"pMasseOms", MasseOms},
-                       {"pHndType", HndType}});
+    oracle::ParamList p = omsaetShape().nulls();
+    p[At::Mvodyrnr].value = Mvodyrnr;
+    p[At::BesNr].value = BesNr;
+    p[At::Slagteri].value = intOrNull(Slagteri);
+    p[At::Marked].value = intOrNull(Marked);
+    p[At::OmsDato].value = OmsDato;
+    p[At::SlagteDato].value = SlagteDato;
+    p[At::MasseOms].value = MasseOms;
+    p[At::HndType].value = HndType;
+    return p;
 }
 
 namespace {
@@ -45,16 +54,16 @@ namespace {
 void attempt(oracle::Call &call, const QString &procedure, oracle::ParamList params,
              OmsaetResultat &r)
 {
-    call.execute(procedure, std::move(params));
-    r.Mvodyrnr = call.asFloat(QStringLiteral("pMvodyrnr"));
-    r.BesNr = call.asInteger(QStringLiteral("pBesNr"));
-    r.Slagteri = call.asInteger(QStringLiteral("pSlagteri"));
-    r.Marked = call.asInteger(QStringLiteral("pMarked"));
-    r.OmsDato = call.asDateTime(QStringLiteral("pOmsdato"));
-    r.SlagteDato = call.asDateTime(QStringLiteral("pSlagteDato"));
-    r.OmsKvit = call.asInteger(QStringLiteral("pOmsKvit"));
-    r.Fejlkode = call.asInteger(QStringLiteral("pFejlkode"));
-    r.Fejltekst = call.asString(QStringLiteral("pFejltekst"));
+    call.execute(procedure, omsaetShape(), std::move(params));
+    r.Mvodyrnr = call.floatAt(At::Mvodyrnr);
+    r.BesNr = call.integerAt(At::BesNr);
+    r.Slagteri = call.integerAt(At::Slagteri);
+    r.Marked = call.integerAt(At::Marked);
+    r.OmsDato = call.dateTimeAt(At::OmsDato);
+    r.SlagteDato = call.dateTimeAt(At::SlagteDato);
+    r.OmsKvit = call.integerAt(At::OmsKvit);
+    r.Fejlkode = call.integerAt(At::Fejlkode);
+    r.Fejltekst = call.stringAt(At::Fejltekst);
     if (r.Fejlkode != 0)
         sessionOf(call).rollback();
     else
