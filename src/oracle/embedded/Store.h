@@ -131,7 +131,7 @@ private:
     sqlite3 *m_handle = nullptr;
     QList<Statement *> m_statements;        // prepared once, finalized when this dies
     QHash<QString, int> m_bySql;            // index into m_statements
-    RecentStatements m_recent;                    // the same, without hashing a literal's text
+    RecentStatements m_recent;              // the same, without hashing a literal's text
 };
 
 template <typename Fn>
