@@ -163,17 +163,40 @@ void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &use
 
 // --- Call ---
 
-void Call::execute(const QString &procedure, const CallShape &shape, ParamList params)
+void Call::checkSession() const
 {
     if (!m_session)
         throw ClientError(QStringLiteral("Ingen forbindelse til databasen"));
     if (!m_session->connected())
         throw ClientError(QStringLiteral("Ikke logget på databasen"));
+}
+
+void Call::execute(const QString &procedure, const CallShape &shape, ParamList params)
+{
+    checkSession();
     if (params.size() != shape.size())
         throw ClientError(QStringLiteral("Parameterlisten passer ikke til kaldet af %1").arg(procedure));
     m_shape = shape;
     // Taken over, not shared: the backend writes the answers into it.
     m_params = std::move(params);
+    execute(procedure);
+}
+
+ParamList &Call::prepare(const CallShape &shape)
+{
+    if (m_shape.id() != shape.id() || m_params.size() != shape.size()) {
+        m_shape = shape;
+        m_params = shape.nulls();
+    } else {
+        for (Param &p : m_params)
+            p.value.clear();
+    }
+    return m_params;
+}
+
+void Call::execute(const QString &procedure)
+{
+    checkSession();
     // A null carries its type, so the backend sees a typed null.
     Backend &b = m_session->backend();
     monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_shape, m_params); });
@@ -238,6 +261,8 @@ QString Call::stringAt(int i) const
         return QString();
     if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
         return QString::number(v.toDouble(), 'g', 15);
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
     return v.toString();
 }
 

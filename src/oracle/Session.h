@@ -107,6 +107,10 @@ public:
     void execute(const QString &procedure, const CallShape &shape, ParamList params);
     // A list given name by name: the shape of the last call while the names are the same.
     void execute(const QString &procedure, ParamList params);
+    // The call's own list in this shape, every value null, for the caller to fill in by
+    // position and then run with execute(procedure): the list is reused from call to call.
+    ParamList &prepare(const CallShape &shape);
+    void execute(const QString &procedure);
 
     // Read-back by position in the last call's shape; null reads as 0, 0.0, 0 or empty text.
     int integerAt(int i) const;
@@ -123,6 +127,7 @@ public:
     bool isNull(const QString &name) const { return isNullAt(m_shape.require(name)); }
 
 private:
+    void checkSession() const;
     Session *m_session = nullptr;
     CallShape m_shape;
     ParamList m_params;

@@ -30,13 +30,11 @@ enum At : int {
     Fejlkode, Fejltekst
 };
 
-} // namespace
-
-oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
-                               double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato,
-                               qint32 MasseOms, const QString &HndType)
+// Sets the inputs of a list in the movement's shape.
+void fillOmsaetParams(oracle::ParamList &p, qint32 BesNr, qint32 Slagteri, qint32 Marked,
+                      double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato, qint32 MasseOms,
+                      const QString &HndType)
 {
-    oracle::ParamList p = omsaetShape().nulls();
     p[At::Mvodyrnr].value = Mvodyrnr;
     p[At::BesNr].value = BesNr;
     p[At::Slagteri].value = intOrNull(Slagteri);
@@ -45,16 +43,26 @@ oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
     p[At::SlagteDato].value = SlagteDato;
     p[At::MasseOms].value = MasseOms;
     p[At::HndType].value = HndType;
+}
+
+} // namespace
+
+oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
+                               double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato,
+                               qint32 MasseOms, const QString &HndType)
+{
+    oracle::ParamList p = omsaetShape().nulls();
+    fillOmsaetParams(p, BesNr, Slagteri, Marked, Mvodyrnr, OmsDato, SlagteDato, MasseOms, HndType);
     return p;
 }
 
 namespace {
 
-// One attempt: call, read back, then end the transaction as the register's verdict says.
-void attempt(oracle::Call &call, const QString &procedure, oracle::ParamList params,
-             OmsaetResultat &r)
+// One attempt with the inputs already in the call's list: call, read back, then end the
+// transaction as the register's verdict says.
+void attempt(oracle::Call &call, const QString &procedure, OmsaetResultat &r)
 {
-    call.execute(procedure, omsaetShape(), std::move(params));
+    call.execute(procedure);
     r.Mvodyrnr = call.floatAt(At::Mvodyrnr);
     r.BesNr = call.integerAt(At::BesNr);
     r.Slagteri = call.integerAt(At::Slagteri);
@@ -77,19 +85,21 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
             const QString &HndType, OmsaetResultat &result)
 {
     oracle::Call &call = movementCall();
-    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
-    auto params = [&] {
-        return omsaetParams(BesNr, Slagteri, Marked, Mvodyrnr, OmsDato, SlagteDato, MasseOms,
-                            HndType);
+    // Each attempt fills in the call's own list afresh, which the call keeps for its read-back.
+    auto fill = [&] {
+        fillOmsaetParams(call.prepare(omsaetShape()), BesNr, Slagteri, Marked, Mvodyrnr, OmsDato,
+                         SlagteDato, MasseOms, HndType);
     };
     OmsaetResultat local;
     try {
-        attempt(call, procedureNames().Omsaet, params(), local);
+        fill();
+        attempt(call, procedureNames().Omsaet, local);
     } catch (const oracle::OracleError &) {
         rollbackQuietly(call);
         local = OmsaetResultat();
         try {
-            attempt(call, procedureNames().OmsaetBU, params(), local);
+            fill();
+            attempt(call, procedureNames().OmsaetBU, local);
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = OmsaetResultat();

@@ -74,15 +74,13 @@ const ValOmsAt &valOmsAt()
     return at;
 }
 
-} // namespace
-
-oracle::ParamList valOmsParams(qint32 BesNr, qint32 Logning, double Mvodyrnr,
-                               qint32 Slagteri, qint32 Marked, TDateTime OmsDato,
-                               TDateTime SlagteDato, qint32 MasseOms, qint32 Blod,
-                               qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+// Sets the inputs of a list in the validate-and-move's shape.
+void fillValOmsParams(oracle::ParamList &p, qint32 BesNr, qint32 Logning, double Mvodyrnr,
+                      qint32 Slagteri, qint32 Marked, TDateTime OmsDato, TDateTime SlagteDato,
+                      qint32 MasseOms, qint32 Blod, qint32 AdvFlag1, qint32 AdvFlag2,
+                      TDateTime testDato)
 {
     const ValOmsAt &at = valOmsAt();
-    oracle::ParamList p = at.shape.nulls();
     p[at.Mvodyrnr].value = Mvodyrnr;
     p[at.BesNr].value = BesNr;
     p[at.Slagteri].value = intOrNull(Slagteri);
@@ -95,6 +93,18 @@ oracle::ParamList valOmsParams(qint32 BesNr, qint32 Logning, double Mvodyrnr,
     p[at.Blod].value = Blod;
     p[at.AdvFlag1].value = AdvFlag1;
     p[at.AdvFlag2].value = AdvFlag2;
+}
+
+} // namespace
+
+oracle::ParamList valOmsParams(qint32 BesNr, qint32 Logning, double Mvodyrnr,
+                               qint32 Slagteri, qint32 Marked, TDateTime OmsDato,
+                               TDateTime SlagteDato, qint32 MasseOms, qint32 Blod,
+                               qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+{
+    oracle::ParamList p = valOmsShape().nulls();
+    fillValOmsParams(p, BesNr, Logning, Mvodyrnr, Slagteri, Marked, OmsDato, SlagteDato,
+                     MasseOms, Blod, AdvFlag1, AdvFlag2, testDato);
     return p;
 }
 
@@ -115,10 +125,12 @@ void readResult(const oracle::Call &c, ValOmsResultat &r, qint32 BesNr,
     r.FejlTekst = c.stringAt(at.FejlTekst);
 }
 
-void attempt(oracle::Call &call, const QString &procedure, oracle::ParamList params,
-             ValOmsResultat &r, qint32 BesNr, const QString &FriTekst, double Mvodyrnr)
+// One attempt with the inputs already in the call's list: call, read back, then end the
+// transaction as the register's verdict says.
+void attempt(oracle::Call &call, const QString &procedure, ValOmsResultat &r, qint32 BesNr,
+             const QString &FriTekst, double Mvodyrnr)
 {
-    call.execute(procedure, valOmsShape(), std::move(params));
+    call.execute(procedure);
     readResult(call, r, BesNr, FriTekst, Mvodyrnr);
     if (r.Fejlkode != 0)
         sessionOf(call).rollback();
@@ -135,19 +147,21 @@ void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyr
 {
     oracle::Call &call = valOmsCall();
     const TDateTime now = xlib::Clock::nowValue();
-    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
-    auto params = [&] {
-        return valOmsParams(BesNr, Logning, Mvodyrnr, Slagteri, Marked, OmsDato, SlagteDato,
-                            MasseOms, Blod, AdvFlag1, AdvFlag2, now);
+    // Each attempt fills in the call's own list afresh, which the call keeps for its read-back.
+    auto fill = [&] {
+        fillValOmsParams(call.prepare(valOmsShape()), BesNr, Logning, Mvodyrnr, Slagteri, Marked,
+                         OmsDato, SlagteDato, MasseOms, Blod, AdvFlag1, AdvFlag2, now);
     };
     ValOmsResultat local;
     try {
-        attempt(call, procedureNames().ValOms, params(), local, BesNr, FriTekst, Mvodyrnr);
+        fill();
+        attempt(call, procedureNames().ValOms, local, BesNr, FriTekst, Mvodyrnr);
     } catch (const oracle::OracleError &) {
         rollbackQuietly(call);
         local = ValOmsResultat();
         try {
-            attempt(call, procedureNames().ValOmsBU, params(), local, BesNr, FriTekst, Mvodyrnr);
+            fill();
+            attempt(call, procedureNames().ValOmsBU, local, BesNr, FriTekst, Mvodyrnr);
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = ValOmsResultat();

@@ -61,13 +61,11 @@ const TestAt &testAt()
     return at;
 }
 
-} // namespace
-
-oracle::ParamList testParams(qint32 BesNr, qint32 Logning, double Mvodyrnr, qint32 Blod,
-                             qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+// Sets the inputs of a list in the test's shape.
+void fillTestParams(oracle::ParamList &p, qint32 BesNr, qint32 Logning, double Mvodyrnr,
+                    qint32 Blod, qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
 {
     const TestAt &at = testAt();
-    oracle::ParamList p = at.shape.nulls();
     p[at.Mvodyrnr].value = Mvodyrnr;
     p[at.BesNr].value = BesNr;
     p[at.Blod].value = Blod;
@@ -75,6 +73,15 @@ oracle::ParamList testParams(qint32 BesNr, qint32 Logning, double Mvodyrnr, qint
     p[at.AdvFlag2].value = AdvFlag2;
     p[at.TestDato].value = testDato;
     p[at.Logning].value = Logning;
+}
+
+} // namespace
+
+oracle::ParamList testParams(qint32 BesNr, qint32 Logning, double Mvodyrnr, qint32 Blod,
+                             qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+{
+    oracle::ParamList p = testShape().nulls();
+    fillTestParams(p, BesNr, Logning, Mvodyrnr, Blod, AdvFlag1, AdvFlag2, testDato);
     return p;
 }
 
@@ -95,17 +102,21 @@ void Valider(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvody
 {
     oracle::Call &call = validationCall();
     const TDateTime now = xlib::Clock::nowValue();
-    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
-    auto params = [&] { return testParams(BesNr, Logning, Mvodyrnr, Blod, AdvFlag1, AdvFlag2, now); };
+    // Each attempt fills in the call's own list afresh, which the call keeps for its read-back.
+    auto run = [&](const QString &procedure) {
+        fillTestParams(call.prepare(testShape()), BesNr, Logning, Mvodyrnr, Blod, AdvFlag1,
+                       AdvFlag2, now);
+        call.execute(procedure);
+    };
 
     ValideringsResultat local;
     try {
-        call.execute(procedureNames().Test, testShape(), params());
+        run(procedureNames().Test);
         readResult(call, local, BesNr, FriTekst, Mvodyrnr);
     } catch (const oracle::OracleError &) {
         local = ValideringsResultat();
         try {
-            call.execute(procedureNames().TestBU, testShape(), params());
+            run(procedureNames().TestBU);
             readResult(call, local, BesNr, FriTekst, Mvodyrnr);
         } catch (const oracle::OracleError &e) {
             local = ValideringsResultat();

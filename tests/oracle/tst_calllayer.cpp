@@ -196,6 +196,21 @@ void CallLayerTest::shapeMapResolvesCallersShapes()
     QCOMPARE(call.integerAt(0), 7);
     QCOMPARE(call.asInteger(QStringLiteral("PA")), 7);
     QVERIFY(call.isNullAt(1));
+
+    // The call's own list, reused: the last call's answers are never sent as inputs.
+    const CallShape answering = {{"pAnswer", ParamType::Integer, ParamDir::Out},
+                                 {"pIn", ParamType::Integer, ParamDir::In}};
+    for (int round = 0; round < 2; ++round) {
+        ParamList &list = call.prepare(answering);
+        QCOMPARE(list.size(), 2);
+        QVERIFY(!list[0].value.isValid() && !list[1].value.isValid());
+        list[1].value = round;
+        call.execute(QStringLiteral("PKG.PROC"));
+        QCOMPARE(call.integerAt(0), 42);
+        QCOMPARE(call.asInteger(QStringLiteral("pin")), round);
+    }
+    QVERIFY(call.prepare(target).at(0).value.isNull());     // another shape: its own list
+    QCOMPARE(call.prepare(target).size(), 3);
 }
 
 void CallLayerTest::namesMatchIgnoringCase()
