@@ -108,7 +108,7 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
             local.Fejltekst = e.text();
         }
     }
-    result = local;
+    result = std::move(local);
 }
 
 } // namespace reg::Omsaet

@@ -4,7 +4,7 @@
 #include "xlib/DateTime.h"
 #include "xlib/Helpers.h"
 
-#include <cstdint>
+#include <utility>
 
 namespace reg::detail {
 

@@ -170,7 +170,7 @@ void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyr
             local.SvarStatus = QStringLiteral("A");
         }
     }
-    result = local;
+    result = std::move(local);
 }
 
 void ValOmsTilValidering(const ValOmsResultat &s, ValideringsResultat &t)

@@ -126,7 +126,7 @@ void Valider(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvody
         }
     }
     local.Markedsnummer.clear();
-    result = local;
+    result = std::move(local);
 }
 
 } // namespace reg::Validering
