@@ -163,44 +163,56 @@ void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &use
 
 // --- Call ---
 
-void Call::execute(const QString &procedure, ParamList params)
+void Call::checkSession() const
 {
     if (!m_session)
         throw ClientError(QStringLiteral("Ingen forbindelse til databasen"));
     if (!m_session->connected())
         throw ClientError(QStringLiteral("Ikke logget på databasen"));
-    // Positions remembered for read-backs hold only for the same names in the same order.
-    bool sameNames = m_params.size() == params.size();
-    for (qsizetype i = 0; sameNames && i < params.size(); ++i)
-        sameNames = sameName(m_params.at(i).name, params.at(i).name);
-    if (!sameNames)
-        m_found.clear();
+}
+
+void Call::execute(const QString &procedure, const CallShape &shape, ParamList params)
+{
+    checkSession();
+    if (params.size() != shape.size())
+        throw ClientError(QStringLiteral("Parameterlisten passer ikke til kaldet af %1").arg(procedure));
+    m_shape = shape;
     // Taken over, not shared: the backend writes the answers into it.
     m_params = std::move(params);
+    execute(procedure);
+}
+
+ParamList &Call::prepare(const CallShape &shape)
+{
+    if (m_shape.id() != shape.id() || m_params.size() != shape.size()) {
+        m_shape = shape;
+        m_params = shape.nulls();
+    } else {
+        for (Param &p : m_params)
+            p.value.clear();
+    }
+    return m_params;
+}
+
+void Call::execute(const QString &procedure)
+{
+    checkSession();
     // A null carries its type, so the backend sees a typed null.
     Backend &b = m_session->backend();
-    monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_params); });
+    monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_shape, m_params); });
 }
 
-const Param &Call::find(const QString &name) const
+void Call::execute(const QString &procedure, ParamList params)
 {
-    // Callers pass the same list for every call of a call object, so a position found once
-    // holds while the name there is still the one asked for (in any case: one comparison).
-    const int known = m_found.candidate(name);
-    if (known >= 0 && known < m_params.size() && sameNameIgnoringCase(m_params.at(known).name, name))
-        return m_params[known];
-    for (int i = 0; i < int(m_params.size()); ++i) {
-        if (sameNameIgnoringCase(m_params[i].name, name)) {
-            m_found.remember(name, i);
-            return m_params[i];
-        }
-    }
-    throw ClientError(QStringLiteral("Parameteren findes ikke: %1").arg(name));
+    if (!m_shape.matches(params))
+        m_shape = CallShape(params);
+    const CallShape shape = m_shape;
+    execute(procedure, shape, std::move(params));
 }
 
-bool Call::isNull(const QString &name) const
+bool Call::isNullAt(int i) const
 {
-    const QVariant &v = find(name).value;
+    const QVariant &v = m_params.at(i).value;
     return !v.isValid() || v.isNull();
 }
 
@@ -221,9 +233,9 @@ double numberOf(const Param &p)
 
 } // namespace
 
-int Call::asInteger(const QString &name) const
+int Call::integerAt(int i) const
 {
-    const Param &p = find(name);
+    const Param &p = m_params.at(i);
     const double d = numberOf(p);
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
         throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
@@ -231,24 +243,26 @@ int Call::asInteger(const QString &name) const
     return int(std::llround(d));
 }
 
-double Call::asFloat(const QString &name) const
+double Call::floatAt(int i) const
 {
-    return numberOf(find(name));
+    return numberOf(m_params.at(i));
 }
 
-TDateTime Call::asDateTime(const QString &name) const
+TDateTime Call::dateTimeAt(int i) const
 {
-    return numberOf(find(name));
+    return numberOf(m_params.at(i));
 }
 
-QString Call::asString(const QString &name) const
+QString Call::stringAt(int i) const
 {
-    const Param &p = find(name);
+    const Param &p = m_params.at(i);
     const QVariant &v = p.value;
     if (!v.isValid() || v.isNull())
         return QString();
     if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
         return QString::number(v.toDouble(), 'g', 15);
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
     return v.toString();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one register session of the station, and the backend interface behind it.
+#include "CallShape.h"
 #include "Errors.h"
-#include "NameMemo.h"
 #include "xlib/DateTime.h"
 #include <QObject>
 #include <QString>
@@ -10,16 +10,6 @@
 #include <memory>
 
 namespace oracle {
-
-enum class ParamType { Integer, Float, DateTime, String };
-
-// One named parameter; a null value (QVariant()) is bound as a null of its type.
-struct Param {
-    QString name;
-    ParamType type;
-    QVariant value;
-};
-using ParamList = QList<Param>;
 
 // QVariant::toDouble, with the numbers parameters hold read directly instead of through
 // QMetaType's conversion: every parameter read or written passes here.
@@ -58,8 +48,10 @@ class Backend {
 public:
     virtual ~Backend() = default;
     virtual BackendKind kind() const { return BackendKind::Other; }
-    // Calls the procedure in named notation; params hold the values after the call.
-    virtual void call(const QString &procedure, ParamList &params) = 0;
+    // Calls the procedure in named notation; params, one per parameter of the shape and in
+    // its order, hold the values after the call. A backend may keep what it resolved for a
+    // shape under the shape's id.
+    virtual void call(const QString &procedure, const CallShape &shape, ParamList &params) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 };
@@ -109,23 +101,36 @@ public:
     void setSession(Session *session) { m_session = session; }
     Session *session() const { return m_session; }
 
-    // Runs the procedure with these parameters; OracleError when the register refuses,
-    // ClientError when there is no session or it is not logged on.
+    // Runs the procedure with these values, one per parameter of the shape and in its order
+    // (the shape's nulls() filled in); OracleError when the register refuses, ClientError
+    // when there is no session or it is not logged on.
+    void execute(const QString &procedure, const CallShape &shape, ParamList params);
+    // A list given name by name: the shape of the last call while the names are the same.
     void execute(const QString &procedure, ParamList params);
+    // The call's own list in this shape, every value null, for the caller to fill in by
+    // position and then run with execute(procedure): the list is reused from call to call.
+    ParamList &prepare(const CallShape &shape);
+    void execute(const QString &procedure);
 
-    // Read-back by name, case ignored; null reads as 0, 0.0, 0 or empty text.
-    // ClientError for a name the last call did not pass.
-    int asInteger(const QString &name) const;
-    double asFloat(const QString &name) const;
-    TDateTime asDateTime(const QString &name) const;
-    QString asString(const QString &name) const;
-    bool isNull(const QString &name) const;
+    // Read-back by position in the last call's shape; null reads as 0, 0.0, 0 or empty text.
+    int integerAt(int i) const;
+    double floatAt(int i) const;
+    TDateTime dateTimeAt(int i) const;
+    QString stringAt(int i) const;
+    bool isNullAt(int i) const;
+
+    // Read-back by name, case ignored. ClientError for a name the last call did not pass.
+    int asInteger(const QString &name) const { return integerAt(m_shape.require(name)); }
+    double asFloat(const QString &name) const { return floatAt(m_shape.require(name)); }
+    TDateTime asDateTime(const QString &name) const { return dateTimeAt(m_shape.require(name)); }
+    QString asString(const QString &name) const { return stringAt(m_shape.require(name)); }
+    bool isNull(const QString &name) const { return isNullAt(m_shape.require(name)); }
 
 private:
-    const Param &find(const QString &name) const;
+    void checkSession() const;
     Session *m_session = nullptr;
+    CallShape m_shape;
     ParamList m_params;
-    mutable NameMemo m_found;       // read-backs ask for the same names after every call
 };
 
 } // namespace oracle

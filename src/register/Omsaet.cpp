@@ -11,50 +11,67 @@ using namespace reg::detail;
 void bind(oracle::Session *session) { movementCall().setSession(session); }
 oracle::Session *session() { return movementCall().session(); }
 
+namespace {
+
+const oracle::CallShape &omsaetShape()
+{
+    static const oracle::CallShape shape = {
+        {"pMvodyrnr", Float, In}, {"pBesNr", Int, In}, {"pSlagteri", Int, In},
+        {"pMarked", Int, In}, {"pOmsdato", Date, In}, {"pSlagteDato", Date, In},
+        {"pMasseOms", Int, In}, {"pHndType", Str, In}, {"pOmsKvit", Int, Out},
+        {"pFejlkode", Int, Out}, {"pFejltekst", Str, Out},
+    };
+    return shape;
+}
+
+// The shape's positions, in the order above.
+enum At : int {
+    Mvodyrnr, BesNr, Slagteri, Marked, OmsDato, SlagteDato, MasseOms, HndType, OmsKvit,
+    Fejlkode, Fejltekst
+};
+
+// Sets the inputs of a list in the movement's shape.
+void fillOmsaetParams(oracle::ParamList &p, qint32 BesNr, qint32 Slagteri, qint32 Marked,
+                      double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato, qint32 MasseOms,
+                      const QString &HndType)
+{
+    p[At::Mvodyrnr].value = Mvodyrnr;
+    p[At::BesNr].value = BesNr;
+    p[At::Slagteri].value = intOrNull(Slagteri);
+    p[At::Marked].value = intOrNull(Marked);
+    p[At::OmsDato].value = OmsDato;
+    p[At::SlagteDato].value = SlagteDato;
+    p[At::MasseOms].value = MasseOms;
+    p[At::HndType].value = HndType;
+}
+
+} // namespace
+
 oracle::ParamList omsaetParams(qint32 BesNr, qint32 Slagteri, qint32 Marked,
                                double Mvodyrnr, TDateTime OmsDato, TDateTime SlagteDato,
                                qint32 MasseOms, const QString &HndType)
 {
-    thread_local const ParamShape shape([](oracle::ParamList &p) {
-        p.reserve(11);
-        p << inFloat("pMvodyrnr", 0)
-          << inInt("pBesNr", 0)
-          << inInt("pSlagteri", 0)
-          << inInt("pMarked", 0)
-          << inDate("pOmsdato", 0)
-          << inDate("pSlagteDato", 0)
-          << inInt("pMasseOms", 0)
-          << inStr("pHndType", QString())
-          << outInt("pOmsKvit")
-          << outInt("pFejlkode")
-          << outStr("pFejltekst");
-    });
-    return shape.with({{"pMvodyrnr", Mvodyrnr},
-                       {"pBesNr", BesNr},
-                       {"pSlagteri", intOrNull(Slagteri)},
-                       {"pMarked", intOrNull(Marked)},
-                       {"pOmsdato", OmsDato},
-                       {"pSlagteDato", SlagteDato},
-                       {"pMasseOms", MasseOms},
-                       {"pHndType", HndType}});
+    oracle::ParamList p = omsaetShape().nulls();
+    fillOmsaetParams(p, BesNr, Slagteri, Marked, Mvodyrnr, OmsDato, SlagteDato, MasseOms, HndType);
+    return p;
 }
 
 namespace {
 
-// One attempt: call, read back, then end the transaction as the register's verdict says.
-void attempt(oracle::Call &call, const QString &procedure, oracle::ParamList params,
-             OmsaetResultat &r)
+// One attempt with the inputs already in the call's list: call, read back, then end the
+// transaction as the register's verdict says.
+void attempt(oracle::Call &call, const QString &procedure, OmsaetResultat &r)
 {
-    call.execute(procedure, std::move(params));
-    r.Mvodyrnr = call.asFloat(QStringLiteral("pMvodyrnr"));
-    r.BesNr = call.asInteger(QStringLiteral("pBesNr"));
-    r.Slagteri = call.asInteger(QStringLiteral("pSlagteri"));
-    r.Marked = call.asInteger(QStringLiteral("pMarked"));
-    r.OmsDato = call.asDateTime(QStringLiteral("pOmsdato"));
-    r.SlagteDato = call.asDateTime(QStringLiteral("pSlagteDato"));
-    r.OmsKvit = call.asInteger(QStringLiteral("pOmsKvit"));
-    r.Fejlkode = call.asInteger(QStringLiteral("pFejlkode"));
-    r.Fejltekst = call.asString(QStringLiteral("pFejltekst"));
+    call.execute(procedure);
+    r.Mvodyrnr = call.floatAt(At::Mvodyrnr);
+    r.BesNr = call.integerAt(At::BesNr);
+    r.Slagteri = call.integerAt(At::Slagteri);
+    r.Marked = call.integerAt(At::Marked);
+    r.OmsDato = call.dateTimeAt(At::OmsDato);
+    r.SlagteDato = call.dateTimeAt(At::SlagteDato);
+    r.OmsKvit = call.integerAt(At::OmsKvit);
+    r.Fejlkode = call.integerAt(At::Fejlkode);
+    r.Fejltekst = call.stringAt(At::Fejltekst);
     if (r.Fejlkode != 0)
         sessionOf(call).rollback();
     else
@@ -68,19 +85,21 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
             const QString &HndType, OmsaetResultat &result)
 {
     oracle::Call &call = movementCall();
-    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
-    auto params = [&] {
-        return omsaetParams(BesNr, Slagteri, Marked, Mvodyrnr, OmsDato, SlagteDato, MasseOms,
-                            HndType);
+    // Each attempt fills in the call's own list afresh, which the call keeps for its read-back.
+    auto fill = [&] {
+        fillOmsaetParams(call.prepare(omsaetShape()), BesNr, Slagteri, Marked, Mvodyrnr, OmsDato,
+                         SlagteDato, MasseOms, HndType);
     };
     OmsaetResultat local;
     try {
-        attempt(call, procedureNames().Omsaet, params(), local);
+        fill();
+        attempt(call, procedureNames().Omsaet, local);
     } catch (const oracle::OracleError &) {
         rollbackQuietly(call);
         local = OmsaetResultat();
         try {
-            attempt(call, procedureNames().OmsaetBU, params(), local);
+            fill();
+            attempt(call, procedureNames().OmsaetBU, local);
         } catch (const oracle::OracleError &e) {
             rollbackQuietly(call);
             local = OmsaetResultat();
@@ -89,7 +108,7 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
             local.Fejltekst = e.text();
         }
     }
-    result = local;
+    result = std::move(local);
 }
 
 } // namespace reg::Omsaet

@@ -6,7 +6,6 @@
 #include "register/ValOms.h"
 #include "register/Validering.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,33 +13,49 @@ namespace reg {
 
 namespace detail {
 
-void appendNations(oracle::ParamList &list)
+AnimalAnswerAt::AnimalAnswerAt(const oracle::CallShape &shape)
 {
-    static const oracle::ParamList nations = [] {
-        oracle::ParamList l;
-        for (int i = 1; i <= 5; ++i) {
-            l.append(outParam(QStringLiteral("pNatKode%1").arg(i), oracle::ParamType::Integer));
-            l.append(outParam(QStringLiteral("pNation%1").arg(i), oracle::ParamType::String));
-        }
-        return l;
-    }();
-    list.append(nations);
-}
-
-oracle::ParamList ParamShape::with(
-    std::initializer_list<std::pair<const char *, QVariant>> inputs) const
-{
-    oracle::ParamList list = m_list;
-    for (const auto &[name, value] : inputs) {
-        const QChar *chars = paramName(name).constData();
-        const auto it = std::find_if(list.begin(), list.end(), [chars](const oracle::Param &p) {
-            return p.name.constData() == chars;
-        });
-        Q_ASSERT(it != list.end());
-        if (it != list.end())
-            it->value = value;
+    const auto at = [&shape](const char16_t *name) { return shape.require(name); };
+    TestDato = at(u"pTestDato");
+    AdvFlag1 = at(u"pAdvFlag1");
+    AdvTekst1 = at(u"pAdvTekst1");
+    AdvFlag2 = at(u"pAdvFlag2");
+    AdvTekst2 = at(u"pAdvTekst2");
+    AktBes = at(u"pAktBes");
+    FoedDato = at(u"pFoedDato");
+    MaerkeFarve = at(u"pMaerkeFarve");
+    OmsDato = at(u"pOmsDato");
+    OmsKode = at(u"pOmsKode");
+    OmsBes = at(u"pOmsBes");
+    TilsynsmarkBes = at(u"pTilsynsmarkBes");
+    TilsynsmarkDyr = at(u"pTilsynsmarkDyr");
+    MeddelelsesTekst = at(u"pMeddelelsesTekst");
+    MeddelelsesKode = at(u"pMeddelelsesKode");
+    SvarStatus = at(u"pSvarStatus");
+    FarveKode = at(u"pFarveKode");
+    AlderMdr = at(u"pAlderMdr");
+    DyrStatusKode = at(u"pDyrStatusKode");
+    DyrStatusTekst = at(u"pDyrStatusTekst");
+    Kon = at(u"pKon");
+    Database = at(u"pDatabase");
+    Race = at(u"pRace");
+    SenesteBes = at(u"pSenesteBes");
+    BesNavn = at(u"pBesNavn");
+    BesAdr = at(u"pBesAdr");
+    BesAdr2 = at(u"pBesAdr2");
+    BesPostNr = at(u"pBesPostNr");
+    BesBy = at(u"pBesBy");
+    BesKommunenr = at(u"pBesKommunenr");
+    SalmonellaNiveau = at(u"pSalmonellaNiveau");
+    SalmonellaTekst = at(u"pSalmonellaTekst");
+    Blodproeve = at(u"pBlodproeve");
+    PraksisNr = at(u"pPraksisNr");
+    PraksisNavn = at(u"pPraksisNavn");
+    PraksisAdr = at(u"pPraksisAdr");
+    for (int i = 0; i < 5; ++i) {
+        NatKode[i] = shape.require(QStringLiteral("pNatKode%1").arg(i + 1));
+        Nation[i] = shape.require(QStringLiteral("pNation%1").arg(i + 1));
     }
-    return list;
 }
 
 qint32 truncMonths(double value)

@@ -13,62 +13,76 @@ using namespace reg::detail;
 void bind(oracle::Session *session) { validationCall().setSession(session); }
 oracle::Session *session() { return validationCall().session(); }
 
+namespace {
+
+const oracle::CallShape &testShape()
+{
+    static const oracle::CallShape shape = {
+        {"pMvodyrnr", Float, In}, {"pBesNr", Int, In}, {"pTyrmonr", Int, Out},
+        {"pSlagteri", Int, Out}, {"pBlod", Int, In}, {"pAdvFlag1", Int, In},
+        {"pAdvTekst1", Str, Out}, {"pAdvFlag2", Int, In}, {"pAdvTekst2", Str, Out},
+        {"pTestDato", Date, In}, {"pAktBes", Str, Out}, {"pFoedDato", Date, Out},
+        {"pMaerkeFarve", Str, Out}, {"pOmsDato", Date, Out}, {"pOmsKode", Str, Out},
+        {"pOmsBes", Str, Out}, {"pTilsynsmarkBes", Str, Out}, {"pTilsynsmarkDyr", Str, Out},
+        {"pMeddelelsesTekst", Str, Out}, {"pMeddelelsesKode", Str, Out},
+        {"pSvarStatus", Str, Out}, {"pFarveKode", Str, Out}, {"pAlderMdr", Float, Out},
+        {"pDyrStatusKode", Int, Out}, {"pDyrStatusTekst", Str, Out}, {"pDatabase", Str, Out},
+        {"pLogning", Int, In}, {"pKon", Int, Out}, {"pRace", Str, Out},
+        {"pSenesteBes", Int, Out}, {"pBesNavn", Str, Out}, {"pBesAdr", Str, Out},
+        {"pBesAdr2", Str, Out}, {"pBesPostNr", Int, Out}, {"pBesBy", Str, Out},
+        {"pBesKommunenr", Int, Out}, {"pSalmonellaNiveau", Int, Out},
+        {"pSalmonellaTekst", Str, Out}, {"pBlodproeve", Int, Out},
+        {"pNatKode1", Int, Out}, {"pNation1", Str, Out}, {"pNatKode2", Int, Out},
+        {"pNation2", Str, Out}, {"pNatKode3", Int, Out}, {"pNation3", Str, Out},
+        {"pNatKode4", Int, Out}, {"pNation4", Str, Out}, {"pNatKode5", Int, Out},
+        {"pNation5", Str, Out}, {"pPraksisNr", Int, Out}, {"pPraksisNavn", Str, Out},
+        {"pPraksisAdr", Str, Out},
+    };
+    return shape;
+}
+
+// The positions the service fills in and reads back, found once.
+struct TestAt {
+    const oracle::CallShape &shape = testShape();
+    int Mvodyrnr = shape.require(u"pMvodyrnr");
+    int BesNr = shape.require(u"pBesNr");
+    int Blod = shape.require(u"pBlod");
+    int AdvFlag1 = shape.require(u"pAdvFlag1");
+    int AdvFlag2 = shape.require(u"pAdvFlag2");
+    int TestDato = shape.require(u"pTestDato");
+    int Logning = shape.require(u"pLogning");
+    int Slagteri = shape.require(u"pSlagteri");
+    AnimalAnswerAt answer{shape};
+};
+
+const TestAt &testAt()
+{
+    static const TestAt at;
+    return at;
+}
+
+// Sets the inputs of a list in the test's shape.
+void fillTestParams(oracle::ParamList &p, qint32 BesNr, qint32 Logning, double Mvodyrnr,
+                    qint32 Blod, qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
+{
+    const TestAt &at = testAt();
+    p[at.Mvodyrnr].value = Mvodyrnr;
+    p[at.BesNr].value = BesNr;
+    p[at.Blod].value = Blod;
+    p[at.AdvFlag1].value = AdvFlag1;
+    p[at.AdvFlag2].value = AdvFlag2;
+    p[at.TestDato].value = testDato;
+    p[at.Logning].value = Logning;
+}
+
+} // namespace
+
 oracle::ParamList testParams(qint32 BesNr, qint32 Logning, double Mvodyrnr, qint32 Blod,
                              qint32 AdvFlag1, qint32 AdvFlag2, TDateTime testDato)
 {
-    thread_local const ParamShape shape([](oracle::ParamList &p) {
-        p.reserve(52);
-        p << inFloat("pMvodyrnr", 0)
-          << inInt("pBesNr", 0)
-          << outInt("pTyrmonr")
-          << outInt("pSlagteri")
-          << inInt("pBlod", 0)
-          << inInt("pAdvFlag1", 0)
-          << outStr("pAdvTekst1")
-          << inInt("pAdvFlag2", 0)
-          << outStr("pAdvTekst2")
-          << inDate("pTestDato", 0)
-          << outStr("pAktBes")
-          << outDate("pFoedDato")
-          << outStr("pMaerkeFarve")
-          << outDate("pOmsDato")
-          << outStr("pOmsKode")
-          << outStr("pOmsBes")
-          << outStr("pTilsynsmarkBes")
-          << outStr("pTilsynsmarkDyr")
-          << outStr("pMeddelelsesTekst")
-          << outStr("pMeddelelsesKode")
-          << outStr("pSvarStatus")
-          << outStr("pFarveKode")
-          << outFloat("pAlderMdr")
-          << outInt("pDyrStatusKode")
-          << outStr("pDyrStatusTekst")
-          << outStr("pDatabase")
-          << inInt("pLogning", 0)
-          << outInt("pKon")
-          << outStr("pRace")
-          << outInt("pSenesteBes")
-          << outStr("pBesNavn")
-          << outStr("pBesAdr")
-          << outStr("pBesAdr2")
-          << outInt("pBesPostNr")
-          << outStr("pBesBy")
-          << outInt("pBesKommunenr")
-          << outInt("pSalmonellaNiveau")
-          << outStr("pSalmonellaTekst")
-          << outInt("pBlodproeve");
-        appendNations(p);
-        p << outInt("pPraksisNr")
-          << outStr("pPraksisNavn")
-          << outStr("pPraksisAdr");
-    });
-    return shape.with({{"pMvodyrnr", Mvodyrnr},
-                       {"pBesNr", BesNr},
-                       {"pBlod", Blod},
-                       {"pAdvFlag1", AdvFlag1},
-                       {"pAdvFlag2", AdvFlag2},
-                       {"pTestDato", testDato},
-                       {"pLogning", Logning}});
+    oracle::ParamList p = testShape().nulls();
+    fillTestParams(p, BesNr, Logning, Mvodyrnr, Blod, AdvFlag1, AdvFlag2, testDato);
+    return p;
 }
 
 namespace {
@@ -76,8 +90,9 @@ namespace {
 void readResult(const oracle::Call &c, ValideringsResultat &r, qint32 BesNr,
                 const QString &FriTekst, double Mvodyrnr)
 {
-    readAnimalAnswer(c, r, BesNr, FriTekst, Mvodyrnr);
-    r.Slagteri = c.asInteger(QStringLiteral("pSlagteri"));
+    const TestAt &at = testAt();
+    readAnimalAnswer(c, at.answer, r, BesNr, FriTekst, Mvodyrnr);
+    r.Slagteri = c.integerAt(at.Slagteri);
 }
 
 } // namespace
@@ -87,17 +102,21 @@ void Valider(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvody
 {
     oracle::Call &call = validationCall();
     const TDateTime now = xlib::Clock::nowValue();
-    // Each attempt hands the call a list of its own, which the call keeps for its read-back.
-    auto params = [&] { return testParams(BesNr, Logning, Mvodyrnr, Blod, AdvFlag1, AdvFlag2, now); };
+    // Each attempt fills in the call's own list afresh, which the call keeps for its read-back.
+    auto run = [&](const QString &procedure) {
+        fillTestParams(call.prepare(testShape()), BesNr, Logning, Mvodyrnr, Blod, AdvFlag1,
+                       AdvFlag2, now);
+        call.execute(procedure);
+    };
 
     ValideringsResultat local;
     try {
-        call.execute(procedureNames().Test, params());
+        run(procedureNames().Test);
         readResult(call, local, BesNr, FriTekst, Mvodyrnr);
     } catch (const oracle::OracleError &) {
         local = ValideringsResultat();
         try {
-            call.execute(procedureNames().TestBU, params());
+            run(procedureNames().TestBU);
             readResult(call, local, BesNr, FriTekst, Mvodyrnr);
         } catch (const oracle::OracleError &e) {
             local = ValideringsResultat();
@@ -107,7 +126,7 @@ void Valider(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvody
         }
     }
     local.Markedsnummer.clear();
-    result = local;
+    result = std::move(local);
 }
 
 } // namespace reg::Validering

@@ -33,7 +33,7 @@ Script g;
 
 class ScriptedBackend : public oracle::Backend {
 public:
-    void call(const QString &procedure, oracle::ParamList &params) override
+    void call(const QString &procedure, const oracle::CallShape &, oracle::ParamList &params) override
     {
         g.calls << procedure;
         auto value = [&](const QString &name) -> QVariant & {

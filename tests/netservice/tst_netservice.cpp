@@ -92,7 +92,7 @@ public:
 class RecordingBackend : public oracle::Backend {
 public:
     explicit RecordingBackend(QList<QPair<QString, oracle::ParamList>> *calls) : m_calls(calls) {}
-    void call(const QString &procedure, oracle::ParamList &params) override
+    void call(const QString &procedure, const oracle::CallShape &, oracle::ParamList &params) override
     {
         m_calls->append({procedure, params});
     }

@@ -15,7 +15,7 @@ class FakeBackend : public Backend {
 public:
     int commits = 0, rollbacks = 0;
     QString lastProcedure;
-    void call(const QString &procedure, ParamList &params) override
+    void call(const QString &procedure, const CallShape &, ParamList &params) override
     {
         lastProcedure = procedure;
         for (Param &p : params) {
@@ -39,7 +39,7 @@ private slots:
     void callWithoutSessionOrLogon();
     void readBackIgnoresCaseAndNullsReadEmpty();
     void readBackFollowsTheLastList();
-    void nameMemoKeepsEveryName();
+    void shapeMapResolvesCallersShapes();
     void namesMatchIgnoringCase();
     void logonErrors_data();
     void logonErrors();
@@ -139,26 +139,78 @@ void CallLayerTest::readBackFollowsTheLastList()
     }
 }
 
-void CallLayerTest::nameMemoKeepsEveryName()
+void CallLayerTest::shapeMapResolvesCallersShapes()
 {
-    // Read-backs ask for some fifty names after every call: two that meet in a slot must
-    // both stay. A full memo starts again rather than answering with another name's place.
-    QStringList names;
-    for (int i = 0; i < 300; ++i)
-        names << QStringLiteral("pName%1").arg(i);
-    NameMemo memo;
-    for (int i = 0; i < 150; ++i)
-        memo.remember(names[i], i);
-    for (int i = 0; i < 150; ++i)
-        QCOMPARE(memo.candidate(names[i]), i);
-    for (int i = 150; i < 300; ++i)
-        memo.remember(names[i], i);
-    for (int i = 0; i < 300; ++i) {
-        const int found = memo.candidate(names[i]);
-        QVERIFY2(found == i || found == -1, qPrintable(names[i]));
+    // A procedure's positions in each caller's shape: names matched ignoring case and the
+    // blanks around them, every name exactly once.
+    const CallShape target = {{"pA", ParamType::Integer, ParamDir::In},
+                              {"pB", ParamType::String, ParamDir::Out},
+                              {"pÆble", ParamType::Float, ParamDir::Out}};
+    auto shape = [](const QStringList &names) {
+        ParamList l;
+        for (const QString &n : names)
+            l.append({n, ParamType::Integer, QVariant()});
+        return CallShape(l);
+    };
+    struct Case {
+        QStringList names;
+        QList<int> positions;       // empty: refused
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("pA"), QStringLiteral("pB"), QStringLiteral("pÆble")}, {0, 1, 2}},
+        {{QStringLiteral("PÆBLE"), QStringLiteral(" pa "), QStringLiteral("Pb")}, {1, 2, 0}},
+        {{QStringLiteral("pA"), QStringLiteral("pB")}, {}},
+        {{QStringLiteral("pA"), QStringLiteral("pB"), QStringLiteral("pÆble"), QStringLiteral("pD")}, {}},
+        {{QStringLiteral("pA"), QStringLiteral("PA"), QStringLiteral("pÆble")}, {}},
+        {{QStringLiteral("pA"), QStringLiteral("pB"), QStringLiteral("pAeble")}, {}},
+    };
+    ShapeMap map;
+    for (const Case &c : cases) {
+        const CallShape caller = shape(c.names);
+        // Twice: the second time from what was kept.
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(map.resolve(target, caller), !c.positions.isEmpty());
+            for (int i = 0; i < c.positions.size(); ++i)
+                QCOMPARE(map[i], c.positions[i]);
+        }
     }
-    QCOMPARE(memo.candidate(names[299]), 299);
-    QCOMPARE(memo.candidate(QStringLiteral("pName0")), -1);    // same text, other characters
+    // A shape refused after one was kept does not leave the old positions for it.
+    const CallShape good = shape({QStringLiteral("pB"), QStringLiteral("pA"), QStringLiteral("pÆble")});
+    QVERIFY(map.resolve(target, good));
+    QVERIFY(!map.resolve(target, shape({QStringLiteral("pB")})));
+    QVERIFY(map.resolve(target, good));
+    QCOMPARE(map[0], 1);
+
+    // Shapes made alike are still told apart, and a list must fit its shape.
+    QVERIFY(shape({QStringLiteral("pA")}).id() != shape({QStringLiteral("pA")}).id());
+    QCOMPARE(target.position(u"PB"), 1);
+    QCOMPARE(target.position(u"pC"), -1);
+    QVERIFY_THROWS_EXCEPTION(ClientError, target.require(u"pC"));
+    Session session;
+    session.attachBackend(std::make_unique<FakeBackend>(), QStringLiteral("u"), QStringLiteral("db"));
+    Call call(&session);
+    QVERIFY_THROWS_EXCEPTION(ClientError, call.execute(QStringLiteral("PKG.PROC"), target, ParamList()));
+    ParamList values = target.nulls();
+    values[0].value = 7;
+    call.execute(QStringLiteral("PKG.PROC"), target, values);
+    QCOMPARE(call.integerAt(0), 7);
+    QCOMPARE(call.asInteger(QStringLiteral("PA")), 7);
+    QVERIFY(call.isNullAt(1));
+
+    // The call's own list, reused: the last call's answers are never sent as inputs.
+    const CallShape answering = {{"pAnswer", ParamType::Integer, ParamDir::Out},
+                                 {"pIn", ParamType::Integer, ParamDir::In}};
+    for (int round = 0; round < 2; ++round) {
+        ParamList &list = call.prepare(answering);
+        QCOMPARE(list.size(), 2);
+        QVERIFY(!list[0].value.isValid() && !list[1].value.isValid());
+        list[1].value = round;
+        call.execute(QStringLiteral("PKG.PROC"));
+        QCOMPARE(call.integerAt(0), 42);
+        QCOMPARE(call.asInteger(QStringLiteral("pin")), round);
+    }
+    QVERIFY(call.prepare(target).at(0).value.isNull());     // another shape: its own list
+    QCOMPARE(call.prepare(target).size(), 3);
 }
 
 void CallLayerTest::namesMatchIgnoringCase()

@@ -20,6 +20,7 @@
 #include <functional>
 
 using namespace reg;
+using oracle::CallShape;
 using oracle::ParamList;
 using oracle::ParamType;
 
@@ -81,7 +82,7 @@ public:
     bool clientErrorInCall = false;
     std::function<void(const QString &, ParamList &)> answer = answerAll;
 
-    void call(const QString &procedure, ParamList &params) override
+    void call(const QString &procedure, const CallShape &, ParamList &params) override
     {
         log << procedure;
         sent << params;
@@ -109,7 +110,10 @@ private:
 class CountingBackend : public oracle::Backend {
 public:
     explicit CountingBackend(std::unique_ptr<oracle::Backend> inner) : m_inner(std::move(inner)) {}
-    void call(const QString &procedure, ParamList &params) override { m_inner->call(procedure, params); }
+    void call(const QString &procedure, const CallShape &shape, ParamList &params) override
+    {
+        m_inner->call(procedure, shape, params);
+    }
     void commit() override { ++commits; m_inner->commit(); }
     void rollback() override { ++rollbacks; m_inner->rollback(); }
     int commits = 0;
@@ -172,7 +176,6 @@ private slots:
     void cleanup();
 
     void procedureNames();
-    void literalNamesStayPut();
     void parameterLists_data();
     void parameterLists();
     void zeroHerdsAreNullDatesAreValues();
@@ -226,24 +229,6 @@ void TestRegister::cleanup()
     m_fake = nullptr;
     xlib::setPromptSink(std::move(m_previousSink));
     m_boxes = nullptr;
-}
-
-void TestRegister::literalNamesStayPut()
-{
-    // Far more names than the first table holds: every name keeps its one string, at the
-    // same place, through the growth.
-    std::vector<std::string> texts;
-    for (int i = 0; i < 1000; ++i)
-        texts.push_back("pName" + std::to_string(i));
-    reg::detail::LiteralNames names;
-    std::vector<const QString *> first;
-    for (const std::string &t : texts)
-        first.push_back(&names(t.c_str()));
-    for (int i = 999; i >= 0; --i) {
-        const QString &again = names(texts[i].c_str());
-        QCOMPARE(&again, first[i]);
-        QCOMPARE(again, QString::fromStdString(texts[i]));
-    }
 }
 
 void TestRegister::procedureNames()

@@ -31,7 +31,7 @@ namespace {
 
 class NullBackend : public oracle::Backend {
 public:
-    void call(const QString &, oracle::ParamList &) override {}
+    void call(const QString &, const oracle::CallShape &, oracle::ParamList &) override {}
     void commit() override {}
     void rollback() override {}
 };

@@ -295,7 +295,7 @@ void EmbeddedBackend::checkpointWhenIdle()
     m_side->checkpointPassive();
 }
 
-void EmbeddedBackend::call(const QString &procedure, ParamList &params)
+void EmbeddedBackend::call(const QString &procedure, const CallShape &shape, ParamList &params)
 {
     ++m_calls;
     if (m_idle && !m_idle->isActive()) {
@@ -303,14 +303,14 @@ void EmbeddedBackend::call(const QString &procedure, ParamList &params)
         m_idle->start();
     }
     // The services ask for the same few names on every call.
-    if (!sameName(procedure, m_procedure)) {
+    if (procedure.constData() != m_procedure.constData() && procedure != m_procedure) {
         m_procedure = procedure;
         m_procedureName = procedure.trimmed().toUpper();
     }
     const QString name = m_procedureName;
     applyDelayAndFaults(name);
     if (m_inTransaction) {
-        runProcedure(*this, name, params);
+        runProcedure(*this, name, shape, params);
         return;
     }
     // The call's reads share one transaction: one lock instead of one per statement. A call
@@ -322,7 +322,7 @@ void EmbeddedBackend::call(const QString &procedure, ParamList &params)
         m_inTransaction = true;
         m_wrote = false;
         try {
-            runProcedure(*this, name, params);
+            runProcedure(*this, name, shape, params);
         } catch (...) {
             if (!m_wrote) {
                 try {
@@ -339,7 +339,7 @@ void EmbeddedBackend::call(const QString &procedure, ParamList &params)
     }
     m_main->execute(QStringLiteral("BEGIN"));
     try {
-        runProcedure(*this, name, params);
+        runProcedure(*this, name, shape, params);
     } catch (...) {
         try {
             m_main->execute(QStringLiteral("ROLLBACK"));

@@ -1,7 +1,6 @@
 #pragma once
 // The session backend of an embedded register.
 #include "oracle/Session.h"
-#include "oracle/NameMemo.h"
 #include "oracle/embedded/Store.h"
 #include <QStringList>
 #include <QVarLengthArray>
@@ -13,13 +12,6 @@ class QTimer;
 namespace oracle::embedded {
 
 namespace detail {
-// What a procedure learnt of its caller's parameter list: a caller passes the same names
-// in the same order on every call, so the next call needs no look-up by name.
-struct CallLayout {
-    QStringList names;                      // the caller's names, in its order
-    QVarLengthArray<int, 64> position;      // the procedure's parameter -> the caller's position
-    NameMemo lookups;                       // the procedure's own look-ups by name
-};
 enum ProcedureSlot { TestSlot, OmsaetSlot, ValOmsSlot, GetTokenSlot, SetTokenSlot, SlotCount };
 } // namespace detail
 
@@ -35,7 +27,7 @@ public:
 
     BackendKind kind() const override { return BackendKind::Embedded; }
 
-    void call(const QString &procedure, ParamList &params) override;
+    void call(const QString &procedure, const CallShape &shape, ParamList &params) override;
     void commit() override;
     void rollback() override;
 
@@ -61,7 +53,8 @@ public:
     // The admin's delay or faults were changed in this process: every session reads them
     // again at its next call. A change from another process is seen within 50 ms.
     static void drillsChanged();
-    detail::CallLayout &layout(detail::ProcedureSlot slot) { return m_layouts[slot]; }
+    // Where each procedure finds its parameters in the shape its caller last sent.
+    ShapeMap &shapeMap(detail::ProcedureSlot slot) { return m_shapeMaps[slot]; }
 
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
     qint64 pendingToken = 0;
@@ -89,7 +82,7 @@ private:
     std::unique_ptr<QTimer> m_idle;
     quint64 m_calls = 0;
     quint64 m_callsAtIdleStart = 0;
-    std::array<detail::CallLayout, detail::SlotCount> m_layouts;
+    std::array<ShapeMap, detail::SlotCount> m_shapeMaps;
     QList<OwnRow> m_ownRows;                // not yet committed
     std::unique_ptr<QTimer> m_ownRowsTimer;
     bool m_ownRowsFailed = false;           // the last batch failed: the next row commits at once

@@ -25,9 +25,56 @@ const QString kMarket = QStringLiteral("MARKED");
 
 // --- parameter lists ---
 
-QStringList validationOutputs()
+// Each procedure's parameters by position in its signature. TEST and VALOMS share the
+// validation's parameters at the same positions, so one validation serves both.
+namespace tv {
+enum : int {
+    pMvodyrnr, pBesNr, pTyrmonr, pSlagteri, pTestDato, pOmsDato,
+    pAktBes, pFoedDato, pMaerkeFarve, pOmsKode, pOmsBes, pTilsynsmarkBes, pTilsynsmarkDyr,
+    pMeddelelsesTekst, pMeddelelsesKode, pSvarStatus, pFarveKode, pAlderMdr, pDyrStatusKode,
+    pDyrStatusTekst, pDatabase, pLogning, pKon, pRace, pSenesteBes, pBesNavn, pBesAdr,
+    pBesAdr2, pBesPostNr, pBesBy, pBesKommunenr, pBlod, pAdvFlag1, pAdvTekst1, pAdvFlag2,
+    pAdvTekst2, pSalmonellaNiveau, pSalmonellaTekst, pBlodproeve,
+    pNatKode1, pNation1, pNatKode2, pNation2, pNatKode3, pNation3, pNatKode4, pNation4,
+    pNatKode5, pNation5, pPraksisNr, pPraksisNavn, pPraksisAdr,
+    TestCount,
+    // VALOMS only; its pOmsdato (pOmsDato above) is the movement's date.
+    pMarked = TestCount, pSlagtedato, pMasseOms, pSlagteribesaetning, pMarkedsnummer,
+    pOmsaetningsdato, pOmsKvit, pFejlkode, pFejlTekst,
+    ValOmsCount
+};
+} // namespace tv
+
+namespace om {
+enum : int {
+    pMvodyrnr, pBesNr, pSlagteri, pMarked, pOmsdato, pSlagteDato, pMasseOms, pHndType,
+    pOmsKvit, pFejlkode, pFejltekst
+};
+} // namespace om
+
+namespace gt {
+enum : int { pApplikation, pUserName, pToken };
+} // namespace gt
+
+namespace st {
+enum : int { pToken };
+} // namespace st
+
+// A procedure's own shape, from its names in the order of its positions. The values are
+// read as the caller typed them, so the types here do not matter.
+CallShape signatureOf(const QStringList &names)
+{
+    ParamList list;
+    for (const QString &n : names)
+        list.append({n, ParamType::String, QVariant()});
+    return CallShape(list);
+}
+
+QStringList validationNames(const QString &omsDato)
 {
     QStringList l = {
+        QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"), QStringLiteral("pTyrmonr"),
+        QStringLiteral("pSlagteri"), QStringLiteral("pTestDato"), omsDato,
         QStringLiteral("pAktBes"), QStringLiteral("pFoedDato"), QStringLiteral("pMaerkeFarve"),
         QStringLiteral("pOmsKode"), QStringLiteral("pOmsBes"),
         QStringLiteral("pTilsynsmarkBes"), QStringLiteral("pTilsynsmarkDyr"),
@@ -46,36 +93,32 @@ QStringList validationOutputs()
     for (int i = 1; i <= 5; ++i)
         l << QStringLiteral("pNatKode%1").arg(i) << QStringLiteral("pNation%1").arg(i);
     l << QStringLiteral("pPraksisNr") << QStringLiteral("pPraksisNavn") << QStringLiteral("pPraksisAdr");
+    Q_ASSERT(l.size() == tv::TestCount);
     return l;
 }
 
-QStringList testParams()
+CallShape testSignature()
 {
-    return QStringList{QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"),
-                       QStringLiteral("pTyrmonr"), QStringLiteral("pSlagteri"),
-                       QStringLiteral("pTestDato"), QStringLiteral("pOmsDato")}
-        + validationOutputs();
+    return signatureOf(validationNames(QStringLiteral("pOmsDato")));
 }
 
-QStringList omsaetParams()
+CallShape omsaetSignature()
 {
-    return {QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"), QStringLiteral("pSlagteri"),
-            QStringLiteral("pMarked"), QStringLiteral("pOmsdato"), QStringLiteral("pSlagteDato"),
-            QStringLiteral("pMasseOms"), QStringLiteral("pHndType"), QStringLiteral("pOmsKvit"),
-            QStringLiteral("pFejlkode"), QStringLiteral("pFejltekst")};
+    return signatureOf({QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"), QStringLiteral("pSlagteri"),
+                        QStringLiteral("pMarked"), QStringLiteral("pOmsdato"), QStringLiteral("pSlagteDato"),
+                        QStringLiteral("pMasseOms"), QStringLiteral("pHndType"), QStringLiteral("pOmsKvit"),
+                        QStringLiteral("pFejlkode"), QStringLiteral("pFejltekst")});
 }
 
-QStringList valomsParams()
+CallShape valomsSignature()
 {
-    return QStringList{QStringLiteral("pMvodyrnr"), QStringLiteral("pBesNr"),
-                       QStringLiteral("pTyrmonr"), QStringLiteral("pSlagteri"),
-                       QStringLiteral("pMarked"), QStringLiteral("pOmsdato"),
-                       QStringLiteral("pSlagtedato"), QStringLiteral("pMasseOms"),
-                       QStringLiteral("pTestDato"), QStringLiteral("pSlagteribesaetning"),
-                       QStringLiteral("pMarkedsnummer"), QStringLiteral("pOmsætningsdato"),
-                       QStringLiteral("pOmsKvit"), QStringLiteral("pFejlkode"),
-                       QStringLiteral("pFejlTekst")}
-        + validationOutputs();
+    QStringList l = validationNames(QStringLiteral("pOmsdato"));
+    l << QStringLiteral("pMarked") << QStringLiteral("pSlagtedato") << QStringLiteral("pMasseOms")
+      << QStringLiteral("pSlagteribesaetning") << QStringLiteral("pMarkedsnummer")
+      << QStringLiteral("pOmsætningsdato") << QStringLiteral("pOmsKvit")
+      << QStringLiteral("pFejlkode") << QStringLiteral("pFejlTekst");
+    Q_ASSERT(l.size() == tv::ValOmsCount);
+    return signatureOf(l);
 }
 
 OracleError wrongArguments(const QString &procedure)
@@ -91,89 +134,38 @@ OracleError valueError()
     return OracleError(6502, QStringLiteral("ORA-06502: PL/SQL: numeric or value error"));
 }
 
-// A procedure's parameter names, indexed once: by upper case for the caller's names, and
-// as spelled here for the procedure's own look-ups.
-struct Signature {
-    Signature(ProcedureSlot slot, const QStringList &names)
-        : slot(slot), count(int(names.size())), names(names)
-    {
-        for (int i = 0; i < count; ++i) {
-            byUpper.insert(names[i].toUpper(), i);
-            bySpelling.insert(names[i], i);
-        }
-    }
-    ProcedureSlot slot;
-    int count;
-    QStringList names;
-    QHash<QString, int> byUpper;
-    QHash<QString, int> bySpelling;
-};
-
-// Named access to the call's parameters, typed as the caller declared them. The call must
-// name exactly the procedure's parameters, each once (case ignored).
+// The call's parameters by the procedure's positions, typed as the caller declared them.
+// The call must name exactly the procedure's parameters, each once (case ignored); that is
+// settled once for each shape a caller sends.
 class Args {
 public:
-    Args(const QString &procedure, ParamList &params, const Signature &sig, CallLayout &layout)
-        : m_params(params), m_sig(sig), m_layout(layout)
+    Args(const QString &procedure, const CallShape &signature, const CallShape &shape,
+         ParamList &params, ShapeMap &map)
+        : m_params(params), m_map(map)
     {
-        // The same names in the same order as the last call: the positions found then hold.
-        bool same = params.size() == layout.names.size() && layout.position.size() == sig.count;
-        for (qsizetype p = 0; same && p < params.size(); ++p)
-            same = sameName(params.at(p).name, layout.names.at(p));
-        if (same)
-            return;
-        QVarLengthArray<int, 64> position(sig.count, -1);
-        for (int p = 0; p < int(params.size()); ++p) {
-            const QString &raw = params[p].name;
-            // Most callers send the names as spelled here; only others pay for case folding.
-            auto it = m_sig.bySpelling.constFind(raw);
-            if (it == m_sig.bySpelling.cend()) {
-                it = m_sig.byUpper.constFind(raw.trimmed().toUpper());
-                if (it == m_sig.byUpper.cend())
-                    throw wrongArguments(procedure);
-            }
-            if (position[*it] >= 0)
-                throw wrongArguments(procedure);
-            position[*it] = p;
-        }
-        if (params.size() != m_sig.count)
+        if (params.size() != shape.size() || !map.resolve(signature, shape))
             throw wrongArguments(procedure);
-        layout.names.clear();
-        for (const Param &p : params)
-            layout.names << p.name;
-        layout.position = position;
     }
 
-    Param &at(const QString &name)
+    Param &at(int i) { return m_params[m_map[i]]; }
+    bool isNull(int i)
     {
-        int index = m_layout.lookups.candidate(name);
-        if (index < 0 || m_sig.names[index] != name) {
-            const auto it = m_sig.bySpelling.constFind(name);
-            if (it == m_sig.bySpelling.cend())
-                throw valueError();     // a name this file does not declare
-            index = *it;
-            m_layout.lookups.remember(name, index);
-        }
-        return m_params[m_layout.position[index]];
-    }
-    bool isNull(const QString &name)
-    {
-        const QVariant &v = at(name).value;
+        const QVariant &v = at(i).value;
         return !v.isValid() || v.isNull();
     }
-    std::optional<double> number(const QString &name)
+    std::optional<double> number(int i)
     {
-        if (isNull(name))
+        if (isNull(i))
             return std::nullopt;
         bool ok = false;
-        const double d = paramNumber(at(name).value, &ok);
+        const double d = paramNumber(at(i).value, &ok);
         if (!ok || !std::isfinite(d))
             throw valueError();
         return d;
     }
-    std::optional<qint64> integer(const QString &name)
+    std::optional<qint64> integer(int i)
     {
-        const auto d = number(name);
+        const auto d = number(i);
         if (!d)
             return std::nullopt;
         if (std::fabs(*d) > 9e15)
@@ -181,18 +173,18 @@ public:
         return qint64(std::llround(*d));
     }
     // A 32-bit whole number; null reads 0 (a herd of 0 means none).
-    int whole(const QString &name)
+    int whole(int i)
     {
-        const auto v = integer(name);
+        const auto v = integer(i);
         if (v && (*v > 2147483647 || *v < -2147483648LL))
             throw valueError();
         return v ? int(*v) : 0;
     }
-    QString text(const QString &name) { return isNull(name) ? QString() : at(name).value.toString(); }
+    QString text(int i) { return isNull(i) ? QString() : at(i).value.toString(); }
 
-    void set(const QString &name, const QVariant &value)
+    void set(int i, const QVariant &value)
     {
-        Param &p = at(name);
+        Param &p = at(i);
         if (!value.isValid() || value.isNull()) {
             p.value = QVariant();
             return;
@@ -221,19 +213,18 @@ public:
             break;
         }
     }
-    void setText(const QString &name, const QString &value)
+    void setText(int i, const QString &value)
     {
-        Param &p = at(name);
+        Param &p = at(i);
         if (p.type == ParamType::String)
             p.value = value.isEmpty() ? QVariant() : QVariant(value);
         else
-            set(name, value.isEmpty() ? QVariant() : QVariant(value));
+            set(i, value.isEmpty() ? QVariant() : QVariant(value));
     }
 
 private:
     ParamList &m_params;
-    const Signature &m_sig;
-    CallLayout &m_layout;       // holds the positions of this call's parameters
+    const ShapeMap &m_map;      // the procedure's position -> the caller's
 };
 
 // --- register data ---
@@ -367,9 +358,12 @@ AnimalNotes loadNotes(Connection &db, qint64 nr)
     return n;
 }
 
+// pMvodyrnr is the first parameter of every procedure that has one.
+static_assert(tv::pMvodyrnr == 0 && om::pMvodyrnr == 0);
+
 std::optional<qint64> animalNumber(Args &args)
 {
-    const auto d = args.number(QStringLiteral("pMvodyrnr"));
+    const auto d = args.number(tv::pMvodyrnr);
     if (!d)
         return std::nullopt;
     if (*d < 0 || *d > 9e15)
@@ -422,23 +416,24 @@ struct Validation {
 
 Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
 {
+    using namespace tv;
     Connection &db = b.main();
     Validation v;
     const auto nr = animalNumber(args);
-    const int delivering = args.whole(QStringLiteral("pBesNr"));
-    const int blood = args.whole(QStringLiteral("pBlod"));
-    const int answer1 = args.whole(QStringLiteral("pAdvFlag1"));
-    const int answer2 = args.whole(QStringLiteral("pAdvFlag2"));
-    if (args.isNull(QStringLiteral("pTestDato")))
-        args.set(QStringLiteral("pTestDato"), xlib::Clock::nowValue());
-    const TDateTime testDate = *args.number(QStringLiteral("pTestDato"));
+    const int delivering = args.whole(pBesNr);
+    const int blood = args.whole(pBlod);
+    const int answer1 = args.whole(pAdvFlag1);
+    const int answer2 = args.whole(pAdvFlag2);
+    if (args.isNull(pTestDato))
+        args.set(pTestDato, xlib::Clock::nowValue());
+    const TDateTime testDate = *args.number(pTestDato);
 
-    args.setText(QStringLiteral("pDatabase"), b.databaseName());
-    args.set(QStringLiteral("pAdvFlag1"), 0);
-    args.set(QStringLiteral("pAdvFlag2"), 0);
-    args.setText(QStringLiteral("pAdvTekst1"), QString());
-    args.setText(QStringLiteral("pAdvTekst2"), QString());
-    args.set(QStringLiteral("pBlodproeve"), 0);
+    args.setText(pDatabase, b.databaseName());
+    args.set(pAdvFlag1, 0);
+    args.set(pAdvFlag2, 0);
+    args.setText(pAdvTekst1, QString());
+    args.setText(pAdvTekst2, QString());
+    args.set(pBlodproeve, 0);
 
     auto verdict = [&](const char *colour, const char *status, const QString &message,
                        const char *code, int refusal) {
@@ -473,15 +468,16 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
             for (const AnimalNotes::Warning &w : notes.warnings) {
                 const int slot = w.slot;
                 const int kind = w.kind;
-                const QString flag = QStringLiteral("pAdvFlag%1").arg(slot);
+                if (slot != 1 && slot != 2)
+                    throw valueError();     // the procedure has two warning slots
                 const int answer = slot == 1 ? answer1 : answer2;
                 int out = kind;
                 if (kind == 1 && answer == 2)
                     out = 2;                    // confirmed by the operator
                 else if (kind == 1)
                     v.unconfirmedWarning = true;
-                args.set(flag, out);
-                args.setText(QStringLiteral("pAdvTekst%1").arg(slot), w.text);
+                args.set(slot == 1 ? pAdvFlag1 : pAdvFlag2, out);
+                args.setText(slot == 1 ? pAdvTekst1 : pAdvTekst2, w.text);
             }
             const QString mark = !v.herd.supervision.isEmpty() ? v.herd.supervision : a.supervision;
             if (v.unconfirmedWarning)
@@ -491,68 +487,63 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
             else
                 verdict("GREEN", "G", QStringLiteral("Dyret kan modtages"), "D00", 0);
             if (blood == 1 && v.herd.salmonellaLevel > 0)
-                args.set(QStringLiteral("pBlodproeve"), 1);
+                args.set(pBlodproeve, 1);
         }
     }
 
-    args.setText(QStringLiteral("pFarveKode"), v.colour);
-    args.setText(QStringLiteral("pSvarStatus"), v.status);
-    args.setText(QStringLiteral("pMeddelelsesTekst"), v.message);
-    args.setText(QStringLiteral("pMeddelelsesKode"), v.messageCode);
+    args.setText(pFarveKode, v.colour);
+    args.setText(pSvarStatus, v.status);
+    args.setText(pMeddelelsesTekst, v.message);
+    args.setText(pMeddelelsesKode, v.messageCode);
     if (!v.animal.found)
         return v;
 
     const AnimalRow &a = v.animal;
     const HerdRow &h = v.herd;
-    args.setText(QStringLiteral("pAktBes"), QString::number(a.currentHerd()));
-    args.set(QStringLiteral("pFoedDato"), a.birthDate);
-    args.setText(QStringLiteral("pMaerkeFarve"), a.tagColour);
+    args.setText(pAktBes, QString::number(a.currentHerd()));
+    args.set(pFoedDato, a.birthDate);
+    args.setText(pMaerkeFarve, a.tagColour);
     if (!a.moves.isEmpty()) {
         const MoveRow &last = a.moves.last();
         if (!valOms)
-            args.set(QStringLiteral("pOmsDato"), last.date);
-        args.setText(QStringLiteral("pOmsKode"), last.code);
-        args.setText(QStringLiteral("pOmsBes"), QString::number(last.to));
+            args.set(pOmsDato, last.date);
+        args.setText(pOmsKode, last.code);
+        args.setText(pOmsBes, QString::number(last.to));
     }
     if (!valOms && a.slaughter())
-        args.set(QStringLiteral("pSlagteri"), a.slaughter()->to);
-    args.setText(QStringLiteral("pTilsynsmarkBes"), h.supervision);
-    args.setText(QStringLiteral("pTilsynsmarkDyr"), a.supervision);
+        args.set(pSlagteri, a.slaughter()->to);
+    args.setText(pTilsynsmarkBes, h.supervision);
+    args.setText(pTilsynsmarkDyr, a.supervision);
     if (a.birthDate >= minDate) {
         const double months = (testDate - a.birthDate) / (365.25 / 12.0);
-        args.set(QStringLiteral("pAlderMdr"), std::floor(months * 10.0) / 10.0);
+        args.set(pAlderMdr, std::floor(months * 10.0) / 10.0);
     }
     const bool slaughtered = a.slaughter() != nullptr;
-    args.set(QStringLiteral("pDyrStatusKode"), slaughtered ? 9 : 1);
-    args.setText(QStringLiteral("pDyrStatusTekst"), slaughtered ? QStringLiteral("Slagtet")
+    args.set(pDyrStatusKode, slaughtered ? 9 : 1);
+    args.setText(pDyrStatusTekst, slaughtered ? QStringLiteral("Slagtet")
                                                                 : QStringLiteral("Levende"));
-    args.set(QStringLiteral("pKon"), a.sex);
-    args.setText(QStringLiteral("pRace"), a.breed);
+    args.set(pKon, a.sex);
+    args.setText(pRace, a.breed);
     if (h.found) {
-        args.set(QStringLiteral("pSenesteBes"), h.nr);
-        args.setText(QStringLiteral("pBesNavn"), h.name);
-        args.setText(QStringLiteral("pBesAdr"), h.address);
-        args.setText(QStringLiteral("pBesAdr2"), h.address2);
-        args.set(QStringLiteral("pBesPostNr"), h.postcode);
-        args.setText(QStringLiteral("pBesBy"), h.town);
-        args.set(QStringLiteral("pBesKommunenr"), h.municipality);
-        args.set(QStringLiteral("pSalmonellaNiveau"), h.salmonellaLevel);
-        args.setText(QStringLiteral("pSalmonellaTekst"), h.salmonellaText);
+        args.set(pSenesteBes, h.nr);
+        args.setText(pBesNavn, h.name);
+        args.setText(pBesAdr, h.address);
+        args.setText(pBesAdr2, h.address2);
+        args.set(pBesPostNr, h.postcode);
+        args.setText(pBesBy, h.town);
+        args.set(pBesKommunenr, h.municipality);
+        args.set(pSalmonellaNiveau, h.salmonellaLevel);
+        args.setText(pSalmonellaTekst, h.salmonellaText);
         if (h.practice != 0 && h.practiceFound) {
-            args.set(QStringLiteral("pPraksisNr"), h.practice);
-            args.setText(QStringLiteral("pPraksisNavn"), h.practiceName);
-            args.setText(QStringLiteral("pPraksisAdr"), h.practiceAddress);
+            args.set(pPraksisNr, h.practice);
+            args.setText(pPraksisNavn, h.practiceName);
+            args.setText(pPraksisAdr, h.practiceAddress);
         }
     }
-    static const QString natCode[] = {QStringLiteral("pNatKode1"), QStringLiteral("pNatKode2"),
-                                      QStringLiteral("pNatKode3"), QStringLiteral("pNatKode4"),
-                                      QStringLiteral("pNatKode5")};
-    static const QString nation[] = {QStringLiteral("pNation1"), QStringLiteral("pNation2"),
-                                     QStringLiteral("pNation3"), QStringLiteral("pNation4"),
-                                     QStringLiteral("pNation5")};
+    // pNatKode1, pNation1 ... pNatKode5, pNation5 (the statement keeps idx within 1..5).
     for (const AnimalNotes::Nation &n : notes.nations) {
-        args.set(natCode[n.idx - 1], n.code);
-        args.setText(nation[n.idx - 1], n.name);
+        args.set(pNatKode1 + 2 * (n.idx - 1), n.code);
+        args.setText(pNation1 + 2 * (n.idx - 1), n.name);
     }
     return v;
 }
@@ -653,93 +644,96 @@ MoveResult deleteMovement(EmbeddedBackend &b, const AnimalRow &a, int slaughterh
 
 // --- procedures ---
 
-void procTest(EmbeddedBackend &b, const QString &name, ParamList &params)
+void procTest(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)
 {
-    static const Signature signature(TestSlot, testParams());
-    Args args(name, params, signature, b.layout(signature.slot));
+    using namespace tv;
+    static const CallShape signature = testSignature();
+    Args args(name, signature, shape, params, b.shapeMap(TestSlot));
     const Validation v = validate(b, args, false);
-    if (args.whole(QStringLiteral("pLogning")) == 1)
-        writeJournal(b, name, animalNumber(args).value_or(0), args.whole(QStringLiteral("pBesNr")),
+    if (args.whole(pLogning) == 1)
+        writeJournal(b, name, animalNumber(args).value_or(0), args.whole(pBesNr),
                      v.colour + QLatin1Char(' ') + v.messageCode);
 }
 
-void procOmsaet(EmbeddedBackend &b, const QString &name, ParamList &params)
+void procOmsaet(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)
 {
-    static const Signature signature(OmsaetSlot, omsaetParams());
-    Args args(name, params, signature, b.layout(signature.slot));
+    using namespace om;
+    static const CallShape signature = omsaetSignature();
+    Args args(name, signature, shape, params, b.shapeMap(OmsaetSlot));
     const auto nr = animalNumber(args);
     const AnimalRow a = nr ? loadAnimal(b.main(), *nr) : AnimalRow();
-    const int delivering = args.whole(QStringLiteral("pBesNr"));
-    const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
-    const int market = args.whole(QStringLiteral("pMarked"));
-    const int mass = args.whole(QStringLiteral("pMasseOms"));
-    const QString type = args.text(QStringLiteral("pHndType")).trimmed().toUpper();
+    const int delivering = args.whole(pBesNr);
+    const int slaughterhouse = args.whole(pSlagteri);
+    const int market = args.whole(pMarked);
+    const int mass = args.whole(pMasseOms);
+    const QString type = args.text(pHndType).trimmed().toUpper();
 
     MoveResult r;
     if (type == QLatin1String("INS"))
         r = insertMovement(b, a, delivering, slaughterhouse, market,
-                           args.number(QStringLiteral("pOmsdato")).value_or(0),
-                           args.number(QStringLiteral("pSlagteDato")).value_or(0), mass);
+                           args.number(pOmsdato).value_or(0),
+                           args.number(pSlagteDato).value_or(0), mass);
     else if (type == QLatin1String("DEL"))
         r = deleteMovement(b, a, slaughterhouse, market);
     else
         r = refuse(9, QStringLiteral("Ukendt handlingstype: %1").arg(type));
 
-    args.set(QStringLiteral("pFejlkode"), r.code);
-    args.setText(QStringLiteral("pFejltekst"), r.text);
+    args.set(pFejlkode, r.code);
+    args.setText(pFejltekst, r.text);
     if (r.code != 0) {
         if (mass == 1)
             recordRefusal(b, nr.value_or(0), delivering, slaughterhouse ? slaughterhouse : market, r);
         return;
     }
-    args.set(QStringLiteral("pOmsKvit"), r.receipt);
+    args.set(pOmsKvit, r.receipt);
     if (type == QLatin1String("INS")) {
-        args.set(QStringLiteral("pOmsdato"), r.date);
+        args.set(pOmsdato, r.date);
         if (r.toSlaughterhouse)
-            args.set(QStringLiteral("pSlagteDato"), r.slaughterDate);
+            args.set(pSlagteDato, r.slaughterDate);
     }
 }
 
-void procValOms(EmbeddedBackend &b, const QString &name, ParamList &params)
+void procValOms(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)
 {
-    static const Signature signature(ValOmsSlot, valomsParams());
-    Args args(name, params, signature, b.layout(signature.slot));
+    using namespace tv;
+    static const CallShape signature = valomsSignature();
+    Args args(name, signature, shape, params, b.shapeMap(ValOmsSlot));
     const Validation v = validate(b, args, true);
-    const int delivering = args.whole(QStringLiteral("pBesNr"));
-    const int slaughterhouse = args.whole(QStringLiteral("pSlagteri"));
-    const int market = args.whole(QStringLiteral("pMarked"));
-    const int mass = args.whole(QStringLiteral("pMasseOms"));
+    const int delivering = args.whole(pBesNr);
+    const int slaughterhouse = args.whole(pSlagteri);
+    const int market = args.whole(pMarked);
+    const int mass = args.whole(pMasseOms);
 
     MoveResult r;
     if (v.refusal != 0)
         r = refuse(v.refusal, v.refusalText);
     else
         r = insertMovement(b, v.animal, delivering, slaughterhouse, market,
-                           args.number(QStringLiteral("pOmsdato")).value_or(0),
-                           args.number(QStringLiteral("pSlagtedato")).value_or(0), mass);
+                           args.number(pOmsDato).value_or(0),
+                           args.number(pSlagtedato).value_or(0), mass);
 
-    args.set(QStringLiteral("pFejlkode"), r.code);
-    args.setText(QStringLiteral("pFejlTekst"), r.text);
+    args.set(pFejlkode, r.code);
+    args.setText(pFejlTekst, r.text);
     // A movement refused after a GREEN verdict is no green light: the animal was not moved.
     if (r.code != 0 && v.colour == QLatin1String("GREEN")) {
-        args.setText(QStringLiteral("pFarveKode"), QStringLiteral("YELLOW"));
-        args.setText(QStringLiteral("pSvarStatus"), QStringLiteral("B"));
-        args.setText(QStringLiteral("pMeddelelsesTekst"), QStringLiteral("Dyret er ikke flyttet: ") + r.text);
-        args.setText(QStringLiteral("pMeddelelsesKode"), QStringLiteral("D06"));
+        args.setText(pFarveKode, QStringLiteral("YELLOW"));
+        args.setText(pSvarStatus, QStringLiteral("B"));
+        args.setText(pMeddelelsesTekst, QStringLiteral("Dyret er ikke flyttet: ") + r.text);
+        args.setText(pMeddelelsesKode, QStringLiteral("D06"));
     }
     if (r.code == 0) {
-        args.set(QStringLiteral("pOmsKvit"), r.receipt);
-        args.set(QStringLiteral("pOmsætningsdato"), r.date);
+        args.set(pOmsKvit, r.receipt);
+        args.set(pOmsaetningsdato, r.date);
         if (r.toSlaughterhouse) {
-            args.set(QStringLiteral("pSlagteribesaetning"), r.toHerd);
-            args.set(QStringLiteral("pSlagtedato"), r.slaughterDate);
+            args.set(pSlagteribesaetning, r.toHerd);
+            args.set(pSlagtedato, r.slaughterDate);
         } else {
-            args.set(QStringLiteral("pMarkedsnummer"), r.toHerd);
+            args.set(pMarkedsnummer, r.toHerd);
         }
     } else if (mass == 1) {
         recordRefusal(b, v.animal.nr, delivering, slaughterhouse ? slaughterhouse : market, r);
     }
-    if (args.whole(QStringLiteral("pLogning")) == 1)
+    if (args.whole(pLogning) == 1)
         writeJournal(b, name, animalNumber(args).value_or(0), delivering,
                      QStringLiteral("%1 %2 fejlkode %3").arg(v.colour, v.messageCode).arg(r.code));
 }
@@ -750,29 +744,31 @@ void requireServiceAccount(EmbeddedBackend &b)
         throw OracleError(1031, QStringLiteral("ORA-01031: insufficient privileges"));
 }
 
-void procGetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
+void procGetToken(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)
 {
-    static const Signature signature(GetTokenSlot, {QStringLiteral("pApplikation"),
+    using namespace gt;
+    static const CallShape signature = signatureOf({QStringLiteral("pApplikation"),
                                                     QStringLiteral("pUserName"), QStringLiteral("pToken")});
-    Args args(name, params, signature, b.layout(signature.slot));
+    Args args(name, signature, shape, params, b.shapeMap(GetTokenSlot));
     requireServiceAccount(b);
-    const QString app = args.text(QStringLiteral("pApplikation"));
+    const QString app = args.text(pApplikation);
     if (app != QLatin1String("MorvSmaApp"))
         throw OracleError(20002, QStringLiteral("ORA-20002: Ukendt applikation: %1").arg(app));
-    const QString user = args.text(QStringLiteral("pUserName"));
+    const QString user = args.text(pUserName);
     if (user.trimmed().isEmpty())
         throw OracleError(20002, QStringLiteral("ORA-20002: Brugernavn mangler"));
     b.pendingToken = qint64(QRandomGenerator::system()->bounded(100000000u, 1000000000u));
     b.pendingUser = userKey(user);
-    args.set(QStringLiteral("pToken"), QString::number(b.pendingToken));
+    args.set(pToken, QString::number(b.pendingToken));
 }
 
-void procSetToken(EmbeddedBackend &b, const QString &name, ParamList &params)
+void procSetToken(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)
 {
-    static const Signature signature(SetTokenSlot, {QStringLiteral("pToken")});
-    Args args(name, params, signature, b.layout(signature.slot));
+    using namespace st;
+    static const CallShape signature = signatureOf({QStringLiteral("pToken")});
+    Args args(name, signature, shape, params, b.shapeMap(SetTokenSlot));
     requireServiceAccount(b);
-    const auto answer = args.integer(QStringLiteral("pToken"));
+    const auto answer = args.integer(pToken);
     const qint64 token = b.pendingToken;
     const QString user = b.pendingUser;
     b.pendingToken = 0;     // one answer per token
@@ -825,20 +821,21 @@ bool mayWrite(const QString &procedure)
     return service == QLatin1String("OMSAET") || service == QLatin1String("VALOMS");
 }
 
-void runProcedure(EmbeddedBackend &backend, const QString &procedure, ParamList &params)
+void runProcedure(EmbeddedBackend &backend, const QString &procedure, const CallShape &shape,
+                  ParamList &params)
 {
     const QStringView service = serviceOf(procedure);
 
     if (service == QLatin1String("TEST"))
-        return procTest(backend, procedure, params);
+        return procTest(backend, procedure, shape, params);
     if (service == QLatin1String("OMSAET"))
-        return procOmsaet(backend, procedure, params);
+        return procOmsaet(backend, procedure, shape, params);
     if (service == QLatin1String("VALOMS"))
-        return procValOms(backend, procedure, params);
+        return procValOms(backend, procedure, shape, params);
     if (procedure == QLatin1String("S4720.P_ADGANGSRUROVOD.GET_TOKEN"))
-        return procGetToken(backend, procedure, params);
+        return procGetToken(backend, procedure, shape, params);
     if (procedure == QLatin1String("S4720.P_ADGANGSRUROVOD.SET_TOKEN"))
-        return procSetToken(backend, procedure, params);
+        return procSetToken(backend, procedure, shape, params);
     throw OracleError(6550, QStringLiteral("ORA-06550: line 1, column 7:\n"
                                            "PLS-00201: identifier '%1' must be declared")
                                 .arg(procedure));

@@ -7,7 +7,8 @@ namespace oracle::embedded {
 class EmbeddedBackend;
 
 // procedure is the full name in upper case. OracleError as the database would raise it.
-void runProcedure(EmbeddedBackend &backend, const QString &procedure, ParamList &params);
+void runProcedure(EmbeddedBackend &backend, const QString &procedure, const CallShape &shape,
+                  ParamList &params);
 
 // The procedure (full name in upper case) may change the register: it moves animals.
 bool mayWrite(const QString &procedure);

@@ -1,13 +1,14 @@
 #pragma once
 // Internals of the embedded register: connections, schema, SQL helpers, password hashes.
 #include "oracle/Errors.h"
-#include "oracle/NameMemo.h"
 #include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 
 struct sqlite3;
@@ -15,6 +16,61 @@ struct sqlite3;
 namespace oracle::embedded::detail {
 
 struct Statement;
+
+// The statements a connection ran last, by where their text's characters live: the texts
+// are mostly literals, whose characters never move, so no text is hashed. A hit is only a
+// candidate, confirmed by comparing the text.
+class RecentStatements {
+public:
+    int candidate(const QString &sql) const
+    {
+        const QChar *chars = sql.constData();
+        for (std::size_t i = slot(chars);; i = (i + 1) % slotCount) {
+            const Entry &e = m_entries[i];
+            if (e.chars == chars)
+                return e.index;
+            if (!e.chars)
+                return -1;
+        }
+    }
+    void remember(const QString &sql, int index)
+    {
+        const QChar *chars = sql.constData();
+        if (m_used >= slotCount * 3 / 4)
+            clear();                // many texts came and went: start again
+        for (std::size_t i = slot(chars);; i = (i + 1) % slotCount) {
+            Entry &e = m_entries[i];
+            if (e.chars == chars) {
+                e.index = index;
+                return;
+            }
+            if (!e.chars) {
+                e = {chars, index};
+                ++m_used;
+                return;
+            }
+        }
+    }
+    void clear()
+    {
+        m_entries.fill(Entry());
+        m_used = 0;
+    }
+
+private:
+    static constexpr std::size_t slotCount = 256;
+    struct Entry {
+        const QChar *chars = nullptr;
+        int index = -1;
+    };
+    static std::size_t slot(const QChar *chars)
+    {
+        const auto a = std::uint64_t(reinterpret_cast<std::uintptr_t>(chars));
+        return std::size_t((a * 0x9E3779B97F4A7C15ull) >> 56);     // the top 8 bits
+    }
+    std::array<Entry, slotCount> m_entries{};
+    std::size_t m_used = 0;
+};
 
 // The rows of a statement run from a connection's cache. The statement is reset when
 // this dies, so no read snapshot or lock outlives the caller's use of the rows.
@@ -75,7 +131,7 @@ private:
     sqlite3 *m_handle = nullptr;
     QList<Statement *> m_statements;        // prepared once, finalized when this dies
     QHash<QString, int> m_bySql;            // index into m_statements
-    NameMemo m_recent;                      // the same, without hashing a literal's text
+    RecentStatements m_recent;              // the same, without hashing a literal's text
 };
 
 template <typename Fn>

@@ -69,16 +69,17 @@ QVariant decodeDate(const ub1 *in)
 
 } // namespace
 
-QString anonymousBlock(const QString &procedure, const ParamList &params)
+QString anonymousBlock(const QString &procedure, const CallShape &shape)
 {
     if (!isIdentifier(procedure, true))
         throw ClientError(QStringLiteral("Not a procedure name: %1").arg(procedure));
     QStringList args;
-    args.reserve(params.size());
-    for (const Param &p : params) {
-        if (!isIdentifier(p.name, false))
-            throw ClientError(QStringLiteral("Not a parameter name: %1").arg(p.name));
-        args << QStringLiteral("%1 => :%1").arg(p.name);
+    args.reserve(shape.size());
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const QString &name = shape.name(i);
+        if (!isIdentifier(name, false))
+            throw ClientError(QStringLiteral("Not a parameter name: %1").arg(name));
+        args << QStringLiteral("%1 => :%1").arg(name);
     }
     return QStringLiteral("BEGIN %1(%2); END;").arg(procedure, args.join(QStringLiteral(", ")));
 }
@@ -164,10 +165,21 @@ void OciBackend::check(int rc, const char *what)
                           .arg(QLatin1String(what)).arg(rc));
 }
 
-void OciBackend::call(const QString &procedure, ParamList &params)
+void OciBackend::call(const QString &procedure, const CallShape &shape, ParamList &params)
 {
     const Api &oci = m_lib->api();
-    const QByteArray text = anonymousBlock(procedure, params).toUtf8();
+    if (params.size() != shape.size())
+        throw ClientError(QStringLiteral("The call of %1 does not match its parameters").arg(procedure));
+    if (m_block.shape != shape.id() || m_block.procedure != procedure) {
+        m_block = Block();
+        const QByteArray text = anonymousBlock(procedure, shape).toUtf8();
+        for (qsizetype i = 0; i < shape.size(); ++i)
+            m_block.placeholders.append(':' + shape.name(i).toUtf8());
+        m_block.text = text;
+        m_block.procedure = procedure;
+        m_block.shape = shape.id();
+    }
+    const QByteArray &text = m_block.text;
 
     // Buffers first, so a value that does not fit fails before anything reaches the server.
     std::vector<Bind> binds(size_t(params.size()));
@@ -230,7 +242,7 @@ void OciBackend::call(const QString &procedure, ParamList &params)
         for (qsizetype i = 0; i < params.size(); ++i) {
             const Param &p = params[i];
             Bind &b = binds[size_t(i)];
-            const QByteArray placeholder = ':' + p.name.toUtf8();
+            const QByteArray &placeholder = m_block.placeholders.at(i);
             void *value = nullptr;
             sb4 size = 0;
             ub2 type = 0;

@@ -11,7 +11,7 @@ constexpr int TextBufferSize = 4000;
 
 // "BEGIN <procedure>(pA => :pA, pB => :pB); END;"; ClientError for a procedure or parameter
 // name that is not a plain identifier, since names become part of the statement text.
-QString anonymousBlock(const QString &procedure, const ParamList &params);
+QString anonymousBlock(const QString &procedure, const CallShape &shape);
 
 class OciBackend : public Backend {
 public:
@@ -22,7 +22,7 @@ public:
 
     BackendKind kind() const override { return BackendKind::Client; }
 
-    void call(const QString &procedure, ParamList &params) override;
+    void call(const QString &procedure, const CallShape &shape, ParamList &params) override;
     void commit() override;
     void rollback() override;
 
@@ -34,6 +34,14 @@ private:
     OCIEnv *m_env = nullptr;
     OCIError *m_err = nullptr;
     OCISvcCtx *m_svc = nullptr;
+    // The statement text and placeholders of the last procedure and shape called, made once
+    // while the same call comes again.
+    struct Block {
+        quint64 shape = 0;
+        QString procedure;
+        QByteArray text;
+        QList<QByteArray> placeholders;
+    } m_block;
 };
 
 // The client backend's opener (registered by installOciBackend): the process's client library (found at
