@@ -74,11 +74,11 @@ protected:
     }
 
     // Today's V and VO day files, line by line.
-    static QStringList vLines()
+    QStringList vLines() const
     {
         return readLines(m_station->dayLogs().v().fileName(xlib::Clock::nowValue()));
     }
-    static QStringList voLines()
+    QStringList voLines() const
     {
         return readLines(m_station->dayLogs().vo().fileName(xlib::Clock::nowValue()));
     }
