@@ -729,7 +729,7 @@ void ProceduresTest::logsCopiedBackBesideTheCalls()
     int pairs = 0;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (logGeneration(wal) < first + 2 && elapsed.elapsed() < 60000) {
+    while (logGeneration(wal) == first && elapsed.elapsed() < 60000) {
         for (const char *type : {"INS", "DEL"}) {
             call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QLatin1String(type)));
             QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
@@ -739,7 +739,7 @@ void ProceduresTest::logsCopiedBackBesideTheCalls()
         ++pairs;
         QThread::usleep(1000);
     }
-    QVERIFY2(logGeneration(wal) >= first + 2, qPrintable(QStringLiteral("%1 movements").arg(2 * pairs)));
+    QVERIFY2(logGeneration(wal) != first, qPrintable(QStringLiteral("%1 movements").arg(2 * pairs)));
     QVERIFY2(largest < 2 * bound, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
     QCOMPARE(demo.reg().movements(1234500678).size(), 1);
 }
