@@ -2,15 +2,19 @@
 #include "Fixture.h"
 
 #include "oracle/embedded/EmbeddedBackend.h"
+#include "oracle/embedded/LogCheckpointer.h"
 #include "xlib/Clock.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -82,6 +86,7 @@ private slots:
     void onlyAMovementKeepsTheWriteLock();
     void parameterOrderAndNamesCheckedOnEveryCall();
     void logsCopiedBackAtRest();
+    void logsCopiedBackBesideTheCalls();
     void syntheticRegister();
 };
 
@@ -664,6 +669,16 @@ qint64 fileSize(const QString &file)
     return QFileInfo(file).size();
 }
 
+// The write-ahead log's checkpoint sequence number: raised each time the log starts over.
+quint32 logGeneration(const QString &wal)
+{
+    QFile f(wal);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray head = f.read(16);
+    return head.size() == 16 ? qFromBigEndian<quint32>(head.constData() + 12) : 0;
+}
+
 } // namespace
 
 void ProceduresTest::logsCopiedBackAtRest()
@@ -691,6 +706,42 @@ void ProceduresTest::logsCopiedBackAtRest()
     }
     QVERIFY2(fileSize(wal) < first * 3 / 2, qPrintable(QStringLiteral("%1 -> %2").arg(first).arg(fileSize(wal))));
     QCOMPARE(demo.reg().journal().size(), 2 * calls);
+}
+
+void ProceduresTest::logsCopiedBackBesideTheCalls()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    auto &backend = dynamic_cast<embedded::EmbeddedBackend &>(session->backend());
+    // A commit never copies its log back itself.
+    for (const QSqlDatabase &db : {backend.mainDb(), backend.sideDb()}) {
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+    // Movements a millisecond apart, as a busy station makes them, never resting: the log is
+    // still copied back and started over, and stays near its bound.
+    Call call(session.get());
+    const QString wal = demo.reg().fileName() + QStringLiteral("-wal");
+    const qint64 bound = qint64(embedded::detail::LogCheckpointer::restartPages) * (4096 + 24);
+    const quint32 first = logGeneration(wal);
+    qint64 largest = 0;
+    int pairs = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (logGeneration(wal) == first && elapsed.elapsed() < 60000) {
+        for (const char *type : {"INS", "DEL"}) {
+            call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QLatin1String(type)));
+            QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+            session->commit();
+        }
+        largest = std::max(largest, fileSize(wal));
+        ++pairs;
+        QThread::usleep(1000);
+    }
+    QVERIFY2(logGeneration(wal) != first, qPrintable(QStringLiteral("%1 movements").arg(2 * pairs)));
+    QVERIFY2(largest < 2 * bound, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+    QCOMPARE(demo.reg().movements(1234500678).size(), 1);
 }
 
 void ProceduresTest::syntheticRegister()

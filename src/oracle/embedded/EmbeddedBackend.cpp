@@ -2,6 +2,7 @@
 
 #include "oracle/BackendFactory.h"
 
+#include "oracle/embedded/LogCheckpointer.h"
 #include "oracle/embedded/Procedures.h"
 #include "oracle/embedded/Register.h"
 #include "xlib/Clock.h"
@@ -28,9 +29,6 @@ thread_local QList<EmbeddedBackend *> withOwnRows;
 // Raised by every change of the delay or the faults made in this process.
 std::atomic<quint64> drillsGeneration{1};
 constexpr qint64 drillsRecheckMs = 50;
-
-// Pages of the register's write-ahead log at which a commit copies it back (SQLite: 1000).
-constexpr int mainLogPages = 500;
 
 // A batch is committed when the event loop next turns, after the reply of the call that
 // filled it is sent; a partial batch 20 ms after its first row. A commit of 16 rows takes
@@ -90,24 +88,14 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     , m_user(userKey(user))
 {
     createSideSchema(m_side->db());
-    // Under load SQLite copies the register's log back inside the commit that fills it, and
-    // every request in flight waits for that. A movement adds some three pages to the log,
-    // one of them at a random place of a large register: copies of half the size, twice as
-    // often, cut the longest waits of 16 connections moving animals by about a third.
-    m_main->execute(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(mainLogPages));
+    // Under load a commit that fills the log would copy it back itself, and every request
+    // in flight would wait for that: the copies run beside the requests instead.
+    m_checkpointer = std::make_unique<LogCheckpointer>(QList<Connection *>{m_main.get(), m_side.get()});
     raiseFault(m_side->db(), QStringLiteral("LOGON"));     // drills: a refused connection
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     m_databaseName = config(m_main->db(), QStringLiteral("database_name"));
     if (QAbstractEventDispatcher::instance()) {
-        // A checkpoint's flush inside a call delays its answer: with an event loop the
-        // write-ahead logs are copied back after a rest of 250 ms, so a call only meets one
-        // (at the log's bound) when the station never rests that long.
-        // A larger bound was measured slower: every read searches a longer log index.
-        m_idle = std::make_unique<QTimer>();
-        m_idle->setSingleShot(true);
-        m_idle->setInterval(250);
-        QObject::connect(m_idle.get(), &QTimer::timeout, xlib::guarded([this] { checkpointWhenIdle(); }));
         // A commit of the side file per logged call was a fifth of a validation's time.
         m_ownRowsTimer = std::make_unique<QTimer>();
         m_ownRowsTimer->setSingleShot(true);
@@ -130,7 +118,6 @@ EmbeddedBackend::~EmbeddedBackend()
     m_ownRowsTimer.reset();
     tryFlushOwnRows();
     withOwnRows.removeOne(this);
-    m_idle.reset();
     if (m_inTransaction)
         QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
 }
@@ -281,27 +268,8 @@ void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
         raiseFault(m_side->db(), procedure);
 }
 
-void EmbeddedBackend::checkpointWhenIdle()
-{
-    if (m_calls != m_callsAtIdleStart) {
-        // Calls came in meanwhile: wait for a rest from the last of them.
-        m_callsAtIdleStart = m_calls;
-        m_idle->start();
-        return;
-    }
-    // An open transaction of the session holds the main log's newest frames.
-    if (!m_inTransaction)
-        m_main->checkpointPassive();
-    m_side->checkpointPassive();
-}
-
 void EmbeddedBackend::call(const QString &procedure, const CallShape &shape, ParamList &params)
 {
-    ++m_calls;
-    if (m_idle && !m_idle->isActive()) {
-        m_callsAtIdleStart = m_calls;
-        m_idle->start();
-    }
     // The services ask for the same few names on every call.
     if (procedure.constData() != m_procedure.constData() && procedure != m_procedure) {
         m_procedure = procedure;

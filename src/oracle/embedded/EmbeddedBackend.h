@@ -12,6 +12,8 @@ class QTimer;
 namespace oracle::embedded {
 
 namespace detail {
+class LogCheckpointer;
+
 enum ProcedureSlot { TestSlot, OmsaetSlot, ValOmsSlot, GetTokenSlot, SetTokenSlot, SlotCount };
 } // namespace detail
 
@@ -62,7 +64,6 @@ public:
 
 private:
     void applyDelayAndFaults(const QString &procedure);
-    void checkpointWhenIdle();
     void flushOwnRows();
     void tryFlushOwnRows() noexcept;        // a failure is warned of and the rows kept
 
@@ -73,15 +74,14 @@ private:
 
     std::unique_ptr<detail::Connection> m_main;
     std::unique_ptr<detail::Connection> m_side;
+    // Copies both files' logs back beside the calls; declared after the connections, so it
+    // stops before they close.
+    std::unique_ptr<detail::LogCheckpointer> m_checkpointer;
     QString m_user;
     QString m_databaseName;
     QString m_procedure, m_procedureName;  // the last procedure asked for, and its name upper-cased
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
-    // With an event loop the write-ahead logs are copied back while no call comes in.
-    std::unique_ptr<QTimer> m_idle;
-    quint64 m_calls = 0;
-    quint64 m_callsAtIdleStart = 0;
     std::array<ShapeMap, detail::SlotCount> m_shapeMaps;
     QList<OwnRow> m_ownRows;                // not yet committed
     std::unique_ptr<QTimer> m_ownRowsTimer;

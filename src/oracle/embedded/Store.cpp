@@ -445,12 +445,6 @@ void Connection::execute(const QString &sql, const QVariant *binds, qsizetype co
     }
 }
 
-void Connection::checkpointPassive() noexcept
-{
-    if (m_handle)
-        sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
 QString sideFile(const QString &mainFile)
 {
     QString base = mainFile;

@@ -108,6 +108,7 @@ public:
     Connection &operator=(const Connection &) = delete;
     QSqlDatabase db() const { return m_db; }
     const QString &file() const { return m_file; }
+    sqlite3 *handle() const { return m_handle; }
 
     // Runs a cached statement with these binds; an SQL failure becomes an OracleError.
     [[nodiscard]] Rows run(const QString &sql, std::initializer_list<QVariant> binds = {});
@@ -118,9 +119,6 @@ public:
     // back and that error raised again.
     template <typename Fn>
     void inTransaction(Fn fn);
-    // Copies what the write-ahead log holds into the file as far as no reader or writer
-    // is in the way; never waits and never fails (the next one catches up).
-    void checkpointPassive() noexcept;
 private:
     Statement &start(const QString &sql, const QVariant *binds, qsizetype count, bool &hasRow);
     void execute(const QString &sql, const QVariant *binds, qsizetype count);

@@ -1,0 +1,59 @@
+#pragma once
+// Copies the register's write-ahead logs back into their files from a thread and
+// connections of its own, so that no commit of a request waits for it.
+#include <QList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+
+namespace oracle::embedded::detail {
+
+class Connection;
+
+class LogCheckpointer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The commits through these connections stop copying their logs back (no automatic
+    // checkpoint); this object does it instead, from its own connections: a passive copy
+    // once a log has grown by copyPages since the last, one after a rest of `rest` without
+    // a commit, and a restart of a log that reached restartPages. The connections must
+    // outlive this object. OracleError when a connection of its own cannot be opened.
+    explicit LogCheckpointer(const QList<Connection *> &writers);
+    // Stops the thread; the connections get their automatic checkpoint back.
+    ~LogCheckpointer();
+    LogCheckpointer(const LogCheckpointer &) = delete;
+    LogCheckpointer &operator=(const LogCheckpointer &) = delete;
+
+    // Half SQLite's usual bound: a read searches the index of the log's part not yet
+    // copied, and a larger bound was measured slower.
+    static constexpr int copyPages = 500;
+    // A passive copy cannot start a log over while requests keep reading it; past this
+    // length (16 MiB of 4 KiB pages) the writers are held for the last few pages' copy.
+    static constexpr int restartPages = 4000;
+    static constexpr std::chrono::milliseconds rest{250};
+
+private:
+    struct Log;
+    static int committed(void *log, sqlite3 *, const char *, int pages);
+    void wake();
+    void run();
+    Clock::time_point serve(Log &log);
+    void copy(Log &log);
+
+    std::vector<std::unique_ptr<Log>> m_logs;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;                    // guarded by m_mutex
+    std::atomic<bool> m_pending{false};     // a commit asked for a look since the last one
+    std::atomic<bool> m_asleep{false};      // waiting for a commit without a time limit
+    std::thread m_thread;
+};
+
+} // namespace oracle::embedded::detail
