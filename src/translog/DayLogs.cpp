@@ -12,13 +12,12 @@ namespace {
 void appendDigits(QString &text, quint64 value)
 {
     char digits[20];
-    int n = 0;
+    int n = sizeof digits;
     do {
-        digits[n++] = char('0' + value % 10);
+        digits[--n] = char('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0)
-        text += QLatin1Char(digits[--n]);
+    text += QLatin1StringView(digits + n, qsizetype(sizeof digits) - n);
 }
 
 QString requestText(double animal, qint32 herd)
