@@ -189,7 +189,8 @@ ParamList &Call::prepare(const CallShape &shape)
         m_params = shape.nulls();
     } else {
         for (Param &p : m_params)
-            p.value.clear();
+            if (p.value.isValid())      // most outputs stay null: no call for those
+                p.value.clear();
     }
     return m_params;
 }

@@ -2,14 +2,40 @@
 
 #include "translog/Records.h"
 
+#include <cmath>
+
 namespace translog {
 
 namespace {
 
 // Which request a record answers, for the error lines about it.
+void appendDigits(QString &text, quint64 value)
+{
+    char digits[20];
+    int n = sizeof digits;
+    do {
+        digits[--n] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    text += QLatin1StringView(digits + n, qsizetype(sizeof digits) - n);
+}
+
 QString requestText(double animal, qint32 herd)
 {
-    return QStringLiteral("animal %1, herd %2").arg(QString::number(animal, 'f', 0)).arg(herd);
+    // Made for every record. A whole animal number (every real one) gets the digits the
+    // floating-point formatter gives it, without that formatter's cost.
+    QString text;
+    text.reserve(48);
+    text += QLatin1String("animal ");
+    if (std::trunc(animal) == animal && animal >= 0 && animal < 1e15 && !std::signbit(animal))
+        appendDigits(text, quint64(animal));
+    else
+        text += QString::number(animal, 'f', 0);
+    text += QLatin1String(", herd ");
+    if (herd < 0)
+        text += QLatin1Char('-');
+    appendDigits(text, herd < 0 ? quint64(-qint64(herd)) : quint64(herd));
+    return text;
 }
 
 } // namespace

@@ -8,7 +8,12 @@ namespace {
 
 constexpr qint64 msPerDay = 86400000;
 
-QDate epoch() { return QDate(1899, 12, 30); }
+// Made once: building a date from its parts is a calendar calculation.
+QDate epoch()
+{
+    static const QDate day(1899, 12, 30);
+    return day;
+}
 
 // Whole days and milliseconds of the day. Negative values keep the time as a positive
 // fraction (-1.25 is 29 Dec 1899 06:00), the usual convention of this date format.

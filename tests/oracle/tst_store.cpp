@@ -21,6 +21,7 @@ private slots:
     void sqlFailuresBecomeOracleErrors();
     void finishedRowsHoldNoSnapshot();
     void statementRunInsideItsOwnRows();
+    void textsOfOneRunAndRerunWithFewerValues();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -142,6 +143,28 @@ void StoreTest::statementRunInsideItsOwnRows()
         }
     }
     QCOMPARE(seen, QStringList({"20:30", "30:", "20:30", "30:"}));
+}
+
+// Several texts in one run each keep their own bytes (plain, accented, empty); a later run of
+// the same statement with fewer values leaves the rest null, not the last run's texts.
+void StoreTest::textsOfOneRunAndRerunWithFewerValues()
+{
+    Connection c(m_file);
+    c.execute(QStringLiteral("CREATE TABLE m (a, b, c, d, e)"));
+    const QString insert = QStringLiteral("INSERT INTO m (a, b, c, d, e) VALUES (?, ?, ?, ?, ?)");
+    c.execute(insert, {QStringLiteral("DEMO"), QStringLiteral("Øster æ€"), QString(QLatin1String("")),
+                       7, QStringLiteral("GREEN D00")});
+    c.execute(insert, {QStringLiteral("x"), QStringLiteral("yz")});
+    Rows r = c.run(QStringLiteral("SELECT quote(a), quote(b), quote(c), quote(d), quote(e) FROM m ORDER BY rowid"));
+    QStringList rows;
+    while (r.next()) {
+        QStringList row;
+        for (int i = 0; i < 5; ++i)
+            row << r.text(i);
+        rows << row.join(QLatin1Char('|'));
+    }
+    QCOMPARE(rows, QStringList({QStringLiteral("'DEMO'|'Øster æ€'|''|7|'GREEN D00'"),
+                                QStringLiteral("'x'|'yz'|NULL|NULL|NULL")}));
 }
 
 QObject *newStoreTest() { return new StoreTest; }

@@ -154,14 +154,24 @@ void EmbeddedBackend::rollback()
     m_main->execute(QStringLiteral("ROLLBACK"));
 }
 
-void EmbeddedBackend::insertOnItsOwn(const QString &sql, QList<QVariant> binds)
+void EmbeddedBackend::insertOnItsOwn(const QString &sql, std::initializer_list<QVariant> binds)
 {
     if (m_ownRows.isEmpty())         // listed exactly while it holds rows
         withOwnRows.append(this);
-    m_ownRows.append({sql, std::move(binds)});
-    if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRows.size() >= ownRowsLimit)
+    // Rows of one statement that follow each other go in together, as one insert of several
+    // rows: one statement finds the table's end once instead of once a row.
+    if (m_ownRows.isEmpty() || m_ownRows.last().rows == ownRowsBatch || m_ownRows.last().sql != sql) {
+        m_ownRows.append({sql, 0, {}});
+        m_ownRows.last().binds.reserve(qsizetype(binds.size()) * ownRowsBatch);
+    }
+    OwnRows &last = m_ownRows.last();
+    for (const QVariant &v : binds)
+        last.binds.append(v);
+    ++last.rows;
+    ++m_ownRowCount;
+    if (!m_ownRowsTimer || m_ownRowsFailed || m_ownRowCount >= ownRowsLimit)
         flushOwnRows();
-    else if (m_ownRows.size() == ownRowsBatch)
+    else if (m_ownRowCount == ownRowsBatch)
         m_ownRowsTimer->start(0);
     else if (!m_ownRowsTimer->isActive())
         m_ownRowsTimer->start(ownRowsBatchMs);
@@ -173,22 +183,11 @@ void EmbeddedBackend::flushOwnRows()
         return;
     // One transaction for the batch; on a failure every row stays for the next try.
     m_side->inTransaction([this] {
-        // Rows of one statement that follow each other go in together, as one insert of
-        // several rows: one statement finds the table's end once instead of once a row.
-        QList<QVariant> binds;
-        for (qsizetype first = 0; first < m_ownRows.size();) {
-            const QString &sql = m_ownRows.at(first).sql;
-            qsizetype last = first + 1;
-            while (last < m_ownRows.size() && last - first < ownRowsBatch && m_ownRows.at(last).sql == sql)
-                ++last;
-            binds.clear();
-            for (qsizetype i = first; i < last; ++i)
-                binds.append(m_ownRows.at(i).binds);
-            m_side->execute(rowsInsert(sql, int(last - first)), binds);
-            first = last;
-        }
+        for (const OwnRows &group : std::as_const(m_ownRows))
+            m_side->execute(rowsInsert(group.sql, group.rows), group.binds);
     });
     m_ownRows.clear();
+    m_ownRowCount = 0;
     m_ownRowsFailed = false;
     if (m_ownRowsTimer)
         m_ownRowsTimer->stop();

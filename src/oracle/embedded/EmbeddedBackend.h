@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVarLengthArray>
 #include <array>
+#include <initializer_list>
 #include <memory>
 
 class QTimer;
@@ -48,7 +49,7 @@ public:
     // loop when it next turns after 16 rows, or 20 ms after the first; without one at
     // once. A batch that failed is retried by the next such row, whose call then gets the
     // error.
-    void insertOnItsOwn(const QString &sql, QList<QVariant> binds);
+    void insertOnItsOwn(const QString &sql, std::initializer_list<QVariant> binds);
     // Commits the waiting rows of every session of this thread, for a reader of the side
     // file in this process.
     static void flushAllOwnRows();
@@ -67,8 +68,11 @@ private:
     void flushOwnRows();
     void tryFlushOwnRows() noexcept;        // a failure is warned of and the rows kept
 
-    struct OwnRow {
+    // Rows of one statement that follow each other, at most one insert's worth, their binds
+    // one after the other as that insert takes them.
+    struct OwnRows {
         QString sql;
+        int rows = 0;
         QList<QVariant> binds;
     };
 
@@ -83,7 +87,8 @@ private:
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
     std::array<ShapeMap, detail::SlotCount> m_shapeMaps;
-    QList<OwnRow> m_ownRows;                // not yet committed
+    QList<OwnRows> m_ownRows;               // not yet committed
+    int m_ownRowCount = 0;                  // rows in m_ownRows
     std::unique_ptr<QTimer> m_ownRowsTimer;
     bool m_ownRowsFailed = false;           // the last batch failed: the next row commits at once
     // The delay and whether any fault is set, as last read, and when (steady clock, ms).

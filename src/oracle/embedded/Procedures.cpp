@@ -213,6 +213,25 @@ public:
             break;
         }
     }
+    // The same as set(i, QVariant(value)) for a number, without building the variant.
+    void set(int i, double value)
+    {
+        Param &p = at(i);
+        switch (p.type) {
+        case ParamType::Integer:
+            if (std::fabs(value) > 2147483647.0)
+                throw valueError();
+            p.value = int(std::llround(value));
+            break;
+        case ParamType::Float:
+        case ParamType::DateTime:
+            p.value = value;
+            break;
+        case ParamType::String:
+            p.value = QString::number(value, 'g', 15);
+            break;
+        }
+    }
     void setText(int i, const QString &value)
     {
         Param &p = at(i);

@@ -92,6 +92,9 @@ struct Statement {
     // The bound texts in UTF-8, the register's encoding (SQLite would otherwise convert
     // each itself, a character at a time into memory of its own), and the bound blobs.
     QVarLengthArray<QByteArray, 8> bytes;
+    // ASCII texts (nearly all) are copied here instead: one buffer, sized before the first
+    // bind so it never moves, kept with its capacity from one run to the next.
+    QByteArray ascii;
 
     OracleError failure() const { return sqlFailure(QString::fromUtf8(sqlite3_errmsg(handle))); }
     void bind(const QVariant *values, qsizetype count);
@@ -145,6 +148,14 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 void Statement::bind(const QVariant *values, qsizetype count)
 {
     bytes.clear();
+    qsizetype textSize = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        if (values[i].typeId() == QMetaType::QString)
+            textSize += static_cast<const QString *>(values[i].constData())->size();
+    if (!ascii.isEmpty())
+        ascii.resize(0);        // keeps the capacity
+    if (textSize > ascii.capacity())
+        ascii.reserve(textSize);
     int rc = SQLITE_OK;
     for (int i = 0; i < int(count) && rc == SQLITE_OK; ++i) {
         const QVariant &v = values[i];
@@ -197,12 +208,28 @@ void Statement::bind(const QVariant *values, qsizetype count)
             break;
         }
     }
+    // Parameters beyond the values given are null, as after a reset that cleared them.
+    const int params = sqlite3_bind_parameter_count(stmt);
+    for (int pos = int(count) + 1; pos <= params && rc == SQLITE_OK; ++pos)
+        rc = sqlite3_bind_null(stmt, pos);
     if (rc != SQLITE_OK)
         throw failure();
 }
 
 int Statement::bindText(int pos, const QString &text)
 {
+    const qsizetype size = text.size();
+    if (size == 0)
+        return sqlite3_bind_text(stmt, pos, "", 0, SQLITE_STATIC);     // empty, not null
+    if (ascii.size() + size <= ascii.capacity() && QtPrivate::isAscii(QStringView(text))) {
+        const qsizetype at = ascii.size();
+        ascii.resize(at + size);
+        char *out = ascii.data() + at;
+        const QChar *in = text.constData();
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = char(in[i].unicode());
+        return sqlite3_bind_text(stmt, pos, out, int(size), SQLITE_STATIC);
+    }
     // Kept until the reset, so SQLite reads it in place (the characters stay where they are
     // when the list grows).
     bytes.append(text.toUtf8());
@@ -212,9 +239,12 @@ int Statement::bindText(int pos, const QString &text)
 
 void Statement::reset()
 {
+    // The bindings are left: they point into the bytes freed here, but the next run binds
+    // every parameter before its first step.
     sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
     bytes.clear();
+    if (!ascii.isEmpty())
+        ascii.resize(0);
     active = false;
 }
 
