@@ -14,10 +14,10 @@ namespace {
 constexpr int automaticPages = 1000;
 
 // A restart holds the writers while it waits: it waits in short steps, and not for long
-// (a reader of another process may keep the log for a while; the next pass tries again).
+// (a reader may keep the log for a while; the next pass tries again).
 int briefWait(void *, int tries)
 {
-    if (tries >= 200)
+    if (tries >= 20)
         return 0;
     ::usleep(100);
     return 1;

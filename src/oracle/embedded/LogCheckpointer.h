@@ -34,9 +34,11 @@ public:
     // Half SQLite's usual bound: a read searches the index of the log's part not yet
     // copied, and a larger bound was measured slower.
     static constexpr int copyPages = 500;
-    // A passive copy cannot start a log over while requests keep reading it; past this
-    // length (16 MiB of 4 KiB pages) the writers are held for the last few pages' copy.
-    static constexpr int restartPages = 4000;
+    // A passive copy cannot start a log over while requests keep reading it. A restart holds
+    // the writers for the last pages' copy and the file's flush, so under load it waits for
+    // this length (64 MiB of 4 KiB pages): once in a long burst, not every few hundred
+    // requests. A log copied whole at a rest starts over with the next commit.
+    static constexpr int restartPages = 16000;
     static constexpr std::chrono::milliseconds rest{250};
 
 private:
