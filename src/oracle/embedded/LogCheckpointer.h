@@ -31,9 +31,10 @@ public:
     LogCheckpointer(const LogCheckpointer &) = delete;
     LogCheckpointer &operator=(const LogCheckpointer &) = delete;
 
-    // Half SQLite's usual bound: a read searches the index of the log's part not yet
-    // copied, and a larger bound was measured slower.
-    static constexpr int copyPages = 500;
+    // Twice SQLite's usual bound: each copy flushes the register file, and on the disk the
+    // requests' day files share that flush holds up the requests around it. At 500 pages a
+    // single moving connection's p99 was some twice that at 2,000.
+    static constexpr int copyPages = 2000;
     // A passive copy cannot start a log over while requests keep reading it. A restart holds
     // the writers for the last pages' copy and the file's flush, so under load it waits for
     // this length (64 MiB of 4 KiB pages): once in a long burst, not every few hundred
