@@ -364,10 +364,11 @@ Connection::Connection(const QString &file)
         m_handle = handleOf(m_db, file);
         execute(QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        // A large register is read through a mapping of the file instead of a read call per
-        // page missed (the mapped pages are the kernel's shared file cache, not this
-        // process's memory), and keeps more decoded pages of its own.
-        execute(QStringLiteral("PRAGMA mmap_size=268435456"));
+        // No mapping of the file: through one, every page a statement touches, cached or
+        // not, is first looked up in the write-ahead log's index, a search that grows with
+        // the log (a third of a movement's instructions). A page in the connection's own
+        // cache needs no look-up; a missed page costs one read call.
+        execute(QStringLiteral("PRAGMA mmap_size=0"));
         execute(QStringLiteral("PRAGMA cache_size=-8192"));
     } catch (...) {
         finalizeAll();
