@@ -17,6 +17,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <sqlite3.h>
+#include <thread>
 
 using namespace oracle;
 using fixture::DemoRegister;
@@ -84,6 +87,7 @@ private slots:
     void faultsFailNextCallsThenPass();
     void delayIsApplied();
     void onlyAMovementKeepsTheWriteLock();
+    void movementWaitsForAnotherWriter();
     void parameterOrderAndNamesCheckedOnEveryCall();
     void logsCopiedBackAtRest();
     void logsCopiedBackBesideTheCalls();
@@ -723,7 +727,7 @@ void ProceduresTest::logsCopiedBackBesideTheCalls()
     // still copied back and started over, and stays near its bound.
     Call call(session.get());
     const QString wal = demo.reg().fileName() + QStringLiteral("-wal");
-    const qint64 bound = qint64(embedded::detail::LogCheckpointer::restartPages) * (4096 + 24);
+    const qint64 bound = qint64(embedded::detail::LogCheckpointer::copyPages) * (4096 + 24);
     const quint32 first = logGeneration(wal);
     qint64 largest = 0;
     int pairs = 0;
@@ -742,6 +746,40 @@ void ProceduresTest::logsCopiedBackBesideTheCalls()
     QVERIFY2(logGeneration(wal) != first, qPrintable(QStringLiteral("%1 movements").arg(2 * pairs)));
     QVERIFY2(largest < 2 * bound, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
     QCOMPARE(demo.reg().movements(1234500678).size(), 1);
+}
+
+// Another connection (another station, the log's restart) holds the write lock for a while:
+// a movement waits for it instead of failing.
+void ProceduresTest::movementWaitsForAnotherWriter()
+{
+    DemoRegister demo;
+    auto session = demo.demoSession();
+    Call call(session.get());
+    const QByteArray file = QFile::encodeName(demo.reg().fileName());
+    std::atomic<int> state{0};          // 1: the lock is held, 2: the other connection is done
+    std::thread other([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            state = 1;
+            QThread::msleep(40);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+        state = 2;
+    });
+    while (state == 0)
+        std::this_thread::yield();
+    QCOMPARE(state.load(), 1);
+    QElapsedTimer waited;
+    waited.start();
+    call.execute(kOmsaet, fixture::omsaetParams(1234500678, 12345, 90001, 0, QStringLiteral("INS")));
+    const qint64 ms = waited.elapsed();
+    other.join();
+    QCOMPARE(call.asInteger(QStringLiteral("pFejlkode")), 0);
+    QVERIFY2(ms >= 20, qPrintable(QString::number(ms)));
+    session->commit();
+    QCOMPARE(demo.reg().movements(1234500678).size(), 2);
 }
 
 void ProceduresTest::syntheticRegister()

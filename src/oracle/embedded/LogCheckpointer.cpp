@@ -4,6 +4,7 @@
 #include "oracle/embedded/Store.h"
 
 #include <sqlite3.h>
+#include <algorithm>
 #include <unistd.h>
 
 namespace oracle::embedded::detail {
@@ -29,10 +30,8 @@ struct LogCheckpointer::Log {
     LogCheckpointer *owner = nullptr;
     sqlite3 *writer = nullptr;
     sqlite3 *own = nullptr;
-    // Kept by the writer's commits.
-    int lastPages = 0;                  // the writer's thread alone
     std::atomic<int> pages{0};          // the log's length at the last commit
-    std::atomic<int> grown{0};          // pages written since the last copy began
+    std::atomic<int> copyAt{copyPages}; // the length that calls for a copy
     std::atomic<quint64> commits{0};
     // The thread's.
     quint64 commitsSeen = 0;
@@ -92,13 +91,9 @@ LogCheckpointer::~LogCheckpointer()
 int LogCheckpointer::committed(void *arg, sqlite3 *, const char *, int pages)
 {
     Log &log = *static_cast<Log *>(arg);
-    // A log shorter than at the last commit was started over.
-    const int grown = pages >= log.lastPages ? pages - log.lastPages : pages;
-    log.lastPages = pages;
-    const int pending = log.grown.fetch_add(grown, std::memory_order_relaxed) + grown;
     log.pages.store(pages, std::memory_order_relaxed);
     log.commits.fetch_add(1);           // ordered against m_asleep (see run)
-    if (pending >= copyPages || pages >= restartPages || log.owner->m_asleep.load())
+    if (pages >= log.copyAt.load(std::memory_order_relaxed) || log.owner->m_asleep.load())
         log.owner->wake();
     return SQLITE_OK;
 }
@@ -154,8 +149,7 @@ LogCheckpointer::Clock::time_point LogCheckpointer::serve(Log &log)
         log.restCopyDue = true;
     }
     const bool resting = log.restCopyDue && now - log.lastCommit >= rest;
-    if (resting || log.grown.load(std::memory_order_relaxed) >= copyPages
-        || log.pages.load(std::memory_order_relaxed) >= restartPages) {
+    if (resting || log.pages.load(std::memory_order_relaxed) >= log.copyAt.load(std::memory_order_relaxed)) {
         log.restCopyDue = false;
         copy(log);
     }
@@ -164,19 +158,28 @@ LogCheckpointer::Clock::time_point LogCheckpointer::serve(Log &log)
 
 void LogCheckpointer::copy(Log &log)
 {
-    log.grown.store(0, std::memory_order_relaxed);
     int logPages = 0;
     int copied = 0;
     // Passive: copies what no reader still needs, while writers and readers go on.
     int rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
-    if (rc != SQLITE_OK || logPages < restartPages)
+    // Copied whole: the next commit starts the log over by itself.
+    if (rc == SQLITE_OK && copied == logPages) {
+        log.copyAt.store(copyPages, std::memory_order_relaxed);
         return;
+    }
     // The log starts over only when a writer begins while all of it is copied, which a
     // steady load never leaves time for. A restart holds the writers while it copies the
     // few pages written since the passive copy, and lets the next one start the log over.
-    rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_RESTART, &logPages, &copied);
-    if (rc == SQLITE_OK)
-        log.pages.store(0, std::memory_order_relaxed);
+    if (rc == SQLITE_OK && logPages >= copyPages)
+        rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_RESTART, &logPages, &copied);
+    if (rc == SQLITE_OK) {
+        log.copyAt.store(copyPages, std::memory_order_relaxed);
+        return;
+    }
+    // A reader kept the log (or it could not be copied): tried again once it has grown by as
+    // much again, not at every commit, since each try holds the writers.
+    log.copyAt.store(std::max(logPages, log.pages.load(std::memory_order_relaxed)) + copyPages,
+                     std::memory_order_relaxed);
 }
 
 } // namespace oracle::embedded::detail

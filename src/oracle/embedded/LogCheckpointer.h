@@ -21,25 +21,24 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // The commits through these connections stop copying their logs back (no automatic
-    // checkpoint); this object does it instead, from its own connections: a passive copy
-    // once a log has grown by copyPages since the last, one after a rest of `rest` without
-    // a commit, and a restart of a log that reached restartPages. The connections must
-    // outlive this object. OracleError when a connection of its own cannot be opened.
+    // checkpoint); this object does it instead, from its own connections: once a log has
+    // grown to copyPages, a passive copy and then a restart, and a passive copy after a
+    // rest of `rest` without a commit. The connections must outlive this object.
+    // OracleError when a connection of its own cannot be opened.
     explicit LogCheckpointer(const QList<Connection *> &writers);
     // Stops the thread; the connections get their automatic checkpoint back.
     ~LogCheckpointer();
     LogCheckpointer(const LogCheckpointer &) = delete;
     LogCheckpointer &operator=(const LogCheckpointer &) = delete;
 
-    // Twice SQLite's usual bound: each copy flushes the register file, and on the disk the
-    // requests' day files share that flush holds up the requests around it. At 500 pages a
-    // single moving connection's p99 was some twice that at 2,000.
-    static constexpr int copyPages = 2000;
-    // A passive copy cannot start a log over while requests keep reading it. A restart holds
-    // the writers for the last pages' copy and the file's flush, so under load it waits for
-    // this length (64 MiB of 4 KiB pages): once in a long burst, not every few hundred
-    // requests. A log copied whole at a rest starts over with the next commit.
-    static constexpr int restartPages = 16000;
+    // SQLite's usual bound. A log is kept short because each commit's pages are added to its
+    // index by a search that grows with the pages already there (a page written by every
+    // commit fills the index with copies of itself): at 16,000 pages it cost a movement some
+    // 30,000 of its 214,000 instructions. A passive copy cannot start a log over while requests
+    // keep writing it, so after it a restart holds the writers while it copies the few pages
+    // written meanwhile and flushes the file, about a millisecond. A log copied whole at a
+    // rest starts over with the next commit without one.
+    static constexpr int copyPages = 1000;
     static constexpr std::chrono::milliseconds rest{250};
 
 private:

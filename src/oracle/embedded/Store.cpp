@@ -143,6 +143,20 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
     return h;
 }
 
+// How a register connection waits for a lock another connection holds: 5 s in all, as
+// SQLite's busy timeout, but in short steps first. The busy timeout's first sleep is a whole
+// millisecond and its next ones longer, while the lock is mostly held for less (another
+// session's commit, the log copy's restart): a request would sleep past its release.
+int waitForLock(void *, int tries)
+{
+    constexpr int shortTries = 40;                          // 50 us each: 2 ms
+    constexpr int longTries = shortTries + (5000 - 2) / 10; // then 10 ms each
+    if (tries >= longTries)
+        return 0;
+    ::usleep(tries < shortTries ? 50 : 10000);
+    return 1;
+}
+
 } // namespace
 
 void Statement::bind(const QVariant *values, qsizetype count)
@@ -348,8 +362,6 @@ Connection::Connection(const QString &file)
     configureLibrary();
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     m_db.setDatabaseName(file);
-    // The driver sets it on the handle, so the statements run here wait as well.
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open()) {
         // SQLite says only "unable to open database file": name the file and the system's reason.
         QString text = m_db.lastError().text() + QStringLiteral(": ") + file;
@@ -362,6 +374,8 @@ Connection::Connection(const QString &file)
     }
     try {
         m_handle = handleOf(m_db, file);
+        // On the handle: the driver's statements on this connection wait the same way.
+        sqlite3_busy_handler(m_handle, waitForLock, nullptr);
         execute(QStringLiteral("PRAGMA journal_mode=WAL"));
         execute(QStringLiteral("PRAGMA synchronous=NORMAL"));
         // No mapping of the file: through one, every page a statement touches, cached or
