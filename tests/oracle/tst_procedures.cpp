@@ -494,18 +494,45 @@ void ProceduresTest::receiptsNeverGivenTwice()
     session->commit();
     QCOMPARE(demo.reg().movements(1234500678).last().receipt, second);
 
-    // A side file that refuses the number fails the call and is left without a transaction:
-    // once it takes numbers again, the next one follows on.
+    // Numbers are taken from the side file a block at a time, so a side file that refuses
+    // them fails a call once the numbers in hand are used up, and is left without a
+    // transaction: once it takes numbers again, the next one follows on.
     QCOMPARE(onSideFile(file, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON sequences"
                                              " BEGIN SELECT RAISE(ABORT, 'disk full'); END")), 0);
+    int last = second;
+    int code = 0;
     QString text;
-    QCOMPARE(oracleCode([&] { move(1234500680); }, &text), 600);
+    for (int i = 0; i < 100 && code == 0; ++i) {
+        int receipt = 0;
+        code = oracleCode([&] { receipt = move(1234500680); }, &text);
+        session->rollback();
+        if (code == 0) {
+            QCOMPARE(receipt, last + 1);
+            last = receipt;
+        }
+    }
+    QCOMPARE(code, 600);
     QVERIFY2(text.contains(QLatin1String("disk full")), qPrintable(text));
-    session->rollback();
     QCOMPARE(onSideFile(file, QStringLiteral("DROP TRIGGER refuse")), 0);
-    QCOMPARE(move(1234500680), second + 1);
+    QCOMPARE(move(1234500680), last + 1);
     session->commit();
     QCOMPARE(demo.reg().movements(1234500680).size(), 2);
+
+    // Another session takes numbers of its own, none of those the first one holds.
+    auto other = demo.demoSession();
+    Call otherCall(other.get());
+    const auto otherMove = [&](const char *type) {
+        otherCall.execute(kOmsaet, fixture::omsaetParams(1234500680, 12345, 90001, 0, QLatin1String(type)));
+        QCOMPARE(otherCall.asInteger(QStringLiteral("pFejlkode")), 0);
+        other->commit();
+    };
+    otherMove("DEL");
+    otherMove("INS");
+    const int others = otherCall.asInteger(QStringLiteral("pOmsKvit"));
+    otherMove("DEL");
+    QCOMPARE(move(1234500680), last + 2);
+    session->commit();
+    QVERIFY2(others > last + 2, qPrintable(QStringLiteral("%1 after %2").arg(others).arg(last)));
 }
 
 void ProceduresTest::journalBatchKeepsCallOrder()

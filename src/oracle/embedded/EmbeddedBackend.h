@@ -59,6 +59,14 @@ public:
     // Where each procedure finds its parameters in the shape its caller last sent.
     ShapeMap &shapeMap(detail::ProcedureSlot slot) { return m_shapeMaps[slot]; }
 
+    // Receipt numbers this session took from the register's sequence and has not handed out
+    // yet: next to last.
+    struct Receipts {
+        int next = 0;
+        int last = -1;
+    };
+    Receipts receipts;
+
     // The token of the running exchange (GET_TOKEN then SET_TOKEN on this session).
     qint64 pendingToken = 0;
     QString pendingUser;

@@ -30,6 +30,7 @@ struct LogCheckpointer::Log {
     LogCheckpointer *owner = nullptr;
     sqlite3 *writer = nullptr;
     sqlite3 *own = nullptr;
+    int lastPages = 0;                  // the writer's thread alone
     std::atomic<int> pages{0};          // the log's length at the last commit
     std::atomic<int> copyAt{copyPages}; // the length that calls for a copy
     std::atomic<quint64> commits{0};
@@ -91,6 +92,10 @@ LogCheckpointer::~LogCheckpointer()
 int LogCheckpointer::committed(void *arg, sqlite3 *, const char *, int pages)
 {
     Log &log = *static_cast<Log *>(arg);
+    // A log shorter than at the last commit was started over.
+    if (pages < log.lastPages)
+        log.copyAt.store(copyPages, std::memory_order_relaxed);
+    log.lastPages = pages;
     log.pages.store(pages, std::memory_order_relaxed);
     log.commits.fetch_add(1);           // ordered against m_asleep (see run)
     if (pages >= log.copyAt.load(std::memory_order_relaxed) || log.owner->m_asleep.load())
@@ -161,25 +166,19 @@ void LogCheckpointer::copy(Log &log)
     int logPages = 0;
     int copied = 0;
     // Passive: copies what no reader still needs, while writers and readers go on.
-    int rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
-    // Copied whole: the next commit starts the log over by itself.
-    if (rc == SQLITE_OK && copied == logPages) {
-        log.copyAt.store(copyPages, std::memory_order_relaxed);
-        return;
-    }
-    // The log starts over only when a writer begins while all of it is copied, which a
-    // steady load never leaves time for. A restart holds the writers while it copies the
-    // few pages written since the passive copy, and lets the next one start the log over.
+    const int rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+    // Copied whole, a log starts over with the next commit that begins after the copy, which
+    // a steady load seldom leaves time for. A restart holds the writers while it copies the
+    // few pages written since the passive copy (none: no flush either) and waits for the
+    // readers, and lets the next writer start the log over. When a reader keeps the log, it
+    // is tried again later.
     if (rc == SQLITE_OK && logPages >= copyPages)
-        rc = sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_RESTART, &logPages, &copied);
-    if (rc == SQLITE_OK) {
-        log.copyAt.store(copyPages, std::memory_order_relaxed);
-        return;
-    }
-    // A reader kept the log (or it could not be copied): tried again once it has grown by as
-    // much again, not at every commit, since each try holds the writers.
-    log.copyAt.store(std::max(logPages, log.pages.load(std::memory_order_relaxed)) + copyPages,
-                     std::memory_order_relaxed);
+        sqlite3_wal_checkpoint_v2(log.own, nullptr, SQLITE_CHECKPOINT_RESTART, &logPages, &copied);
+    // The next copy once the log has grown by as much again, or has started over (see
+    // committed()): a copy after every commit would sort the whole log's index and flush the
+    // file each time.
+    const int now = log.pages.load(std::memory_order_relaxed);
+    log.copyAt.store(now < logPages ? copyPages : std::max(logPages, now) + copyPages, std::memory_order_relaxed);
 }
 
 } // namespace oracle::embedded::detail

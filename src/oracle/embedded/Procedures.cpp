@@ -403,23 +403,37 @@ void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, i
                      {xlib::Clock::nowValue(), b.user(), procedure, animal, herd, outcome});
 }
 
+// A sequence, cached as the database's sequences are: a session takes receiptBlock numbers
+// at a time in a transaction of the side file of their own, committed at once, and hands
+// them out in order. A number is never given twice nor back; those a session has not handed
+// out when it ends are skipped. A commit of the side file for every movement cost it some
+// 25,000 instructions. The numbers are read back by a SELECT, not RETURNING: that clause
+// gathers its rows in a temporary table, whose page cache (some 90 KB) was allocated and
+// freed again every time.
+constexpr int receiptBlock = 20;
+
 int nextReceipt(EmbeddedBackend &b)
 {
-    // A sequence: numbers taken are never given back, as with the database's sequences.
-    // Its own transaction of the side file, committed at once. The number is read back by
-    // a SELECT, not RETURNING: that clause gathers its rows in a temporary table, whose
-    // page cache (some 90 KB) was allocated and freed again for every movement.
-    Connection &side = b.side();
-    int receipt = 0;
-    side.inTransaction([&] {
-        side.execute(QStringLiteral("INSERT INTO sequences (name, value) VALUES ('receipt', 700001)"
-                                    " ON CONFLICT (name) DO UPDATE SET value = value + 1"));
-        Rows r = side.run(QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'"));
-        if (!r.next())
-            throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
-        receipt = int(r.integer(0));
-    });
-    return receipt;
+    EmbeddedBackend::Receipts &taken = b.receipts;
+    if (taken.next > taken.last) {
+        // The first number of a new sequence is 700001.
+        static const QString takeBlock = QStringLiteral("INSERT INTO sequences (name, value) VALUES ('receipt', %1)"
+                                                        " ON CONFLICT (name) DO UPDATE SET value = value + %2")
+                                             .arg(700000 + receiptBlock)
+                                             .arg(receiptBlock);
+        Connection &side = b.side();
+        int last = 0;
+        side.inTransaction([&] {
+            side.execute(takeBlock);
+            Rows r = side.run(QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'"));
+            if (!r.next())
+                throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
+            last = int(r.integer(0));
+        });
+        taken.last = last;
+        taken.next = last - receiptBlock + 1;
+    }
+    return taken.next++;
 }
 
 // --- validation ---
