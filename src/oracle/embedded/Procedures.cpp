@@ -407,7 +407,7 @@ void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, i
 // at a time in a transaction of the side file of their own, committed at once, and hands
 // them out in order. A number is never given twice nor back; those a session has not handed
 // out when it ends are skipped. A commit of the side file for every movement cost it some
-// 25,000 instructions. The numbers are read back by a SELECT, not RETURNING: that clause
+// 20,000 instructions. The numbers are read back by a SELECT, not RETURNING: that clause
 // gathers its rows in a temporary table, whose page cache (some 90 KB) was allocated and
 // freed again every time.
 constexpr int receiptBlock = 20;
