@@ -3,6 +3,7 @@
 #include "netservice/AllowList.h"
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
+#include "netservice/ReplyEnd.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "oracle/AccessConf.h"
@@ -174,19 +175,12 @@ QList<quint16> servicePorts()
     return ports;
 }
 
-// A reply is whole at its end: a column error ends with ')', a V record with its 49th ';',
-// an O record with its 7th; a VO record's last field follows its 52nd ';' and leaves with it.
+// A reply is whole at its end; on a port of no known kind, at a ';' or ')'.
 bool replyWhole(const QByteArray &data, int kind)
 {
-    if (data.startsWith("Fejl i data fra klient."))
-        return data.endsWith(')');
-    const qsizetype marks = data.count(';');
-    switch (kind) {
-    case 0: return marks >= 49;
-    case 1: return marks >= 7;
-    case 2: return marks >= 52;
-    default: return data.endsWith(';') || data.endsWith(')');
-    }
+    if (kind < 0)
+        return data.endsWith(';') || data.endsWith(')');
+    return netservice::replyWhole(data, netservice::ReplyKind(kind));
 }
 
 // One whole reply on `s` (empty when none came in time), with whatever else has already
@@ -389,6 +383,7 @@ private slots:
     void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
     void sendToolReadsRequestsFromInput();
+    void sendToolReadsReplyToItsEnd();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
     void slowRegisterTwoConnections();
@@ -1325,6 +1320,41 @@ void TestNetService::allowListRefusesOtherPeers()
     m_holder->StartServicePorts();
     QCOMPARE(m_holder->ValOmsPort()->serverAddress(), QHostAddress(QHostAddress::LocalHost));
     QCOMPARE(m_holder->ValOmsPort()->listenBacklogSize(), 20);
+}
+
+// With the port's kind, tyrmo-send reads a reply to its end: one that arrives in pieces is
+// printed whole, and one that stops short is printed as it came and fails the tool.
+void TestNetService::sendToolReadsReplyToItsEnd()
+{
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+    QByteArray pieces;
+    connect(&peer, &QTcpServer::newConnection, this, [&] {
+        QTcpSocket *s = peer.nextPendingConnection();
+        connect(s, &QTcpSocket::readyRead, s, [&, s] {
+            s->readAll();
+            s->write("1;2;3;");
+            s->flush();
+            if (!pieces.isEmpty())
+                QTimer::singleShot(300, s, [&, s] { s->write(pieces); });
+        });
+    });
+    const auto send = [&](const QByteArray &rest, int *exitCode) {
+        pieces = rest;
+        QProcess tool;
+        tool.start(QStringLiteral(TYRMO_SEND_BIN), {QStringLiteral("--kind"), QStringLiteral("O"),
+                                                   QStringLiteral("--timeout"), QStringLiteral("1500"),
+                                                   QString::number(peer.serverPort()), QStringLiteral("x")});
+        if (!QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 10000))
+            return QByteArray("(still running)");
+        *exitCode = tool.exitCode();
+        return tool.readAllStandardOutput();
+    };
+    int code = -1;
+    QCOMPARE(send("4;5;6;7;", &code), QByteArray("1;2;3;4;5;6;7;\n"));
+    QCOMPARE(code, 0);
+    QCOMPARE(send(QByteArray(), &code), QByteArray("1;2;3;\n"));
+    QCOMPARE(code, 2);
 }
 
 void TestNetService::voRequestNeedsWritableLog_data()

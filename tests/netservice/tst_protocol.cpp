@@ -158,6 +158,9 @@ void TestProtocolPage::examplesAnswerAsShown()
             QVERIFY2(index >= 0, qPrintable(where + QStringLiteral(": not a default port")));
             ++sentTo[args[0]];
             args[0] = QString::number(m_sandbox.ports()[index]);
+            // The reply read to its end, not waited out.
+            args.prepend(QStringList{QStringLiteral("V"), QStringLiteral("O"), QStringLiteral("VO")}[index]);
+            args.prepend(QStringLiteral("--kind"));
         } else if (e.words.value(0) == QLatin1String("build/bin/tyrmo-register")) {
             program = QStringLiteral(TYRMO_REGISTER_EXE);
             registerTool = true;

@@ -1,4 +1,5 @@
 // tyrmo-send: sends one request to a service port of the station and prints the reply.
+#include "netservice/ReplyEnd.h"
 #include "xlib/Codec.h"
 
 #include <QCommandLineParser>
@@ -8,14 +9,34 @@
 #include <QTcpSocket>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
 
+// One reply. With the port's kind it is read to its end; without, until the line has been
+// quiet for 200 ms (there is no framing). Empty when nothing came within `timeout`.
+QByteArray readReply(QTcpSocket &socket, int timeout, std::optional<netservice::ReplyKind> kind)
+{
+    if (!socket.waitForReadyRead(timeout))
+        return {};
+    QByteArray reply = socket.readAll();
+    if (!kind) {
+        while (socket.waitForReadyRead(200))
+            reply += socket.readAll();
+        return reply;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!netservice::replyWhole(reply, *kind) && waited.elapsed() < timeout
+           && socket.waitForReadyRead(int(timeout - waited.elapsed())))
+        reply += socket.readAll();
+    return reply;
+}
+
 // "-": every line of standard input is a request on the one connection; each reply is
-// printed on its own line as it comes. A request is sent when the previous reply has come,
-// and the station writes a reply in one piece, so what arrives is that request's reply.
-int sendLines(QTcpSocket &socket, int timeout)
+// printed on its own line as it comes. A request is sent when the previous reply has come.
+int sendLines(QTcpSocket &socket, int timeout, std::optional<netservice::ReplyKind> kind)
 {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -23,15 +44,21 @@ int sendLines(QTcpSocket &socket, int timeout)
         if (request.isEmpty())
             continue;       // no bytes, no reply
         socket.write(xlib::toCp1252(request));
-        if (!socket.waitForReadyRead(timeout)) {
+        QByteArray reply;
+        if (kind) {
+            reply = readReply(socket, timeout, kind);
+        } else if (socket.waitForReadyRead(timeout)) {
+            // The station writes a reply in one piece, so what arrives is this request's
+            // reply; one larger than a segment may come in more than one piece.
+            reply = socket.readAll();
+            while (socket.waitForReadyRead(0))
+                reply += socket.readAll();
+        }
+        if (reply.isEmpty()) {
             std::fprintf(stderr, "tyrmo-send: no reply to '%s': %s\n", qPrintable(request),
                          qPrintable(socket.errorString()));
             return 2;
         }
-        QByteArray reply = socket.readAll();
-        // A reply larger than one segment may come in more than one piece.
-        while (socket.waitForReadyRead(0))
-            reply += socket.readAll();
         const QByteArray out = xlib::fromCp1252(reply).toLocal8Bit() + '\n';
         std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
         std::fflush(stdout);
@@ -57,8 +84,13 @@ int main(int argc, char **argv)
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout"),
                                         QStringLiteral("Milliseconds to wait for the reply (default 10000)."),
                                         QStringLiteral("ms"), QStringLiteral("10000"));
+    const QCommandLineOption kindOpt(QStringLiteral("kind"),
+                                     QStringLiteral("The port's kind, V, O or VO: each reply is read to its end "
+                                                    "instead of until the line is quiet for 200 ms."),
+                                     QStringLiteral("kind"));
     parser.addOption(hostOpt);
     parser.addOption(timeoutOpt);
+    parser.addOption(kindOpt);
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Service port."));
     parser.addPositionalArgument(QStringLiteral("request"),
                                  QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0; "
@@ -69,7 +101,7 @@ int main(int argc, char **argv)
     bool portOk = false;
     const uint port = pos.value(0).toUInt(&portOk);
     if (pos.size() != 2 || !portOk || port == 0 || port > 65535) {
-        std::fprintf(stderr, "usage: tyrmo-send [--host H] [--timeout MS] PORT REQUEST\n");
+        std::fprintf(stderr, "usage: tyrmo-send [--host H] [--timeout MS] [--kind V|O|VO] PORT REQUEST\n");
         return 64;
     }
     if (pos.at(1).isEmpty()) {
@@ -84,6 +116,21 @@ int main(int argc, char **argv)
         return 64;
     }
 
+    std::optional<netservice::ReplyKind> kind;
+    if (parser.isSet(kindOpt)) {
+        const QString k = parser.value(kindOpt).toUpper();
+        if (k == QLatin1String("V"))
+            kind = netservice::ReplyKind::V;
+        else if (k == QLatin1String("O"))
+            kind = netservice::ReplyKind::O;
+        else if (k == QLatin1String("VO"))
+            kind = netservice::ReplyKind::VO;
+        else {
+            std::fprintf(stderr, "tyrmo-send: --kind takes V, O or VO\n");
+            return 64;
+        }
+    }
+
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(parser.value(hostOpt), quint16(port));
@@ -93,20 +140,20 @@ int main(int argc, char **argv)
     }
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (pos.at(1) == QLatin1String("-"))
-        return sendLines(socket, timeout);
+        return sendLines(socket, timeout, kind);
     socket.write(xlib::toCp1252(pos.at(1)));
     socket.flush();
-
-    // There is no framing: the reply is what arrives until the line goes quiet.
-    if (!socket.waitForReadyRead(timeout)) {
+    const QByteArray reply = readReply(socket, timeout, kind);
+    if (reply.isEmpty()) {
         std::fprintf(stderr, "tyrmo-send: no reply: %s\n", qPrintable(socket.errorString()));
         return 2;
     }
-    QByteArray reply = socket.readAll();
-    while (socket.waitForReadyRead(200))
-        reply += socket.readAll();
     const QByteArray out = xlib::fromCp1252(reply).toLocal8Bit();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fputc('\n', stdout);
+    if (kind && !netservice::replyWhole(reply, *kind)) {
+        std::fprintf(stderr, "tyrmo-send: the reply did not end within %d ms\n", timeout);
+        return 2;
+    }
     return 0;
 }
