@@ -90,8 +90,8 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     if (shown)
         shown();
     if (valOms.FarveKode != QLatin1String("RED"))
-        StoreMovement(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr, a.BesNr,
-                      m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms,
+        StoreMovement(MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"),
+                                       a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms),
                       [&] { logVO(valOms); });
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     logV(validation);
@@ -116,16 +116,26 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
     });
 }
 
-void CheckService::StoreMovement(const reg::ValOmsResultat &result, const QString &request, double animal,
-                                 qint32 herd, qint32 slaughterhouse, qint32 market, qint32 mass,
-                                 const std::function<void()> &write)
+std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+                                                    double animal, qint32 herd, qint32 slaughterhouse,
+                                                    qint32 market, qint32 mass)
+{
+    if (result.Fejlkode != 0 || result.OmsKvit == 0)
+        return {};
+    // Only values: the take-back may run after this service and its caller are gone.
+    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit] {
+        TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
+                         slaughterhouse, market, mass);
+    };
+}
+
+void CheckService::StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write)
 {
     try {
         write();
     } catch (const xlib::IoError &) {
-        if (result.Fejlkode == 0 && result.OmsKvit != 0)
-            TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(result.OmsKvit), animal,
-                             herd, slaughterhouse, market, mass);
+        if (takeBack)
+            takeBack();
         throw;
     }
 }
@@ -176,7 +186,7 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
     return answer;
 }
 
-LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace) const
+LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     // A movement that could not be logged must not be made: the client would get no reply,
     // and its retry would find the animal already moved.
@@ -196,15 +206,17 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace) const
     LineAnswer answer;
     answer.record = translog::BuildVORecord(result, trace);
     answer.bytes = xlib::toCp1252(answer.record);
-    // A movement's record is written and flushed before the reply, never left for a shared
-    // flush: when it cannot be stored, the movement is taken back at once, so no animal stays
-    // moved in the register without its line in the day's log.
-    StoreMovement(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr, r.BesNr,
-                  r.Slagteri, r.Marked, r.Masseoms, [&] {
-                      if (trace)
-                          translog::TraceVORecord(answer.record);
-                      m_logs.writeVO(result, answer.bytes);
-                  });
+    // No animal stays moved in the register without its line in the day's log: a record that
+    // cannot be written takes its movement back at once; one written for a shared flush
+    // carries its take-back, which that flush runs when it loses the record.
+    const std::function<void()> takeBack =
+        MovementTakeBack(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr,
+                         r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
+    StoreMovement(takeBack, [&] {
+        if (trace)
+            translog::TraceVORecord(answer.record);
+        answer.flush = m_logs.writeVO(result, answer.bytes, flush, takeBack);
+    });
     return answer;
 }
 

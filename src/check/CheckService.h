@@ -109,18 +109,22 @@ public:
     // O: moves the animal ("INS") as asked; its record is not logged.
     LineAnswer ServeO(const LineRequest &request, bool trace) const;
     // VO: checks the day's logs can be written before anything goes to the register, validates
-    // and moves, and writes and flushes the VO line before returning; a movement whose line
-    // cannot be stored is taken back (StoreMovement).
-    LineAnswer ServeVO(const LineRequest &request, bool trace) const;
+    // and moves, and writes the VO line with `flush`. A movement whose line cannot be written
+    // is taken back at once; with Deferred, one whose line the later flush loses is taken
+    // back by that flush (the day log's sync()), before any reply waiting for it would go.
+    LineAnswer ServeVO(const LineRequest &request, bool trace, translog::Flush flush) const;
 
 private:
-    // Runs `write`, the movement's record write. When it cannot be stored, a movement the
-    // register made is taken back at once ("DEL"), so no animal stays moved without its line
-    // in the day's log, and the error goes on. `request` ("… animal %1, herd %2, receipt %3")
-    // names it in the error line that says how the take-back went.
-    static void StoreMovement(const reg::ValOmsResultat &result, const QString &request, double animal,
-                              qint32 herd, qint32 slaughterhouse, qint32 market, qint32 mass,
-                              const std::function<void()> &write);
+    // The take-back ("DEL") of the movement the register made for `result`, empty when it
+    // made none. `request` ("… animal %1, herd %2, receipt %3") names it in the error line
+    // that says how the take-back went.
+    static std::function<void()> MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+                                                  double animal, qint32 herd, qint32 slaughterhouse,
+                                                  qint32 market, qint32 mass);
+    // Runs `write`, the movement's record write. When it cannot be stored, `takeBack` runs
+    // at once, so no animal stays moved without its line in the day's log, and the error
+    // goes on.
+    static void StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write);
     static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
                                  qint32 market, qint32 mass);
     void callRegister(const std::function<void()> &call) const;

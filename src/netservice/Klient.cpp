@@ -259,7 +259,7 @@ void TKlient::VOServicer()
     r.Blod = c[7].i;
     r.Adv1 = c[8].i;
     r.Adv2 = c[9].i;
-    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeVO(r, traceOn());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeVO(r, traceOn(), flushMode());
     TraceTraffic(QStringLiteral("Comm. send (VO)"), answer.record);
     send(answer.bytes, answer.flush);
 }

@@ -138,9 +138,13 @@ void ReplyBatch::syncAndRelease()
 
 void ReplyBatch::reply(ServiceConnection *conn, const QByteArray &bytes, const translog::PendingFlush &flush)
 {
-    // The record is flushed with the batch even when its reply cannot go out.
-    if (flush.waiting())
+    // The record is flushed with the batch even when its reply cannot go out. One already
+    // lost (a flush that another write ran in a nested loop cut it) gets no reply; the
+    // batch's sync reports it and undoes its movement.
+    if (flush.waiting() || flush.lost())
         m_flushDue = true;
+    if (flush.lost())
+        return;
     if (conn->closing())
         return;
     if (flush.waiting() || conn->holdsReplies()) {
@@ -162,14 +166,16 @@ void ReplyBatch::attach(TKlient &klient, ServiceConnection *conn)
             return;
         }
         // The service went in a nested loop and closed its connections: no reply, but the
-        // request's record, waiting for the service's flush, is flushed now.
-        if (flush.waiting())
+        // request's record, waiting for the service's flush, is flushed now (a lost one's
+        // movement taken back).
+        if (flush.waiting() || flush.lost())
             logs->sync();
     });
 }
 
 void ReplyBatch::syncUnanswered()
 {
+    // A lost record's movement is taken back here too (DayLog::sync()).
     try {
         m_context.dayLogs().sync();
     } catch (...) {

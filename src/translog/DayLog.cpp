@@ -243,7 +243,7 @@ void DayLog::forgetFile()
 // Flushes the records that wait for it. When the flush fails they are cut from the file (a
 // file they created is removed) and the file is opened again for the next record (a
 // descriptor whose flush failed is not trusted again). Returns the failure, empty when none.
-QString DayLog::syncWaiting(QStringList *lost)
+QString DayLog::syncWaiting(QList<Deferred> *lost)
 {
     if (lost)
         *lost = m_waiting;
@@ -277,7 +277,7 @@ QString DayLog::syncWaiting(QStringList *lost)
 // Flushes the waiting records, keeping a failure for sync() to report.
 void DayLog::keepLost()
 {
-    QStringList lost;
+    QList<Deferred> lost;
     const QString failure = syncWaiting(&lost);
     if (failure.isEmpty() || lost.isEmpty())
         return;
@@ -358,7 +358,8 @@ bool DayLog::useFile(TDateTime date, off_t &size)
 // The record is built by the caller before this runs: building paints the data trace at
 // once, and no other request may write between this log's open and its write (a header
 // could otherwise land below another request's record).
-PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush)
+PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
+                                 OnLost &onLost)
 {
     const TDateTime date = effectiveDate(when);
     bool created;
@@ -422,12 +423,12 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
         m_createdUnsynced = created;
     }
     if (flush == Flush::Deferred) {
-        m_waiting.append(request);
+        m_waiting.append({request, std::move(onLost)});
         if (!m_flush)
             m_flush = std::make_shared<PendingFlush::State>();
         return PendingFlush(m_flush);
     }
-    QStringList lost;
+    QList<Deferred> lost;
     const QString failure = syncWaiting(&lost);
     if (failure.isEmpty())
         return PendingFlush();
@@ -453,10 +454,11 @@ void DayLog::traceLost(const QString &request, const QString &text) const
     }
 }
 
-PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QString &request, Flush flush)
+PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
+                           OnLost onLost)
 {
     try {
-        return writeRecord(when, record, request, flush);
+        return writeRecord(when, record, request, flush, onLost);
     } catch (const xlib::IoError &e) {
         traceLost(request, e.text());
         throw;
@@ -466,10 +468,20 @@ PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QStri
 QString DayLog::sync()
 {
     keepLost();
-    const QStringList lost = std::exchange(m_lost, {});
+    // Taken out first: a nested loop below may run another sync().
+    const QList<Deferred> lost = std::exchange(m_lost, {});
     const QString text = std::exchange(m_lostText, QString());
-    for (const QString &request : lost)
-        traceLost(request, text);
+    for (const Deferred &record : lost) {
+        traceLost(record.request, text);
+        if (!record.onLost)
+            continue;
+        try {
+            record.onLost();
+        } catch (...) {
+            // Its own error line may fail on the same full disk; the other records' undo
+            // still runs, and the caller still gets the failure.
+        }
+    }
     return text;
 }
 

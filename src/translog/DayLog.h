@@ -24,7 +24,8 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
-#include <QStringList>
+#include <QList>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -41,15 +42,22 @@ public:
     DayLog(const DayLog &) = delete;
     DayLog &operator=(const DayLog &) = delete;
 
+    // What a deferred record's loss must undo (the VO log's movement), run by sync() after
+    // the record's error line.
+    using OnLost = std::function<void()>;
+
     // Appends one record (its bytes, without the line end) to the file of the day `when`
     // (today when not later than 1901-01-01). `request` names the request it answers in the
     // error lines: a record that cannot be stored is an error line of its own, then raises
-    // xlib::IoError.
-    PendingFlush write(TDateTime when, const QByteArray &record, const QString &request, Flush flush);
+    // xlib::IoError. `onLost` is kept with a deferred record only: a record whose own write
+    // or flush fails here is the caller's to undo.
+    PendingFlush write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
+                       OnLost onLost = {});
 
     // Flushes the records that wait for it. Records lost (now, or in an earlier flush that
-    // another write or a file change ran) have been cut from the file and are each an error
-    // line; returns the failure text, empty when none was lost.
+    // another write or a file change ran) have been cut from the file; each is an error line,
+    // followed by its onLost. Returns the failure text, empty when none was lost. Error lines
+    // and onLost can run nested event loops; a sync() from one of them goes on safely.
     QString sync();
 
     // Appending to today's file is possible: the file (or, for a new file, its folder) is
@@ -70,11 +78,16 @@ private:
     int syncData(int fd);
     void moveTornTail(int fd, const QString &name);
     void forgetFile();
-    QString syncWaiting(QStringList *lost);
+    struct Deferred {
+        QString request;
+        OnLost onLost;
+    };
+    QString syncWaiting(QList<Deferred> *lost);
     void keepLost();
     void adoptFile(int fd, const QString &name);
     bool useFile(TDateTime date, off_t &size);
-    PendingFlush writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush);
+    PendingFlush writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
+                             OnLost &onLost);
     void traceLost(const QString &request, const QString &text) const;
 
     const char *const m_kind;
@@ -91,14 +104,14 @@ private:
     off_t m_end = -1;               // where this log's last record ended
     // Records written but not yet flushed (a deferred flush): where the first began, whether
     // the file was created by them (then its folder needs a flush too), the requests they
-    // answer and what their replies wait for.
+    // answer with what their loss undoes, and what their replies wait for.
     bool m_unsynced = false;
     off_t m_syncFrom = 0;
     bool m_createdUnsynced = false;
-    QStringList m_waiting;
+    QList<Deferred> m_waiting;
     std::shared_ptr<PendingFlush::State> m_flush;
-    // Records of a deferred flush lost before sync() ran (their requests), and why.
-    QStringList m_lost;
+    // Records of a deferred flush lost before sync() ran, and why.
+    QList<Deferred> m_lost;
     QString m_lostText;
 
     // The last file name made: asked for several times a record, and the same all day.

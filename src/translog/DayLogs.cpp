@@ -64,9 +64,11 @@ PendingFlush DayLogs::writeV(const reg::ValideringsResultat &result, const QByte
     return m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
-PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush)
+PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush,
+                              DayLog::OnLost onLost)
 {
-    return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
+                      std::move(onLost));
 }
 
 SyncResult DayLogs::sync()

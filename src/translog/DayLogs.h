@@ -36,11 +36,11 @@ public:
 
     // A result's record, built and encoded by the caller (the same bytes as the reply), on
     // the file of the result's test date. Deferred: the returned flush is what the reply
-    // waits for.
+    // waits for, and `onLost` (see DayLog::write) what sync() runs when the record is lost.
     PendingFlush writeV(const reg::ValideringsResultat &result, const QByteArray &record,
                         Flush flush = Flush::Now);
     PendingFlush writeVO(const reg::ValOmsResultat &result, const QByteArray &record,
-                         Flush flush = Flush::Now);
+                         Flush flush = Flush::Now, DayLog::OnLost onLost = {});
 
     // Flushes the records that wait for it, in both logs (see DayLog::sync).
     SyncResult sync();

@@ -360,6 +360,10 @@ QString colError(int n, const char *caption)
 
 } // namespace
 
+// The animals added for the VO tests: FirstMovable and the ones after it.
+constexpr qint64 FirstMovable = 1234500700;
+constexpr int MovableAnimals = 32;
+
 class TestNetService : public QObject {
     Q_OBJECT
 
@@ -378,7 +382,9 @@ private slots:
     void passesColumnsToServices_data();
     void passesColumnsToServices();
     void logFailureSendsNoReply();
+    void recordsFlushedBeforeReplies_data();
     void recordsFlushedBeforeReplies();
+    void failedGroupFlushTakesMovementsBack();
     void failedFlushSendsNoReply_data();
     void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
@@ -437,7 +443,21 @@ void TestNetService::initTestCase()
     m_sandbox.enter();
     m_regDir = m_sandbox.regDir();
     m_sandbox.makeRegister();
-    oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setRequireToken(false);
+    {
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+        reg.setRequireToken(false);
+        // Animals in herd 12345 for the VO tests to move into the slaughterhouse, each once.
+        for (int i = 0; i < MovableAnimals; ++i) {
+            oracle::embedded::Animal a;
+            a.number = FirstMovable + i;
+            a.birthHerd = 12345;
+            a.birthDate = xlib::encodeDate(2024, 2, 1);
+            a.sex = 2;
+            a.breed = QStringLiteral("SDM");
+            a.nationalities = {{208, QStringLiteral("Danmark")}};
+            reg.addAnimal(a);
+        }
+    }
 
     new xlib::TraceLog;
     reg::initRegisterServices();
@@ -746,26 +766,38 @@ void TestNetService::logFailureSendsNoReply()
     QCOMPARE(exchange(*client, "x"), colError(1, "MVO nr"));
 }
 
+void TestNetService::recordsFlushedBeforeReplies_data()
+{
+    QTest::addColumn<int>("kind");      // 0 V, 2 VO: each VO request moves an animal of its own
+    QTest::newRow("V") << 0;
+    QTest::newRow("VO") << 2;
+}
+
 // Clients on several connections at once: each reply arrives only when its record is in the
 // day's file, and the records of requests that waited together share one flush.
 void TestNetService::recordsFlushedBeforeReplies()
 {
+    QFETCH(int, kind);
     oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).setDelay(15);
-    const quint16 vPort = port(0);
-    const QString file = vFile();
+    const quint16 servicePort = port(kind);
+    const QString file = kind == 0 ? vFile() : voFile();
+    const int fields = kind == 0 ? 49 : 53;
     QFile::remove(file);
     constexpr int Clients = 6, Requests = 4;
+    static_assert(Clients * Requests <= MovableAnimals);
     std::atomic<int> replies{0}, unlogged{0};
-    auto client = [&, vPort](int id) {
+    auto client = [&, servicePort](int id) {
         QTcpSocket s;
         s.setProxy(QNetworkProxy::NoProxy);
-        s.connectToHost(QStringLiteral("127.0.0.1"), vPort);
+        s.connectToHost(QStringLiteral("127.0.0.1"), servicePort);
         if (!s.waitForConnected(3000))
             return;
         for (int i = 0; i < Requests; ++i) {
-            s.write(QByteArray("1234500678,") + QByteArray::number(10000 + id * 10 + i) + ",1,0,0");
+            const int n = id * Requests + i;
+            s.write(kind == 0 ? QByteArray("1234500678,") + QByteArray::number(10000 + n) + ",1,0,0"
+                              : QByteArray::number(FirstMovable + n) + ",12345,90001");
             QByteArray data;
-            while (fieldCount(xlib::fromCp1252(data)) < 49 && s.waitForReadyRead(8000))
+            while (fieldCount(xlib::fromCp1252(data)) < fields && s.waitForReadyRead(8000))
                 data += s.readAll();
             if (!fileLines(file).contains(xlib::fromCp1252(data)))
                 ++unlogged;
@@ -782,8 +814,57 @@ void TestNetService::recordsFlushedBeforeReplies()
     QVERIFY(done);
     QCOMPARE(unlogged.load(), 0);
     QCOMPARE(fileLines(file).size(), Clients * Requests);
+    if (kind == 2)
+        for (const QString &line : fileLines(file))
+            QVERIFY2(field(line, 32).toInt() > 0, qPrintable(line));     // each a movement made
     const int flushes = m_ctx.disk.confirmed - calls;
     QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
+}
+
+// A batch of a V request and two VO movements, whose VO flush fails: each movement is taken
+// back and neither VO request is answered, while the V request, whose record was flushed, is.
+void TestNetService::failedGroupFlushTakesMovementsBack()
+{
+    constexpr qint64 first = FirstMovable + 30;
+    auto vClient = connectTo(port(0));
+    auto vo1 = connectTo(port(2));
+    auto vo2 = connectTo(port(2));
+    QVERIFY(vClient && vo1 && vo2);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 3; }, 3000));
+    const QStringList voBefore = fileLines(voFile());
+    xlib::TraceLog::instance()->clear();
+    m_ctx.disk.failNext(1, EIO, ".vot");
+    const auto restore = qScopeGuard([&] { m_ctx.disk.failNext(0, 0); });
+
+    // All three are in before the station reads any, so they are served in one batch.
+    vClient->write("1234500678,12345,1,0,0");
+    vo1->write(QByteArray::number(first) + ",12345,90001");
+    vo2->write(QByteArray::number(first + 1) + ",12345,90001");
+    for (QTcpSocket *s : {vClient.get(), vo1.get(), vo2.get()})
+        s->flush();
+    const QString v = xlib::fromCp1252(collect(*vClient));
+    QCOMPARE(fieldCount(v), 49);
+    QCOMPARE(fileLines(vFile()).last(), v);
+    QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
+    QCOMPARE(m_sink->boxes.size(), 1);
+    QVERIFY2(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))),
+             qPrintable(m_sink->boxes.first().text));
+    // Proving that no reply comes takes a bounded wait: there is no end to read up to.
+    QTest::qWait(100);
+    QCOMPARE(vo1->bytesAvailable() + vo2->bytesAvailable(), qint64(0));
+    QCOMPARE(fileLines(voFile()), voBefore);
+
+    const QString trace = xlib::TraceLog::instance()->text();
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+    for (const qint64 animal : {first, first + 1}) {
+        const QString name = QStringLiteral("animal %1, herd 12345").arg(animal);
+        QVERIFY2(trace.contains(QStringLiteral("VO record not written (") + name + QLatin1Char(')')), qPrintable(trace));
+        QVERIFY2(trace.contains(QRegularExpression(QStringLiteral("VO request for ") + name + QStringLiteral(
+                     ", receipt [1-9][0-9]*: its record could not be written; the movement was taken back"))),
+                 qPrintable(trace));
+        for (const oracle::embedded::Movement &m : reg.movements(animal))
+            QVERIFY2(m.toHerd != 90001, qPrintable(name));
+    }
 }
 
 void TestNetService::failedFlushSendsNoReply_data()

@@ -3,15 +3,18 @@
 // flushes the system confirmed, and the free space the disk reports.
 #include "translog/LogDisk.h"
 
+#include <QByteArray>
+
 #include <cerrno>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 struct DiskFaults {
     // The next `failures` flushes fail with `error`, after the real flush (as a failing disk
-    // reports it).
+    // reports it); when `onlyEnding` is set, only those of files whose name ends so.
     int failures = 0;
     int error = 0;
+    QByteArray onlyEnding;
     // Flushes the system confirmed and no failure replaced.
     int confirmed = 0;
     // The flush itself (the real one unless a test watches the descriptors).
@@ -19,10 +22,20 @@ struct DiskFaults {
     // The free bytes reported for the day files' folders; 0: the file system's own figure.
     quint64 freeBytes = 0;
 
-    void failNext(int count, int err)
+    void failNext(int count, int err, const QByteArray &ending = {})
     {
         failures = count;
         error = err;
+        onlyEnding = ending;
+    }
+
+    bool chosen(int fd) const
+    {
+        if (onlyEnding.isEmpty())
+            return true;
+        char name[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), name, sizeof name);
+        return n > 0 && QByteArray(name, n).endsWith(onlyEnding);
     }
 
     // Operations that read this object's fields when they run: it must outlive the logs.
@@ -31,7 +44,7 @@ struct DiskFaults {
         translog::LogDisk d;
         d.syncData = [this](int fd) {
             const int rc = call(fd);
-            if (rc == 0 && failures > 0) {
+            if (rc == 0 && failures > 0 && chosen(fd)) {
                 --failures;
                 errno = error;
                 return -1;

@@ -880,10 +880,19 @@ void TestTranslog::deferredFlushCutsLostRecords()
     const QString v = m_data->filePath(QStringLiteral("20260305.txt"));
     const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
     QVERIFY(!writeV(*m_logs, filledV()).waiting());
+    // A deferred record whose loss is to be undone: sync() runs that after its error line.
+    int undone = 0;
+    const auto undoable = [&](const ValideringsResultat &r) {
+        return m_logs->v().write(r.TestDato, xlib::toCp1252(BuildVRecord(r, RecordMode::Values, false)),
+                                 QStringLiteral("animal 1234500678, herd 12345"), Flush::Deferred, [&] {
+                                     QVERIFY(m_trace->text().count(QStringLiteral("V record not written")) > undone);
+                                     ++undone;
+                                 });
+    };
     const int calls = m_disk.confirmed;
     QList<PendingFlush> waiting;
     for (int i = 0; i < 3; ++i)
-        waiting << writeV(*m_logs, filledV(), false, Flush::Deferred);
+        waiting << undoable(filledV());
     QCOMPARE(m_disk.confirmed, calls);
     for (const PendingFlush &p : waiting)
         QVERIFY(p.waiting());
@@ -893,14 +902,15 @@ void TestTranslog::deferredFlushCutsLostRecords()
     QCOMPARE(m_disk.confirmed, calls + 1);
     for (const PendingFlush &p : waiting)
         QVERIFY(!p.waiting() && !p.lost());
+    QCOMPARE(undone, 0);
 
     // A failed flush cuts every record that waited for it, each an error line in the trace;
     // the other log's records are kept.
     const QByteArray synced = readBytes(v);
     m_trace->clear();
-    const PendingFlush v1 = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    const PendingFlush v1 = undoable(filledV());
     const PendingFlush vo1 = writeVO(*m_logs, filledVO(), false, Flush::Deferred);
-    const PendingFlush v2 = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    const PendingFlush v2 = undoable(filledV());
     m_disk.failNext(1, EIO);
     const SyncResult lost = m_logs->sync();
     QVERIFY2(lost.vLost.contains(QString::fromLocal8Bit(strerror(EIO))), qPrintable(lost.vLost));
@@ -911,29 +921,34 @@ void TestTranslog::deferredFlushCutsLostRecords()
     QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): ")), 2);
     QVERIFY(v1.lost() && v2.lost());
     QVERIFY(!vo1.waiting() && !vo1.lost());
+    QCOMPARE(undone, 2);
 
     // A record flushed at once while others wait: its failure loses them too, and the next
-    // sync() says so.
-    const PendingFlush cut = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    // sync() says so and undoes them, once.
+    const PendingFlush cut = undoable(filledV());
     m_disk.failNext(1, EIO);
     QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV()));
     QCOMPARE(readBytes(v), synced);
     QVERIFY(cut.lost());
+    QCOMPARE(undone, 2);
     QVERIFY(!m_logs->sync().vLost.isEmpty());
+    QCOMPARE(undone, 3);
     QVERIFY(m_logs->sync().vLost.isEmpty());
+    QCOMPARE(undone, 3);
     writeV(*m_logs, filledV());
     QCOMPARE(readLines(v).size(), 5);
 
     // Records of one flush lost when the log moves on to the next day's file: only they are
     // lost; the new day's records that waited with them are kept.
-    const PendingFlush before = writeV(*m_logs, filledV(), false, Flush::Deferred);
+    const PendingFlush before = undoable(filledV());
     ValideringsResultat nextDay = filledV();
     nextDay.TestDato += 1;
     m_disk.failNext(1, EIO);
-    const PendingFlush after = writeV(*m_logs, nextDay, false, Flush::Deferred);
+    const PendingFlush after = undoable(nextDay);
     QVERIFY(before.lost() && after.waiting());
     QVERIFY(!m_logs->sync().vLost.isEmpty());
     QVERIFY(!after.waiting() && !after.lost());
+    QCOMPARE(undone, 4);
     QCOMPARE(readLines(v).size(), 5);
     QCOMPARE(readLines(m_data->filePath(QStringLiteral("20260306.txt"))).size(), 1);
 }
