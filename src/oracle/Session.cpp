@@ -214,7 +214,7 @@ void Call::execute(const QString &procedure, ParamList params)
 bool Call::isNullAt(int i) const
 {
     const QVariant &v = m_params.at(i).value;
-    return !v.isValid() || v.isNull();
+    return v.isNull();
 }
 
 namespace {
@@ -222,7 +222,7 @@ namespace {
 double numberOf(const Param &p)
 {
     const QVariant &v = p.value;
-    if (!v.isValid() || v.isNull())
+    if (v.isNull())
         return 0.0;
     bool ok = false;
     const double d = paramNumber(v, &ok);
@@ -241,7 +241,7 @@ int Call::integerAt(int i) const
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
         throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
                                      .arg(p.name));
-    return int(std::llround(d));
+    return int(roundedNumber(d));
 }
 
 double Call::floatAt(int i) const
@@ -258,7 +258,7 @@ QString Call::stringAt(int i) const
 {
     const Param &p = m_params.at(i);
     const QVariant &v = p.value;
-    if (!v.isValid() || v.isNull())
+    if (v.isNull())
         return QString();
     if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
         return QString::number(v.toDouble(), 'g', 15);

@@ -151,7 +151,7 @@ public:
     bool isNull(int i)
     {
         const QVariant &v = at(i).value;
-        return !v.isValid() || v.isNull();
+        return v.isNull();
     }
     std::optional<double> number(int i)
     {
@@ -170,7 +170,7 @@ public:
             return std::nullopt;
         if (std::fabs(*d) > 9e15)
             throw valueError();
-        return qint64(std::llround(*d));
+        return qint64(roundedNumber(*d));
     }
     // A 32-bit whole number; null reads 0 (a herd of 0 means none).
     int whole(int i)
@@ -185,7 +185,7 @@ public:
     void set(int i, const QVariant &value)
     {
         Param &p = at(i);
-        if (!value.isValid() || value.isNull()) {
+        if (value.isNull()) {
             p.value = QVariant();
             return;
         }
@@ -195,7 +195,7 @@ public:
             const double d = variantNumber(value, &ok);
             if (!ok || std::fabs(d) > 2147483647.0)
                 throw valueError();
-            p.value = int(std::llround(d));
+            p.value = int(roundedNumber(d));
             break;
         }
         case ParamType::Float:
@@ -221,7 +221,7 @@ public:
         case ParamType::Integer:
             if (std::fabs(value) > 2147483647.0)
                 throw valueError();
-            p.value = int(std::llround(value));
+            p.value = int(roundedNumber(value));
             break;
         case ParamType::Float:
         case ParamType::DateTime:
@@ -387,7 +387,7 @@ std::optional<qint64> animalNumber(Args &args)
         return std::nullopt;
     if (*d < 0 || *d > 9e15)
         throw valueError();
-    return qint64(std::llround(*d));
+    return qint64(roundedNumber(*d));
 }
 
 TDateTime today()

@@ -177,11 +177,19 @@ void Statement::bind(const QVariant *values, qsizetype count)
         case QMetaType::ULong:
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
+            // The types parameters and binds nearly always hold, read without a conversion.
+            if (v.typeId() == QMetaType::Int)
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const int *>(v.constData()));
+            else if (v.typeId() == QMetaType::LongLong)
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const qlonglong *>(v.constData()));
+            else
+                rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt, pos, v.toDouble());
+            rc = sqlite3_bind_double(stmt, pos, v.typeId() == QMetaType::Double
+                                                    ? *static_cast<const double *>(v.constData())
+                                                    : v.toDouble());
             break;
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
@@ -404,7 +412,13 @@ Statement &Connection::start(const QString &sql, const QVariant *binds, qsizetyp
 {
     Statement *s = nullptr;
     int index = m_recent.candidate(sql);
-    if (index < 0 || m_statements[index]->sql != sql) {
+    // A candidate whose text has the same characters is the same text (a literal's copy).
+    if (index >= 0) {
+        const QString &known = m_statements[index]->sql;
+        if ((known.constData() != sql.constData() || known.size() != sql.size()) && known != sql)
+            index = -1;
+    }
+    if (index < 0) {
         index = m_bySql.value(sql, -1);
         if (index >= 0)
             m_recent.remember(sql, index);
