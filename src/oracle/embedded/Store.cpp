@@ -427,7 +427,9 @@ Statement &Connection::start(const QString &sql, const QVariant *binds, qsizetyp
         s = m_statements[index];
     if (!s || s->active) {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare16_v3(m_handle, sql.utf16(), int(sql.size() * 2),
+        // The characters as they are: utf16() would copy a literal to end it with a null,
+        // and the copy kept below would then no longer share the literal's characters.
+        if (sqlite3_prepare16_v3(m_handle, sql.constData(), int(sql.size() * 2),
                                  s ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK
             || !stmt) {
             sqlite3_finalize(stmt);
