@@ -300,7 +300,7 @@ struct AnimalRow {
     TDateTime birthDate = 0;
     int sex = 0;
     QString breed, tagColour, supervision;
-    QList<MoveRow> moves;           // oldest first
+    QVarLengthArray<MoveRow, 4> moves;  // oldest first (an animal has a few)
     int currentHerd() const { return moves.isEmpty() ? 0 : moves.last().to; }
     int farmerHerd() const
     {

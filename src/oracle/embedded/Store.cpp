@@ -256,6 +256,11 @@ void Statement::reset()
     active = false;
 }
 
+Rows::Rows(Statement &s, bool hasRow)
+    : m_s(s), m_columns(sqlite3_column_count(s.stmt)), m_hasRow(hasRow)
+{
+}
+
 Rows::~Rows()
 {
     m_s.reset();
@@ -282,7 +287,7 @@ bool Rows::next()
 
 QVariant Rows::value(int i) const
 {
-    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+    if (!m_hasRow || i < 0 || i >= m_columns)
         return QVariant();
     sqlite3_stmt *st = m_s.stmt;
     switch (sqlite3_column_type(st, i)) {
@@ -305,7 +310,7 @@ QVariant Rows::value(int i) const
 
 QString Rows::text(int i) const
 {
-    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+    if (!m_hasRow || i < 0 || i >= m_columns)
         return QString();
     sqlite3_stmt *st = m_s.stmt;
     if (sqlite3_column_type(st, i) != SQLITE_TEXT)
@@ -316,7 +321,7 @@ QString Rows::text(int i) const
 
 qint64 Rows::integer(int i) const
 {
-    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)
+    if (m_hasRow && i >= 0 && i < m_columns
         && sqlite3_column_type(m_s.stmt, i) == SQLITE_INTEGER)
         return sqlite3_column_int64(m_s.stmt, i);
     return value(i).toLongLong();
@@ -324,7 +329,7 @@ qint64 Rows::integer(int i) const
 
 double Rows::real(int i) const
 {
-    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)) {
+    if (m_hasRow && i >= 0 && i < m_columns) {
         const int type = sqlite3_column_type(m_s.stmt, i);
         if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
             return sqlite3_column_double(m_s.stmt, i);
@@ -334,7 +339,7 @@ double Rows::real(int i) const
 
 bool Rows::isNull(int i) const
 {
-    return !m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt)
+    return !m_hasRow || i < 0 || i >= m_columns
         || sqlite3_column_type(m_s.stmt, i) == SQLITE_NULL;
 }
 
