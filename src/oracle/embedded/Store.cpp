@@ -147,7 +147,8 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 
 void Statement::bind(const QVariant *values, qsizetype count)
 {
-    bytes.clear();
+    if (!bytes.isEmpty())
+        bytes.clear();      // clear() reallocates even an empty list, and most runs leave it empty
     qsizetype textSize = 0;
     for (qsizetype i = 0; i < count; ++i)
         if (values[i].typeId() == QMetaType::QString)
@@ -250,7 +251,8 @@ void Statement::reset()
     // The bindings are left: they point into the bytes freed here, but the next run binds
     // every parameter before its first step.
     sqlite3_reset(stmt);
-    bytes.clear();
+    if (!bytes.isEmpty())
+        bytes.clear();
     if (!ascii.isEmpty())
         ascii.resize(0);
     active = false;
