@@ -222,9 +222,15 @@ namespace {
 double numberOf(const Param &p)
 {
     const QVariant &v = p.value;
+    if (v.typeId() == QMetaType::UnknownType)
+        return 0.0;
+    // A number is read as it is: a null of a number's type holds 0, which is what a null reads.
+    bool ok = false;
+    const double n = variantNumber(v, &ok);
+    if (ok)
+        return n;
     if (v.isNull())
         return 0.0;
-    bool ok = false;
     const double d = paramNumber(v, &ok);
     if (!ok)
         throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
@@ -258,12 +264,14 @@ QString Call::stringAt(int i) const
 {
     const Param &p = m_params.at(i);
     const QVariant &v = p.value;
-    if (v.isNull())
-        return QString();
-    if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.typeId() == QMetaType::QString)
+    const int type = v.typeId();
+    // A text is read as it is: a null of the text type holds a null text, as a null reads.
+    if (type == QMetaType::QString && p.type != ParamType::Float)
         return *static_cast<const QString *>(v.constData());
+    if (type == QMetaType::UnknownType || v.isNull())
+        return QString();
+    if (p.type == ParamType::Float || type == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
     return v.toString();
 }
 
