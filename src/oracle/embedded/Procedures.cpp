@@ -454,12 +454,13 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
     args.setText(pAdvTekst2, QString());
     args.set(pBlodproeve, 0);
 
-    auto verdict = [&](const char *colour, const char *status, const QString &message,
-                       const char *code, int refusal) {
-        v.colour = QString::fromLatin1(colour);
-        v.status = QString::fromLatin1(status);
+    // Literals, not texts made from C strings: those were three allocations a call.
+    auto verdict = [&](const QString &colour, const QString &status, const QString &message,
+                       const QString &code, int refusal) {
+        v.colour = colour;
+        v.status = status;
         v.message = message;
-        v.messageCode = QString::fromLatin1(code);
+        v.messageCode = code;
         v.refusal = refusal;
         v.refusalText = message;
     };
@@ -468,21 +469,24 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
         v.animal = loadAnimal(db, *nr);
     AnimalNotes notes;
     if (!v.animal.found) {
-        verdict("RED", "A", QStringLiteral("Dyret findes ikke i registret"), "D01", 1);
+        verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                QStringLiteral("Dyret findes ikke i registret"), QStringLiteral("D01"), 1);
     } else {
         const AnimalRow &a = v.animal;
         v.herd = loadHerd(db, a.farmerHerd());
         notes = loadNotes(db, a.nr);
         const MoveRow *slaughter = a.slaughter();
         if (slaughter) {
-            verdict("RED", "A", QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
-                                    .arg(xlib::fromTDateTime(slaughter->slaughterDate).date()
-                                             .toString(QStringLiteral("dd-MM-yyyy")))
-                                    .arg(slaughter->to),
-                    "D02", 2);
+            verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                    QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
+                        .arg(xlib::fromTDateTime(slaughter->slaughterDate).date()
+                                 .toString(QStringLiteral("dd-MM-yyyy")))
+                        .arg(slaughter->to),
+                    QStringLiteral("D02"), 2);
         } else if (delivering != 0 && delivering != a.currentHerd()) {
-            verdict("RED", "A", QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
-                    "D03", 3);
+            verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                    QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
+                    QStringLiteral("D03"), 3);
         } else {
             for (const AnimalNotes::Warning &w : notes.warnings) {
                 const int slot = w.slot;
@@ -500,11 +504,15 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
             }
             const QString mark = !v.herd.supervision.isEmpty() ? v.herd.supervision : a.supervision;
             if (v.unconfirmedWarning)
-                verdict("YELLOW", "B", QStringLiteral("Advarsel skal bekræftes"), "D04", 7);
+                verdict(QStringLiteral("YELLOW"), QStringLiteral("B"),
+                        QStringLiteral("Advarsel skal bekræftes"), QStringLiteral("D04"), 7);
             else if (!mark.isEmpty())
-                verdict("YELLOW", "B", QStringLiteral("Under offentligt tilsyn: %1").arg(mark), "D05", 0);
+                verdict(QStringLiteral("YELLOW"), QStringLiteral("B"),
+                        QStringLiteral("Under offentligt tilsyn: %1").arg(mark),
+                        QStringLiteral("D05"), 0);
             else
-                verdict("GREEN", "G", QStringLiteral("Dyret kan modtages"), "D00", 0);
+                verdict(QStringLiteral("GREEN"), QStringLiteral("G"),
+                        QStringLiteral("Dyret kan modtages"), QStringLiteral("D00"), 0);
             if (blood == 1 && v.herd.salmonellaLevel > 0)
                 args.set(pBlodproeve, 1);
         }
