@@ -112,7 +112,7 @@ void ReplyBatch::requestFlush()
 void ReplyBatch::syncAndRelease()
 {
     QPointer<ReplyBatch> self(this);
-    std::vector<std::pair<QPointer<ServiceConnection>, std::deque<ServiceConnection::Held>>> batch;
+    std::vector<std::pair<QPointer<ServiceConnection>, std::vector<ServiceConnection::Held>>> batch;
     for (const QPointer<ServiceConnection> &conn : m_holding)
         if (conn)
             batch.emplace_back(conn, conn->takeHeld());

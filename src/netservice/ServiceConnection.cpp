@@ -87,7 +87,7 @@ int ServiceConnection::waiting() const
     return requests;
 }
 
-std::deque<ServiceConnection::Held> ServiceConnection::takeHeld()
+std::vector<ServiceConnection::Held> ServiceConnection::takeHeld()
 {
     return std::exchange(m_held, {});
 }

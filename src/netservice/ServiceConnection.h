@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <deque>
+#include <vector>
 
 class QTcpSocket;
 
@@ -50,7 +51,7 @@ public:
     };
     bool holdsReplies() const { return !m_held.empty(); }
     void hold(const QByteArray &bytes, const translog::PendingFlush &flush) { m_held.push_back({bytes, flush}); }
-    std::deque<Held> takeHeld();
+    std::vector<Held> takeHeld();
 
     // Writes a reply at once, unless the connection is closing or no longer connected.
     void send(const QByteArray &bytes);
@@ -91,7 +92,7 @@ private:
     const ServiceContext &m_context;
     std::deque<QByteArray> m_pending;
     qint64 m_pendingBytes = 0;
-    std::deque<Held> m_held;
+    std::vector<Held> m_held;          // a deque would allocate for every empty one taken
     int m_busy = 0;           // handlers of this connection (or its request) on the stack
     bool m_closing = false;
 };

@@ -214,7 +214,7 @@ void Call::execute(const QString &procedure, ParamList params)
 bool Call::isNullAt(int i) const
 {
     const QVariant &v = m_params.at(i).value;
-    return !v.isValid() || v.isNull();
+    return v.isNull();
 }
 
 namespace {
@@ -222,9 +222,15 @@ namespace {
 double numberOf(const Param &p)
 {
     const QVariant &v = p.value;
-    if (!v.isValid() || v.isNull())
+    if (v.typeId() == QMetaType::UnknownType)
         return 0.0;
+    // A number is read as it is: a null of a number's type holds 0, which is what a null reads.
     bool ok = false;
+    const double n = variantNumber(v, &ok);
+    if (ok)
+        return n;
+    if (v.isNull())
+        return 0.0;
     const double d = paramNumber(v, &ok);
     if (!ok)
         throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
@@ -241,7 +247,7 @@ int Call::integerAt(int i) const
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
         throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
                                      .arg(p.name));
-    return int(std::llround(d));
+    return int(roundedNumber(d));
 }
 
 double Call::floatAt(int i) const
@@ -258,12 +264,14 @@ QString Call::stringAt(int i) const
 {
     const Param &p = m_params.at(i);
     const QVariant &v = p.value;
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (p.type == ParamType::Float || v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.typeId() == QMetaType::QString)
+    const int type = v.typeId();
+    // A text is read as it is: a null of the text type holds a null text, as a null reads.
+    if (type == QMetaType::QString && p.type != ParamType::Float)
         return *static_cast<const QString *>(v.constData());
+    if (type == QMetaType::UnknownType || v.isNull())
+        return QString();
+    if (p.type == ParamType::Float || type == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
     return v.toString();
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QList>
+#include <cmath>
 #include <memory>
 
 namespace oracle {
@@ -28,6 +29,21 @@ inline double variantNumber(const QVariant &v, bool *ok)
     default:
         return v.toDouble(ok);
     }
+}
+
+// std::llround, without a call into the maths library for the numbers parameters carry
+// (below 2^53, where the cast and the subtraction are exact); anything else goes there.
+inline qint64 roundedNumber(double d)
+{
+    if (!(std::fabs(d) < 9007199254740992.0))
+        return std::llround(d);
+    qint64 whole = qint64(d);           // toward zero
+    const double rest = d - double(whole);  // exact
+    if (rest >= 0.5)
+        ++whole;
+    else if (rest <= -0.5)
+        --whole;
+    return whole;
 }
 
 // A parameter's value read as a number: as variantNumber reads it, else its text with blanks

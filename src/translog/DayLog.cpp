@@ -237,6 +237,7 @@ void DayLog::forgetFile()
         ::close(m_fd);
     m_fd = -1;
     m_openName.clear();
+    m_openPath.clear();
     m_end = -1;
 }
 
@@ -302,6 +303,7 @@ void DayLog::adoptFile(int fd, const QString &name)
     }
     m_fd = fd;
     m_openName = name;
+    m_openPath = QFile::encodeName(name);
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_end = -1;
@@ -316,7 +318,7 @@ bool DayLog::useFile(TDateTime date, off_t &size)
     QString name = nameIn(m_folder, date);
     if (m_fd >= 0 && name == m_openName) {
         struct stat st {};
-        if (::stat(QFile::encodeName(name).constData(), &st) == 0 && st.st_dev == m_dev
+        if (::stat(m_openPath.constData(), &st) == 0 && st.st_dev == m_dev
             && st.st_ino == m_ino) {
             size = st.st_size;
             return false;
@@ -492,7 +494,7 @@ void DayLog::checkWritable(quint64 minFreeBytes)
     int rc;
     // The open file still under today's name: appending to it works and its folder exists.
     QString name = nameIn(m_folder, 0);
-    if (m_fd >= 0 && name == m_openName && ::stat(QFile::encodeName(name).constData(), &st) == 0
+    if (m_fd >= 0 && name == m_openName && ::stat(m_openPath.constData(), &st) == 0
         && st.st_dev == m_dev && st.st_ino == m_ino) {
         rc = ::fstatvfs(m_fd, &fs);
     } else {

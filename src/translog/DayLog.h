@@ -99,6 +99,7 @@ private:
 
     int m_fd = -1;
     QString m_openName;
+    QByteArray m_openPath;          // m_openName encoded, for the check before every record
     dev_t m_dev = 0;
     ino_t m_ino = 0;
     off_t m_end = -1;               // where this log's last record ended

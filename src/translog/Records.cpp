@@ -89,6 +89,25 @@ public:
             to[i] = QLatin1Char(digits[i]);
         return *this;
     }
+    // A date's "yyyymmdd" and a time's "hhnnss", as formatDate and formatTime write them.
+    struct Date { TDateTime value; };
+    struct Time { TDateTime value; };
+    Fields &operator<<(Date date)
+    {
+        QChar digits[8];
+        if (!xlib::xfDateDigits(date.value, digits))
+            return *this << formatDate(date.value);
+        std::copy_n(digits, 8, next(8));
+        return *this;
+    }
+    Fields &operator<<(Time time)
+    {
+        QChar digits[6];
+        if (!xlib::xfTimeDigits(time.value, digits))
+            return *this << formatTime(time.value);
+        std::copy_n(digits, 6, next(6));
+        return *this;
+    }
     // 0 is an empty field.
     struct Code { qint32 value; };
     Fields &operator<<(Code code)
@@ -126,14 +145,16 @@ private:
 };
 
 using Code = Fields::Code;
+using Date = Fields::Date;
+using Time = Fields::Time;
 
 // Fields 1 to 27, the same in V- and VO-records.
 template <typename R>
 void commonHead(Fields &f, const R &r)
 {
-    f << formatDate(r.TestDato) << formatTime(r.TestDato) << formatAnimalNumber(r.Mvodyrnr)
-      << r.BesNr << r.AktBes << formatDate(r.FoedDato) << r.MaerkeFarve
-      << formatDate(r.OmsDato) << r.OmsKode << r.OmsBes << r.TilsynsmarkBes
+    f << Date{r.TestDato} << Time{r.TestDato} << formatAnimalNumber(r.Mvodyrnr)
+      << r.BesNr << r.AktBes << Date{r.FoedDato} << r.MaerkeFarve
+      << Date{r.OmsDato} << r.OmsKode << r.OmsBes << r.TilsynsmarkBes
       << r.TilsynsmarkDyr << r.MeddelelsesTekst << r.SvarStatus << r.MeddelelsesKode
       << r.Database << r.Kon << r.Race << r.AlderMdr
       << r.SenesteBes << r.BesNavn << r.BesAdr << r.BesAdr2
@@ -244,8 +265,8 @@ QString BuildVORecord(const reg::ValOmsResultat &r, bool logFromToClient)
 {
     Fields f;
     commonHead(f, r);
-    f << r.Slagteribesaetning << r.Markedsnummer << formatDate(r.Omsaetningsdato)
-      << formatDate(r.Slagtedato) << r.OmsKvit << r.SalmonellaNiveau << r.Blodproeve;
+    f << r.Slagteribesaetning << r.Markedsnummer << Date{r.Omsaetningsdato}
+      << Date{r.Slagtedato} << r.OmsKvit << r.SalmonellaNiveau << r.Blodproeve;
     commonTail(f, r);
     const QString text = f.joined();
     if (logFromToClient)
@@ -257,7 +278,7 @@ QString BuildORecord(const reg::OmsaetResultat &r, bool logFromToClient)
 {
     Fields f;
     f << formatAnimalNumber(r.Mvodyrnr) << r.BesNr << r.Slagteri << r.Marked
-      << formatDate(r.OmsDato) << formatDate(r.SlagteDato) << r.OmsKvit;
+      << Date{r.OmsDato} << Date{r.SlagteDato} << r.OmsKvit;
     const QString text = f.terminated();
     if (logFromToClient)
         traceRecord(QStringLiteral("O-record dannet"), QStringLiteral("- O"), OCaptionLine(), text);

@@ -642,36 +642,52 @@ void putDigits(QChar *end, int value, int width)
 }
 } // namespace
 
-QString xfDateText(TDateTime value)
+bool xfDateDigits(TDateTime value, QChar *to)
 {
     if (value == 0)
-        return QString();
+        return false;
     const QDate date = dateOf(value);
     int y = 0, m = 0, d = 0;
     date.getDate(&y, &m, &d);
     if (!date.isValid() || y < 1 || y > 9999)
-        return date.toString(QStringLiteral("yyyyMMdd"));
-    QString text(8, Qt::Uninitialized);
-    QChar *p = text.data();
-    putDigits(p + 4, y, 4);
-    putDigits(p + 6, m, 2);
-    putDigits(p + 8, d, 2);
-    return text;
+        return false;
+    putDigits(to + 4, y, 4);
+    putDigits(to + 6, m, 2);
+    putDigits(to + 8, d, 2);
+    return true;
+}
+
+bool xfTimeDigits(TDateTime value, QChar *to)
+{
+    if (value == 0)
+        return false;
+    const QTime time = timeOf(value);
+    if (!time.isValid())
+        return false;
+    putDigits(to + 2, time.hour(), 2);
+    putDigits(to + 4, time.minute(), 2);
+    putDigits(to + 6, time.second(), 2);
+    return true;
+}
+
+QString xfDateText(TDateTime value)
+{
+    if (value == 0)
+        return QString();
+    QChar digits[8];
+    if (!xfDateDigits(value, digits))
+        return dateOf(value).toString(QStringLiteral("yyyyMMdd"));
+    return QString(digits, 8);
 }
 
 QString xfTimeText(TDateTime value)
 {
     if (value == 0)
         return QString();
-    const QTime time = timeOf(value);
-    if (!time.isValid())
-        return time.toString(QStringLiteral("HHmmss"));
-    QString text(6, Qt::Uninitialized);
-    QChar *p = text.data();
-    putDigits(p + 2, time.hour(), 2);
-    putDigits(p + 4, time.minute(), 2);
-    putDigits(p + 6, time.second(), 2);
-    return text;
+    QChar digits[6];
+    if (!xfTimeDigits(value, digits))
+        return timeOf(value).toString(QStringLiteral("HHmmss"));
+    return QString(digits, 6);
 }
 
 TDateTime xfMinDate()

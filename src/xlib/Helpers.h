@@ -55,6 +55,10 @@ bool xfCheckNumericEdit(const QString &text, const QString &caption,
 QString xfEdit(const TraceValue &value, const QString &mask);
 QString xfDateText(TDateTime value);   // "yyyymmdd", empty for 0
 QString xfTimeText(TDateTime value);   // "hhnnss", empty for 0
+// Their digits written at `to` (room for 8 and 6) when the value has them, without building
+// a text: false for 0 and for a date or time that is not one (the texts above say what then).
+bool xfDateDigits(TDateTime value, QChar *to);
+bool xfTimeDigits(TDateTime value, QChar *to);
 TDateTime xfMinDate();                 // 1901-01-01 00:00
 QString xfSexText(int code);
 QString xfCodeText(int value);

@@ -273,6 +273,7 @@ void EmbeddedBackend::call(const QString &procedure, const CallShape &shape, Par
     if (procedure.constData() != m_procedure.constData() && procedure != m_procedure) {
         m_procedure = procedure;
         m_procedureName = procedure.trimmed().toUpper();
+        m_procedureMayWrite = mayWrite(m_procedureName);
     }
     const QString name = m_procedureName;
     applyDelayAndFaults(name);
@@ -284,7 +285,7 @@ void EmbeddedBackend::call(const QString &procedure, const CallShape &shape, Par
     // that may move an animal takes the write lock at once (a read snapshot cannot always be
     // turned into a write); when it ends without a change the lock is given back at once, so
     // only a call that changed the register leaves the session's transaction open.
-    if (mayWrite(name)) {
+    if (m_procedureMayWrite) {
         m_main->execute(QStringLiteral("BEGIN IMMEDIATE"));
         m_inTransaction = true;
         m_wrote = false;

@@ -92,6 +92,7 @@ private:
     QString m_user;
     QString m_databaseName;
     QString m_procedure, m_procedureName;  // the last procedure asked for, and its name upper-cased
+    bool m_procedureMayWrite = false;       // mayWrite(m_procedureName)
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
     std::array<ShapeMap, detail::SlotCount> m_shapeMaps;

@@ -151,7 +151,7 @@ public:
     bool isNull(int i)
     {
         const QVariant &v = at(i).value;
-        return !v.isValid() || v.isNull();
+        return v.isNull();
     }
     std::optional<double> number(int i)
     {
@@ -170,7 +170,7 @@ public:
             return std::nullopt;
         if (std::fabs(*d) > 9e15)
             throw valueError();
-        return qint64(std::llround(*d));
+        return qint64(roundedNumber(*d));
     }
     // A 32-bit whole number; null reads 0 (a herd of 0 means none).
     int whole(int i)
@@ -185,7 +185,7 @@ public:
     void set(int i, const QVariant &value)
     {
         Param &p = at(i);
-        if (!value.isValid() || value.isNull()) {
+        if (value.isNull()) {
             p.value = QVariant();
             return;
         }
@@ -195,7 +195,7 @@ public:
             const double d = variantNumber(value, &ok);
             if (!ok || std::fabs(d) > 2147483647.0)
                 throw valueError();
-            p.value = int(std::llround(d));
+            p.value = int(roundedNumber(d));
             break;
         }
         case ParamType::Float:
@@ -221,7 +221,7 @@ public:
         case ParamType::Integer:
             if (std::fabs(value) > 2147483647.0)
                 throw valueError();
-            p.value = int(std::llround(value));
+            p.value = int(roundedNumber(value));
             break;
         case ParamType::Float:
         case ParamType::DateTime:
@@ -300,7 +300,7 @@ struct AnimalRow {
     TDateTime birthDate = 0;
     int sex = 0;
     QString breed, tagColour, supervision;
-    QList<MoveRow> moves;           // oldest first
+    QVarLengthArray<MoveRow, 4> moves;  // oldest first (an animal has a few)
     int currentHerd() const { return moves.isEmpty() ? 0 : moves.last().to; }
     int farmerHerd() const
     {
@@ -387,7 +387,7 @@ std::optional<qint64> animalNumber(Args &args)
         return std::nullopt;
     if (*d < 0 || *d > 9e15)
         throw valueError();
-    return qint64(std::llround(*d));
+    return qint64(roundedNumber(*d));
 }
 
 TDateTime today()
@@ -468,12 +468,13 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
     args.setText(pAdvTekst2, QString());
     args.set(pBlodproeve, 0);
 
-    auto verdict = [&](const char *colour, const char *status, const QString &message,
-                       const char *code, int refusal) {
-        v.colour = QString::fromLatin1(colour);
-        v.status = QString::fromLatin1(status);
+    // Literals, not texts made from C strings: those were three allocations a call.
+    auto verdict = [&](const QString &colour, const QString &status, const QString &message,
+                       const QString &code, int refusal) {
+        v.colour = colour;
+        v.status = status;
         v.message = message;
-        v.messageCode = QString::fromLatin1(code);
+        v.messageCode = code;
         v.refusal = refusal;
         v.refusalText = message;
     };
@@ -482,21 +483,24 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
         v.animal = loadAnimal(db, *nr);
     AnimalNotes notes;
     if (!v.animal.found) {
-        verdict("RED", "A", QStringLiteral("Dyret findes ikke i registret"), "D01", 1);
+        verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                QStringLiteral("Dyret findes ikke i registret"), QStringLiteral("D01"), 1);
     } else {
         const AnimalRow &a = v.animal;
         v.herd = loadHerd(db, a.farmerHerd());
         notes = loadNotes(db, a.nr);
         const MoveRow *slaughter = a.slaughter();
         if (slaughter) {
-            verdict("RED", "A", QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
-                                    .arg(xlib::fromTDateTime(slaughter->slaughterDate).date()
-                                             .toString(QStringLiteral("dd-MM-yyyy")))
-                                    .arg(slaughter->to),
-                    "D02", 2);
+            verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                    QStringLiteral("Dyret er meldt slagtet den %1 i besætning %2")
+                        .arg(xlib::fromTDateTime(slaughter->slaughterDate).date()
+                                 .toString(QStringLiteral("dd-MM-yyyy")))
+                        .arg(slaughter->to),
+                    QStringLiteral("D02"), 2);
         } else if (delivering != 0 && delivering != a.currentHerd()) {
-            verdict("RED", "A", QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
-                    "D03", 3);
+            verdict(QStringLiteral("RED"), QStringLiteral("A"),
+                    QStringLiteral("Dyret står ikke i besætning %1").arg(delivering),
+                    QStringLiteral("D03"), 3);
         } else {
             for (const AnimalNotes::Warning &w : notes.warnings) {
                 const int slot = w.slot;
@@ -514,11 +518,15 @@ Validation validate(EmbeddedBackend &b, Args &args, bool valOms)
             }
             const QString mark = !v.herd.supervision.isEmpty() ? v.herd.supervision : a.supervision;
             if (v.unconfirmedWarning)
-                verdict("YELLOW", "B", QStringLiteral("Advarsel skal bekræftes"), "D04", 7);
+                verdict(QStringLiteral("YELLOW"), QStringLiteral("B"),
+                        QStringLiteral("Advarsel skal bekræftes"), QStringLiteral("D04"), 7);
             else if (!mark.isEmpty())
-                verdict("YELLOW", "B", QStringLiteral("Under offentligt tilsyn: %1").arg(mark), "D05", 0);
+                verdict(QStringLiteral("YELLOW"), QStringLiteral("B"),
+                        QStringLiteral("Under offentligt tilsyn: %1").arg(mark),
+                        QStringLiteral("D05"), 0);
             else
-                verdict("GREEN", "G", QStringLiteral("Dyret kan modtages"), "D00", 0);
+                verdict(QStringLiteral("GREEN"), QStringLiteral("G"),
+                        QStringLiteral("Dyret kan modtages"), QStringLiteral("D00"), 0);
             if (blood == 1 && v.herd.salmonellaLevel > 0)
                 args.set(pBlodproeve, 1);
         }

@@ -161,7 +161,8 @@ int waitForLock(void *, int tries)
 
 void Statement::bind(const QVariant *values, qsizetype count)
 {
-    bytes.clear();
+    if (!bytes.isEmpty())
+        bytes.clear();      // clear() reallocates even an empty list, and most runs leave it empty
     qsizetype textSize = 0;
     for (qsizetype i = 0; i < count; ++i)
         if (values[i].typeId() == QMetaType::QString)
@@ -191,11 +192,19 @@ void Statement::bind(const QVariant *values, qsizetype count)
         case QMetaType::ULong:
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
+            // The types parameters and binds nearly always hold, read without a conversion.
+            if (v.typeId() == QMetaType::Int)
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const int *>(v.constData()));
+            else if (v.typeId() == QMetaType::LongLong)
+                rc = sqlite3_bind_int64(stmt, pos, *static_cast<const qlonglong *>(v.constData()));
+            else
+                rc = sqlite3_bind_int64(stmt, pos, v.toLongLong());
             break;
         case QMetaType::Double:
         case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt, pos, v.toDouble());
+            rc = sqlite3_bind_double(stmt, pos, v.typeId() == QMetaType::Double
+                                                    ? *static_cast<const double *>(v.constData())
+                                                    : v.toDouble());
             break;
         case QMetaType::QByteArray: {
             const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
@@ -256,10 +265,16 @@ void Statement::reset()
     // The bindings are left: they point into the bytes freed here, but the next run binds
     // every parameter before its first step.
     sqlite3_reset(stmt);
-    bytes.clear();
+    if (!bytes.isEmpty())
+        bytes.clear();
     if (!ascii.isEmpty())
         ascii.resize(0);
     active = false;
+}
+
+Rows::Rows(Statement &s, bool hasRow)
+    : m_s(s), m_columns(sqlite3_column_count(s.stmt)), m_hasRow(hasRow)
+{
 }
 
 Rows::~Rows()
@@ -288,7 +303,7 @@ bool Rows::next()
 
 QVariant Rows::value(int i) const
 {
-    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+    if (!m_hasRow || i < 0 || i >= m_columns)
         return QVariant();
     sqlite3_stmt *st = m_s.stmt;
     switch (sqlite3_column_type(st, i)) {
@@ -311,7 +326,7 @@ QVariant Rows::value(int i) const
 
 QString Rows::text(int i) const
 {
-    if (!m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt))
+    if (!m_hasRow || i < 0 || i >= m_columns)
         return QString();
     sqlite3_stmt *st = m_s.stmt;
     if (sqlite3_column_type(st, i) != SQLITE_TEXT)
@@ -322,7 +337,7 @@ QString Rows::text(int i) const
 
 qint64 Rows::integer(int i) const
 {
-    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)
+    if (m_hasRow && i >= 0 && i < m_columns
         && sqlite3_column_type(m_s.stmt, i) == SQLITE_INTEGER)
         return sqlite3_column_int64(m_s.stmt, i);
     return value(i).toLongLong();
@@ -330,7 +345,7 @@ qint64 Rows::integer(int i) const
 
 double Rows::real(int i) const
 {
-    if (m_hasRow && i >= 0 && i < sqlite3_column_count(m_s.stmt)) {
+    if (m_hasRow && i >= 0 && i < m_columns) {
         const int type = sqlite3_column_type(m_s.stmt, i);
         if (type == SQLITE_FLOAT || type == SQLITE_INTEGER)
             return sqlite3_column_double(m_s.stmt, i);
@@ -340,7 +355,7 @@ double Rows::real(int i) const
 
 bool Rows::isNull(int i) const
 {
-    return !m_hasRow || i < 0 || i >= sqlite3_column_count(m_s.stmt)
+    return !m_hasRow || i < 0 || i >= m_columns
         || sqlite3_column_type(m_s.stmt, i) == SQLITE_NULL;
 }
 
@@ -418,7 +433,13 @@ Statement &Connection::start(const QString &sql, const QVariant *binds, qsizetyp
 {
     Statement *s = nullptr;
     int index = m_recent.candidate(sql);
-    if (index < 0 || m_statements[index]->sql != sql) {
+    // A candidate whose text has the same characters is the same text (a literal's copy).
+    if (index >= 0) {
+        const QString &known = m_statements[index]->sql;
+        if ((known.constData() != sql.constData() || known.size() != sql.size()) && known != sql)
+            index = -1;
+    }
+    if (index < 0) {
         index = m_bySql.value(sql, -1);
         if (index >= 0)
             m_recent.remember(sql, index);
@@ -427,7 +448,9 @@ Statement &Connection::start(const QString &sql, const QVariant *binds, qsizetyp
         s = m_statements[index];
     if (!s || s->active) {
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare16_v3(m_handle, sql.utf16(), int(sql.size() * 2),
+        // The characters as they are: utf16() would copy a literal to end it with a null,
+        // and the copy kept below would then no longer share the literal's characters.
+        if (sqlite3_prepare16_v3(m_handle, sql.constData(), int(sql.size() * 2),
                                  s ? 0 : SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK
             || !stmt) {
             sqlite3_finalize(stmt);

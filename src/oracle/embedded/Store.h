@@ -90,8 +90,9 @@ public:
     bool isNull(int i) const;
 private:
     friend class Connection;
-    Rows(Statement &s, bool hasRow) : m_s(s), m_hasRow(hasRow) {}
+    Rows(Statement &s, bool hasRow);
     Statement &m_s;
+    int m_columns;          // the statement's, read once
     bool m_hasRow;          // the row of the last step is there to be read
     bool m_first = true;    // run() stepped once already: next() hands out that row first
 };
