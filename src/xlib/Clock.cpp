@@ -19,8 +19,7 @@ std::optional<QDateTime> &fixedTime()
 // getenv("TZ"): getenv walks the whole environment, some 300 instructions on every
 // reading. The entry found is kept, and looked for again only when the environment may
 // have changed: setenv, putenv and unsetenv replace an entry, move the array, or change
-// its end when they add or remove a variable. The array never shrinks in place (only
-// clearenv frees it, and nothing here calls that), so the slots read below exist.
+// its end when they add or remove a variable.
 const char *zoneSetting()
 {
     thread_local char **array = nullptr;
