@@ -1,12 +1,10 @@
 #include "xlib/Clock.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace xlib {
 
@@ -16,38 +14,6 @@ std::optional<QDateTime> &fixedTime()
     static std::optional<QDateTime> fixed;
     return fixed;
 }
-// getenv("TZ"): getenv walks the whole environment, some 300 instructions on every
-// reading. The entry found is kept, and looked for again only when the environment may
-// have changed: setenv, putenv and unsetenv replace an entry, move the array, or change
-// its end when they add or remove a variable.
-const char *zoneSetting()
-{
-    thread_local char **array = nullptr;
-    thread_local qsizetype count = -1;
-    thread_local char *last = nullptr;      // the array's last entry
-    thread_local qsizetype at = -1;         // TZ's entry, or -1
-    thread_local char *entry = nullptr;
-    thread_local std::string value;         // its text, should the entry change in place
-    char **env = environ;
-    if (env && env == array && env[count] == nullptr && (count == 0 || env[count - 1] == last)
-        && (at < 0 || (env[at] == entry && value == entry)))
-        return at < 0 ? nullptr : entry + 3;
-    array = env;
-    count = 0;
-    at = -1;
-    for (; env && env[count]; ++count)
-        if (std::strncmp(env[count], "TZ=", 3) == 0 && at < 0)
-            at = count;
-    last = count > 0 ? env[count - 1] : nullptr;
-    entry = at < 0 ? nullptr : env[at];
-    value = entry ? entry : "";
-    if (!env)
-        count = -1;     // no environment: looked at again next time
-    const char *tz = at < 0 ? nullptr : entry + 3;
-    Q_ASSERT(tz == ::getenv("TZ") || (tz && std::strcmp(tz, ::getenv("TZ")) == 0));
-    return tz;
-}
-
 } // namespace
 
 QDateTime Clock::now()
@@ -72,7 +38,7 @@ TDateTime Clock::nowValue()
     thread_local std::string zoneVariable;
     thread_local bool zoneVariableSet = false;
     thread_local qint64 days = 0, secondOfDayMs = 0;
-    const char *tz = zoneSetting();
+    const char *tz = ::getenv("TZ");
     const bool sameZone = tz ? zoneVariableSet && zoneVariable == tz : !zoneVariableSet;
     if (qint64(ts.tv_sec) != second || !sameZone) {
         tzset();
