@@ -109,7 +109,7 @@ bool ExchangeAccessToken(const QString &userName, const QString &database,
         call.execute(GetTokenProcedure,
                      {{QStringLiteral("pApplikation"), oracle::ParamType::String, AccessApplication},
                       {QStringLiteral("pUserName"), oracle::ParamType::String, userName},
-                      {QStringLiteral("pToken"), oracle::ParamType::String, QVariant()}});
+                      {QStringLiteral("pToken"), oracle::ParamType::String, oracle::ParamValue()}});
         token = call.asString(QStringLiteral("pToken"));
     } catch (const std::exception &e) {
         logoffQuietly(session);
@@ -130,7 +130,7 @@ bool ExchangeAccessToken(const QString &userName, const QString &database,
     try {
         oracle::Call call(&session);
         call.execute(SetTokenProcedure, {{QStringLiteral("pToken"), oracle::ParamType::Integer,
-                                          QVariant(int(*response))}});
+                                          oracle::ParamValue(int(*response))}});
     } catch (const std::exception &e) {
         logoffQuietly(session);
         xlib::xfMsgError(QStringLiteral("Login fejl (set-token): ") + xlib::exceptionText(e));

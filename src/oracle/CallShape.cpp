@@ -42,7 +42,7 @@ CallShape::CallShape(std::initializer_list<Spec> specs)
     d->params.reserve(qsizetype(specs.size()));
     d->dirs.reserve(qsizetype(specs.size()));
     for (const Spec &s : specs) {
-        d->params.append({QString::fromUtf8(s.name), s.type, QVariant()});
+        d->params.append({QString::fromUtf8(s.name), s.type, ParamValue()});
         d->dirs.append(s.dir);
     }
     m_d = std::move(d);
@@ -54,7 +54,7 @@ CallShape::CallShape(const ParamList &params)
     d->id = nextShapeId();
     d->params.reserve(params.size());
     for (const Param &p : params)
-        d->params.append({p.name, p.type, QVariant()});
+        d->params.append({p.name, p.type, ParamValue()});
     d->dirs.fill(ParamDir::In, params.size());
     m_d = std::move(d);
 }

@@ -3,10 +3,10 @@
 // are sent. Names are resolved to positions once, when a shape is made or first met, so a
 // call is built, bound and read back by position.
 #include "oracle/Errors.h"
+#include "oracle/ParamValue.h"
 #include <QList>
 #include <QString>
 #include <QVarLengthArray>
-#include <QVariant>
 #include <initializer_list>
 #include <memory>
 
@@ -18,11 +18,11 @@ enum class ParamType { Integer, Float, DateTime, String };
 // parameter is bound in and out, so the direction only says who fills it.
 enum class ParamDir { In, Out };
 
-// One named parameter; a null value (QVariant()) is bound as a null of its type.
+// One named parameter; a null value is bound as a null of its type.
 struct Param {
     QString name;
     ParamType type;
-    QVariant value;
+    ParamValue value;
 };
 using ParamList = QList<Param>;
 

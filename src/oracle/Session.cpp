@@ -189,8 +189,7 @@ ParamList &Call::prepare(const CallShape &shape)
         m_params = shape.nulls();
     } else {
         for (Param &p : m_params)
-            if (p.value.isValid())      // most outputs stay null: no call for those
-                p.value.clear();
+            p.value.clear();
     }
     return m_params;
 }
@@ -213,25 +212,19 @@ void Call::execute(const QString &procedure, ParamList params)
 
 bool Call::isNullAt(int i) const
 {
-    const QVariant &v = m_params.at(i).value;
-    return v.isNull();
+    return m_params.at(i).value.isNull();
 }
 
 namespace {
 
 double numberOf(const Param &p)
 {
-    const QVariant &v = p.value;
-    if (v.typeId() == QMetaType::UnknownType)
-        return 0.0;
-    // A number is read as it is: a null of a number's type holds 0, which is what a null reads.
-    bool ok = false;
-    const double n = variantNumber(v, &ok);
-    if (ok)
-        return n;
+    const ParamValue &v = p.value;
+    // A null reads as 0.
     if (v.isNull())
         return 0.0;
-    const double d = paramNumber(v, &ok);
+    bool ok = false;
+    const double d = v.toDouble(&ok);
     if (!ok)
         throw xlib::ConvertError(QStringLiteral("'%1' er ikke et gyldigt tal (parameter %2)")
                                      .arg(v.toString(), p.name));
@@ -263,14 +256,13 @@ TDateTime Call::dateTimeAt(int i) const
 QString Call::stringAt(int i) const
 {
     const Param &p = m_params.at(i);
-    const QVariant &v = p.value;
-    const int type = v.typeId();
-    // A text is read as it is: a null of the text type holds a null text, as a null reads.
-    if (type == QMetaType::QString && p.type != ParamType::Float)
-        return *static_cast<const QString *>(v.constData());
-    if (type == QMetaType::UnknownType || v.isNull())
+    const ParamValue &v = p.value;
+    // A text is read as it is; a null reads as a null text.
+    if (v.kind() == ParamValue::Kind::Text && p.type != ParamType::Float)
+        return v.text();
+    if (v.isNull())
         return QString();
-    if (p.type == ParamType::Float || type == QMetaType::Double)
+    if (p.type == ParamType::Float || v.kind() == ParamValue::Kind::Number)
         return QString::number(v.toDouble(), 'g', 15);
     return v.toString();
 }

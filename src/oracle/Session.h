@@ -5,31 +5,11 @@
 #include "xlib/DateTime.h"
 #include <QObject>
 #include <QString>
-#include <QVariant>
 #include <QList>
 #include <cmath>
 #include <memory>
 
 namespace oracle {
-
-// QVariant::toDouble, with the numbers parameters hold read directly instead of through
-// QMetaType's conversion: every parameter read or written passes here.
-inline double variantNumber(const QVariant &v, bool *ok)
-{
-    switch (v.typeId()) {
-    case QMetaType::Double:
-        *ok = true;
-        return *static_cast<const double *>(v.constData());
-    case QMetaType::Int:
-        *ok = true;
-        return *static_cast<const int *>(v.constData());
-    case QMetaType::LongLong:
-        *ok = true;
-        return double(*static_cast<const qlonglong *>(v.constData()));
-    default:
-        return v.toDouble(ok);
-    }
-}
 
 // std::llround, without a call into the maths library for the numbers parameters carry
 // (below 2^53, where the cast and the subtraction are exact); anything else goes there.
@@ -44,16 +24,6 @@ inline qint64 roundedNumber(double d)
     else if (rest <= -0.5)
         --whole;
     return whole;
-}
-
-// A parameter's value read as a number: as variantNumber reads it, else its text with blanks
-// around it. The one way both the call layer and the embedded procedures read numbers.
-inline double paramNumber(const QVariant &v, bool *ok)
-{
-    const double d = variantNumber(v, ok);
-    if (*ok)
-        return d;
-    return v.toString().trimmed().toDouble(ok);
 }
 
 // The kinds of backend, in the order they are asked for an alias.

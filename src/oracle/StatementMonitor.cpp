@@ -277,7 +277,7 @@ QString typeName(ParamType t)
 
 QJsonValue shown(const Param &p)
 {
-    if (!p.value.isValid() || p.value.isNull())
+    if (p.value.isNull())
         return QJsonValue(QJsonValue::Null);
     if (StatementMonitor::isSecret(p.name))
         return QStringLiteral("*****");

@@ -17,7 +17,7 @@ constexpr auto In = oracle::ParamDir::In;
 constexpr auto Out = oracle::ParamDir::Out;
 
 // 0 means "none" for a herd number and is sent as a null.
-inline QVariant intOrNull(qint32 v) { return v == 0 ? QVariant() : QVariant(v); }
+inline oracle::ParamValue intOrNull(qint32 v) { return v == 0 ? oracle::ParamValue() : oracle::ParamValue(v); }
 
 // Age in whole months, truncated toward zero; out-of-range values are clamped rather than
 // left to undefined conversion.

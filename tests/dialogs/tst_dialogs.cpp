@@ -27,7 +27,7 @@ struct Script {
     QString getTokenError, setTokenError;
     QStringList calls;
     QString application, tokenUser;
-    QVariant response;
+    oracle::ParamValue response;
 };
 Script g;
 
@@ -36,7 +36,7 @@ public:
     void call(const QString &procedure, const oracle::CallShape &, oracle::ParamList &params) override
     {
         g.calls << procedure;
-        auto value = [&](const QString &name) -> QVariant & {
+        auto value = [&](const QString &name) -> oracle::ParamValue & {
             for (auto &p : params)
                 if (p.name.compare(name, Qt::CaseInsensitive) == 0)
                     return p.value;
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(g.calls, (QStringList{GetTokenProcedure, SetTokenProcedure}));
         QCOMPARE(g.application, QStringLiteral("MorvSmaApp"));
         QCOMPARE(g.tokenUser, QStringLiteral(" bob "));     // blanks kept
-        QCOMPARE(g.response.toLongLong(), 275);
+        QCOMPARE(g.response, oracle::ParamValue(275));
         QVERIFY(!session.connected());
         // The service account leaves nothing behind in the session.
         QCOMPARE(session.logonUsername(), QStringLiteral("before"));

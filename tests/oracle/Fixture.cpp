@@ -51,16 +51,16 @@ std::unique_ptr<Session> DemoRegister::demoSession()
 
 namespace {
 
-Param in(const char *name, ParamType type, const QVariant &v) { return {QString::fromUtf8(name), type, v}; }
-Param out(const char *name, ParamType type) { return {QString::fromUtf8(name), type, QVariant()}; }
-QVariant herdOrNull(int v) { return v == 0 ? QVariant() : QVariant(v); }
+Param in(const char *name, ParamType type, const ParamValue &v) { return {QString::fromUtf8(name), type, v}; }
+Param out(const char *name, ParamType type) { return {QString::fromUtf8(name), type, ParamValue()}; }
+ParamValue herdOrNull(int v) { return v == 0 ? ParamValue() : ParamValue(v); }
 
 void addNationsAndPractice(ParamList &l)
 {
     using T = ParamType;
     for (int i = 1; i <= 5; ++i) {
-        l << Param{QStringLiteral("pNatKode%1").arg(i), T::Integer, QVariant()};
-        l << Param{QStringLiteral("pNation%1").arg(i), T::String, QVariant()};
+        l << Param{QStringLiteral("pNatKode%1").arg(i), T::Integer, ParamValue()};
+        l << Param{QStringLiteral("pNation%1").arg(i), T::String, ParamValue()};
     }
     l << out("pPraksisNr", T::Integer) << out("pPraksisNavn", T::String) << out("pPraksisAdr", T::String);
 }

@@ -23,14 +23,14 @@ QString getToken(Session &session, const QString &user)
     Call call(&session);
     call.execute(kGet, {{QStringLiteral("pApplikation"), ParamType::String, QStringLiteral("MorvSmaApp")},
                         {QStringLiteral("pUserName"), ParamType::String, user},
-                        {QStringLiteral("pToken"), ParamType::String, QVariant()}});
+                        {QStringLiteral("pToken"), ParamType::String, ParamValue()}});
     return call.asString(QStringLiteral("PTOKEN"));
 }
 
 void setToken(Session &session, qint64 response)
 {
     Call call(&session);
-    call.execute(kSet, {{QStringLiteral("pToken"), ParamType::Integer, QVariant(response)}});
+    call.execute(kSet, {{QStringLiteral("pToken"), ParamType::Integer, ParamValue(response)}});
 }
 
 int oracleCode(const std::function<void()> &fn)

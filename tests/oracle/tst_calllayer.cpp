@@ -80,13 +80,13 @@ void CallLayerTest::readBackIgnoresCaseAndNullsReadEmpty()
 
     Call call(&session);
     call.execute(QStringLiteral("PKG.PROC"),
-                 {{QStringLiteral("pAnswer"), ParamType::Integer, QVariant()},
-                  {QStringLiteral("pAge"), ParamType::Float, QVariant()},
-                  {QStringLiteral("pText"), ParamType::String, QVariant()},
-                  {QStringLiteral("pNullInt"), ParamType::Integer, QVariant()},
-                  {QStringLiteral("pNullFloat"), ParamType::Float, QVariant()},
-                  {QStringLiteral("pNullDate"), ParamType::DateTime, QVariant()},
-                  {QStringLiteral("pNullText"), ParamType::String, QVariant()},
+                 {{QStringLiteral("pAnswer"), ParamType::Integer, ParamValue()},
+                  {QStringLiteral("pAge"), ParamType::Float, ParamValue()},
+                  {QStringLiteral("pText"), ParamType::String, ParamValue()},
+                  {QStringLiteral("pNullInt"), ParamType::Integer, ParamValue()},
+                  {QStringLiteral("pNullFloat"), ParamType::Float, ParamValue()},
+                  {QStringLiteral("pNullDate"), ParamType::DateTime, ParamValue()},
+                  {QStringLiteral("pNullText"), ParamType::String, ParamValue()},
                   {QStringLiteral("pIn"), ParamType::DateTime, 45000.25}});
     QCOMPARE(backend->lastProcedure, QStringLiteral("PKG.PROC"));
     QCOMPARE(call.asInteger(QStringLiteral("PANSWER")), 42);
@@ -117,9 +117,9 @@ void CallLayerTest::readBackFollowsTheLastList()
     session.attachBackend(std::make_unique<FakeBackend>(), QStringLiteral("u"), QStringLiteral("db"));
     Call call(&session);
     const QString answer = QStringLiteral("pAnswer"), text = QStringLiteral("pText");
-    const Param a{answer, ParamType::Integer, QVariant()};
-    const Param t{text, ParamType::String, QVariant()};
-    const Param age{QStringLiteral("pAge"), ParamType::Float, QVariant()};
+    const Param a{answer, ParamType::Integer, ParamValue()};
+    const Param t{text, ParamType::String, ParamValue()};
+    const Param age{QStringLiteral("pAge"), ParamType::Float, ParamValue()};
     // The same call object with the names at other places, and one name gone.
     const QList<ParamList> lists = {{a, t}, {t, age, a}, {a, t}, {age, t}};
     for (const ParamList &list : lists) {
@@ -149,7 +149,7 @@ void CallLayerTest::shapeMapResolvesCallersShapes()
     auto shape = [](const QStringList &names) {
         ParamList l;
         for (const QString &n : names)
-            l.append({n, ParamType::Integer, QVariant()});
+            l.append({n, ParamType::Integer, ParamValue()});
         return CallShape(l);
     };
     struct Case {
@@ -203,7 +203,7 @@ void CallLayerTest::shapeMapResolvesCallersShapes()
     for (int round = 0; round < 2; ++round) {
         ParamList &list = call.prepare(answering);
         QCOMPARE(list.size(), 2);
-        QVERIFY(!list[0].value.isValid() && !list[1].value.isValid());
+        QVERIFY(list[0].value.isNull() && list[1].value.isNull());
         list[1].value = round;
         call.execute(QStringLiteral("PKG.PROC"));
         QCOMPARE(call.integerAt(0), 42);

@@ -312,7 +312,7 @@ private slots:
         call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
              {{QStringLiteral("pMvodyrnr"), ParamType::Float, 1234500678.0},
               {QStringLiteral("pBesNr"), ParamType::Integer, 12345},
-              {QStringLiteral("pFarveKode"), ParamType::String, QVariant()}});
+              {QStringLiteral("pFarveKode"), ParamType::String, oracle::ParamValue()}});
         const QStringList prepared = m_fake.lines(QStringLiteral("OCIStmtPrepare2"));
         QCOMPARE(prepared.size(), 1);
         QCOMPARE(prepared[0], QStringLiteral(
@@ -410,8 +410,8 @@ private slots:
         m_fake.out("pSvar", QStringLiteral("ja"));
         m_fake.outNull("pVaek");
         oracle::Call c = call(QStringLiteral("S4720.P.X"),
-                              {{QStringLiteral("pIngen"), ParamType::Integer, QVariant()},
-                               {QStringLiteral("pSvar"), ParamType::String, QVariant()},
+                              {{QStringLiteral("pIngen"), ParamType::Integer, oracle::ParamValue()},
+                               {QStringLiteral("pSvar"), ParamType::String, oracle::ParamValue()},
                                {QStringLiteral("pVaek"), ParamType::Integer, 5},
                                {QStringLiteral("pTom"), ParamType::String, QString()},
                                {QStringLiteral("pTal"), ParamType::Float, 0.0}});
@@ -571,8 +571,8 @@ private slots:
                               {{QStringLiteral("pApplikation"), ParamType::String, QStringLiteral("MorvSmaApp")},
                                {QStringLiteral("pUserName"), ParamType::String, QStringLiteral("SLAGTERI")},
                                {QStringLiteral("pPassword"), ParamType::String, QStringLiteral("hemmeligt")},
-                               {QStringLiteral("pToken"), ParamType::String, QVariant()},
-                               {QStringLiteral("pSvar"), ParamType::String, QVariant()}});
+                               {QStringLiteral("pToken"), ParamType::String, oracle::ParamValue()},
+                               {QStringLiteral("pSvar"), ParamType::String, oracle::ParamValue()}});
         QCOMPARE(c.asString(QStringLiteral("pToken")), QStringLiteral("734211"));
         m_fake.fail("OCIStmtExecute", 20001, "ORA-20001: Ukendt bruger");
         QVERIFY_THROWS_EXCEPTION(oracle::OracleError,

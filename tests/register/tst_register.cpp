@@ -52,7 +52,7 @@ qint32 code(const QString &name)
 void answerAll(const QString &, ParamList &params)
 {
     for (oracle::Param &p : params) {
-        if (p.value.isValid() || p.name.compare(QLatin1String("pMarkedsnummer"), Qt::CaseInsensitive) == 0)
+        if (!p.value.isNull() || p.name.compare(QLatin1String("pMarkedsnummer"), Qt::CaseInsensitive) == 0)
             continue;
         switch (p.type) {
         case ParamType::Integer: p.value = code(p.name); break;
@@ -130,7 +130,7 @@ QString signature(const ParamList &params)
                       : p.type == ParamType::Float   ? "F"
                       : p.type == ParamType::DateTime ? "D" : "S";
         parts << p.name + QLatin1Char(':') + QLatin1String(t)
-                     + (p.value.isValid() ? QStringLiteral("*") : QString());
+                     + (!p.value.isNull() ? QStringLiteral("*") : QString());
     }
     return parts.join(QLatin1Char(','));
 }
@@ -302,16 +302,16 @@ void TestRegister::zeroHerdsAreNullDatesAreValues()
     Validering::Valider(0, 0, QString(), 1234500678, 0, 0, 0, v);
     QCOMPARE(m_fake->sent.size(), 3);
     for (ParamList &p : m_fake->sent.mid(0, 2)) {
-        QVERIFY(!findParam(p, QStringLiteral("pSlagteri"))->value.isValid());
-        QVERIFY(!findParam(p, QStringLiteral("pMarked"))->value.isValid());
-        QCOMPARE(findParam(p, QStringLiteral("pOmsdato"))->value, QVariant(0.0));
-        QCOMPARE(findParam(p, QStringLiteral("pSlagteDato"))->value, QVariant(0.0));
+        QVERIFY(findParam(p, QStringLiteral("pSlagteri"))->value.isNull());
+        QVERIFY(findParam(p, QStringLiteral("pMarked"))->value.isNull());
+        QCOMPARE(findParam(p, QStringLiteral("pOmsdato"))->value, oracle::ParamValue(0.0));
+        QCOMPARE(findParam(p, QStringLiteral("pSlagteDato"))->value, oracle::ParamValue(0.0));
     }
     QCOMPARE(findParam(m_fake->sent[0], QStringLiteral("pHndType"))->value.toString(),
              QStringLiteral("DEL"));
     // Zeros that are not herd numbers stay values.
-    QCOMPARE(findParam(m_fake->sent[2], QStringLiteral("pBesNr"))->value, QVariant(0));
-    QCOMPARE(findParam(m_fake->sent[2], QStringLiteral("pAdvFlag1"))->value, QVariant(0));
+    QCOMPARE(findParam(m_fake->sent[2], QStringLiteral("pBesNr"))->value, oracle::ParamValue(0));
+    QCOMPARE(findParam(m_fake->sent[2], QStringLiteral("pAdvFlag1"))->value, oracle::ParamValue(0));
     const TDateTime now = xlib::Clock::nowValue();
     QCOMPARE(findParam(m_fake->sent[1], QStringLiteral("pTestDato"))->value.toDouble(), now);
     QCOMPARE(findParam(m_fake->sent[2], QStringLiteral("pTestDato"))->value.toDouble(), now);
@@ -447,7 +447,7 @@ void TestRegister::movementReadsTheRegister()
         answerAll(proc, params);
         findParam(params, QStringLiteral("pMvodyrnr"))->value = 1234500679.0;
         findParam(params, QStringLiteral("pSlagteri"))->value = 90003;
-        findParam(params, QStringLiteral("pMarked"))->value = QVariant();
+        findParam(params, QStringLiteral("pMarked"))->value.clear();
         findParam(params, QStringLiteral("pOmsdato"))->value = 46101.0;
     };
     const OmsaetResultat o = callOmsaet();
@@ -476,16 +476,16 @@ void TestRegister::movementReadsTheRegister()
 
 void TestRegister::valOmsMarkedsnummer_data()
 {
-    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<oracle::ParamValue>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("4711") << QVariant(4711) << "4711";
-    QTest::newRow("null") << QVariant() << "";
-    QTest::newRow("0") << QVariant(0) << "0";
+    QTest::newRow("4711") << oracle::ParamValue(4711) << "4711";
+    QTest::newRow("null") << oracle::ParamValue() << "";
+    QTest::newRow("0") << oracle::ParamValue(0) << "0";
 }
 
 void TestRegister::valOmsMarkedsnummer()
 {
-    QFETCH(QVariant, value);
+    QFETCH(oracle::ParamValue, value);
     QFETCH(QString, text);
     m_fake->answer = [&](const QString &, ParamList &params) {
         findParam(params, QStringLiteral("pMarkedsnummer"))->value = value;

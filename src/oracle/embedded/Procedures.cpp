@@ -66,7 +66,7 @@ CallShape signatureOf(const QStringList &names)
 {
     ParamList list;
     for (const QString &n : names)
-        list.append({n, ParamType::String, QVariant()});
+        list.append({n, ParamType::String, ParamValue()});
     return CallShape(list);
 }
 
@@ -148,17 +148,13 @@ public:
     }
 
     Param &at(int i) { return m_params[m_map[i]]; }
-    bool isNull(int i)
-    {
-        const QVariant &v = at(i).value;
-        return v.isNull();
-    }
+    bool isNull(int i) { return at(i).value.isNull(); }
     std::optional<double> number(int i)
     {
         if (isNull(i))
             return std::nullopt;
         bool ok = false;
-        const double d = paramNumber(at(i).value, &ok);
+        const double d = at(i).value.toDouble(&ok);
         if (!ok || !std::isfinite(d))
             throw valueError();
         return d;
@@ -182,38 +178,7 @@ public:
     }
     QString text(int i) { return isNull(i) ? QString() : at(i).value.toString(); }
 
-    void set(int i, const QVariant &value)
-    {
-        Param &p = at(i);
-        if (value.isNull()) {
-            p.value = QVariant();
-            return;
-        }
-        switch (p.type) {
-        case ParamType::Integer: {
-            bool ok = false;
-            const double d = variantNumber(value, &ok);
-            if (!ok || std::fabs(d) > 2147483647.0)
-                throw valueError();
-            p.value = int(roundedNumber(d));
-            break;
-        }
-        case ParamType::Float:
-        case ParamType::DateTime: {
-            bool ok = false;
-            const double d = variantNumber(value, &ok);
-            if (!ok)
-                throw valueError();
-            p.value = d;
-            break;
-        }
-        case ParamType::String:
-            p.value = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15)
-                                                          : value.toString();
-            break;
-        }
-    }
-    // The same as set(i, QVariant(value)) for a number, without building the variant.
+    // A number, held as the parameter's type wants it.
     void set(int i, double value)
     {
         Param &p = at(i);
@@ -232,13 +197,23 @@ public:
             break;
         }
     }
+    // A text; empty is null. A number's parameter takes the number the text spells.
     void setText(int i, const QString &value)
     {
         Param &p = at(i);
-        if (p.type == ParamType::String)
-            p.value = value.isEmpty() ? QVariant() : QVariant(value);
-        else
-            set(i, value.isEmpty() ? QVariant() : QVariant(value));
+        if (value.isEmpty()) {
+            p.value.clear();
+            return;
+        }
+        if (p.type == ParamType::String) {
+            p.value = value;
+            return;
+        }
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (!ok)
+            throw valueError();
+        set(i, d);
     }
 
 private:
@@ -800,7 +775,7 @@ void procGetToken(EmbeddedBackend &b, const QString &name, const CallShape &shap
         throw OracleError(20002, QStringLiteral("ORA-20002: Brugernavn mangler"));
     b.pendingToken = qint64(QRandomGenerator::system()->bounded(100000000u, 1000000000u));
     b.pendingUser = userKey(user);
-    args.set(pToken, QString::number(b.pendingToken));
+    args.setText(pToken, QString::number(b.pendingToken));
 }
 
 void procSetToken(EmbeddedBackend &b, const QString &name, const CallShape &shape, ParamList &params)

@@ -37,11 +37,6 @@ struct Bind {
     ub2 length = 0;
 };
 
-bool isNullValue(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
-}
-
 // Oracle DATE: century+100, year of century+100, month, day, hour+1, minute+1, second+1.
 void encodeDate(TDateTime value, ub1 *out)
 {
@@ -57,13 +52,13 @@ void encodeDate(TDateTime value, ub1 *out)
     out[6] = ub1(t.second() + 1);
 }
 
-QVariant decodeDate(const ub1 *in)
+ParamValue decodeDate(const ub1 *in)
 {
     const int year = (int(in[0]) - 100) * 100 + (int(in[1]) - 100);
     const QDate d(year, in[2], in[3]);
     const QTime t(int(in[4]) - 1, int(in[5]) - 1, int(in[6]) - 1);
     if (!d.isValid() || !t.isValid())
-        return QVariant();
+        return ParamValue();
     return xlib::encodeDateTime(d, t);
 }
 
@@ -186,7 +181,7 @@ void OciBackend::call(const QString &procedure, const CallShape &shape, ParamLis
     for (qsizetype i = 0; i < params.size(); ++i) {
         const Param &p = params[i];
         Bind &b = binds[size_t(i)];
-        const bool null = isNullValue(p.value);
+        const bool null = p.value.isNull();
         b.indicator = null ? OCI_IND_NULL : 0;
         if (null)
             continue;
@@ -274,7 +269,7 @@ void OciBackend::call(const QString &procedure, const CallShape &shape, ParamLis
         Param &p = params[i];
         const Bind &b = binds[size_t(i)];
         if (b.indicator == OCI_IND_NULL) {
-            p.value = QVariant();
+            p.value.clear();
             continue;
         }
         switch (p.type) {
