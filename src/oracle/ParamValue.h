@@ -54,6 +54,8 @@ public:
         }
         return QString();
     }
+    // The whole number held; 0 for anything else.
+    qint64 whole() const { return m_kind == Kind::Whole ? m_whole : 0; }
     // The text held; empty for anything else.
     const QString &text() const { return m_text; }
 

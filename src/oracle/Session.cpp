@@ -236,6 +236,10 @@ double numberOf(const Param &p)
 int Call::integerAt(int i) const
 {
     const Param &p = m_params.at(i);
+    // A whole number that fits is read as it is, without the trip through a double.
+    if (p.value.kind() == ParamValue::Kind::Whole && p.value.whole() >= -2147483648LL
+        && p.value.whole() <= 2147483647LL)
+        return int(p.value.whole());
     const double d = numberOf(p);
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
         throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
