@@ -233,13 +233,8 @@ double numberOf(const Param &p)
 
 } // namespace
 
-int Call::integerAt(int i) const
+int Call::integerOf(const Param &p)
 {
-    const Param &p = m_params.at(i);
-    // A whole number that fits is read as it is, without the trip through a double.
-    if (p.value.kind() == ParamValue::Kind::Whole && p.value.whole() >= -2147483648LL
-        && p.value.whole() <= 2147483647LL)
-        return int(p.value.whole());
     const double d = numberOf(p);
     if (!std::isfinite(d) || d > 2147483647.0 || d < -2147483648.0)
         throw xlib::ConvertError(QStringLiteral("Parameteren %1 er uden for heltalsområdet")
@@ -257,13 +252,9 @@ TDateTime Call::dateTimeAt(int i) const
     return numberOf(m_params.at(i));
 }
 
-QString Call::stringAt(int i) const
+QString Call::stringOf(const Param &p)
 {
-    const Param &p = m_params.at(i);
     const ParamValue &v = p.value;
-    // A text is read as it is; a null reads as a null text.
-    if (v.kind() == ParamValue::Kind::Text && p.type != ParamType::Float)
-        return v.text();
     if (v.isNull())
         return QString();
     if (p.type == ParamType::Float || v.kind() == ParamValue::Kind::Number)

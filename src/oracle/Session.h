@@ -99,10 +99,27 @@ public:
     void execute(const QString &procedure);
 
     // Read-back by position in the last call's shape; null reads as 0, 0.0, 0 or empty text.
-    int integerAt(int i) const;
+    int integerAt(int i) const
+    {
+        const Param &p = m_params.at(i);
+        // Null, or a whole number that fits, is read as it is: most answers are.
+        if (p.value.isNull())
+            return 0;
+        if (p.value.kind() == ParamValue::Kind::Whole && p.value.whole() >= -2147483648LL
+            && p.value.whole() <= 2147483647LL)
+            return int(p.value.whole());
+        return integerOf(p);
+    }
     double floatAt(int i) const;
     TDateTime dateTimeAt(int i) const;
-    QString stringAt(int i) const;
+    QString stringAt(int i) const
+    {
+        const Param &p = m_params.at(i);
+        // A text is read as it is (a Float's as the number it spells).
+        if (p.value.kind() == ParamValue::Kind::Text && p.type != ParamType::Float)
+            return p.value.text();
+        return stringOf(p);
+    }
     bool isNullAt(int i) const;
 
     // Read-back by name, case ignored. ClientError for a name the last call did not pass.
@@ -114,6 +131,8 @@ public:
 
 private:
     void checkSession() const;
+    static int integerOf(const Param &p);
+    static QString stringOf(const Param &p);
     Session *m_session = nullptr;
     CallShape m_shape;
     ParamList m_params;
