@@ -21,7 +21,6 @@ struct ColumnValues {
     int i = 0;
     double f = 0;
     TDateTime d = 0;
-    QString text;
 };
 
 struct Column {
@@ -131,25 +130,24 @@ void TKlient::SendColumnError(int n, const QString &caption)
     xlib::xfTraceError(text);
 }
 
-void TKlient::traceColumn(int n, const QString &caption, bool accepted, const QString &text)
+void TKlient::traceColumn(int n, const QString &caption, bool accepted, QStringView text)
 {
     if (traceOn())
-        xlib::xfTrace({QStringLiteral("-"), qint32(n), caption, accepted, text});
+        xlib::xfTrace({QStringLiteral("-"), qint32(n), caption, accepted, text.toString()});
 }
 
 bool TKlient::ReadColumn(const QString &request, int n, bool optional, int type,
                          const QString &caption, int &intValue, double &floatValue,
                          TDateTime &dateValue, QString &text)
 {
-    return ReadColumnText(xlib::xfCommaColumn(n, request), n, optional, type, caption, intValue,
-                          floatValue, dateValue, text);
+    text = xlib::xfCommaColumn(n, request);
+    return ReadColumnText(text, n, optional, type, caption, intValue, floatValue, dateValue);
 }
 
-bool TKlient::ReadColumnText(const QString &column, int n, bool optional, int type,
+bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
                              const QString &caption, int &intValue, double &floatValue,
-                             TDateTime &dateValue, QString &text)
+                             TDateTime &dateValue)
 {
-    text = column;
     intValue = 0;
     floatValue = 0;
     dateValue = 0;
@@ -176,7 +174,7 @@ bool TKlient::ReadColumnText(const QString &column, int n, bool optional, int ty
         break;
     }
     case ctDate:
-        if (!xlib::xfStrToDate(text, dateValue)) {
+        if (!xlib::xfStrToDate(text.toString(), dateValue)) {
             dateValue = 0;
             traceColumn(n, caption, false, text);
             SendColumnError(n, caption);
@@ -202,10 +200,9 @@ void TKlient::VServicer()
         {QStringLiteral("MVO nr"), ctFloat}, {QStringLiteral("Bes.nr"), ctInteger},
         {QStringLiteral("Blod"), ctIntegerStrict}, {QStringLiteral("Adv1"), ctIntegerDef},
         {QStringLiteral("Adv2"), ctIntegerDef}};
-    const QStringList columns = xlib::xfCommaColumns(5, request);
+    const xlib::ColumnViews columns = xlib::xfCommaColumnViews(5, request);
     for (int i = 0; i < 5; ++i)
-        if (!ReadColumnText(columns.at(i), i + 1, false, cols[i].type, cols[i].caption,
-                            c[i].i, c[i].f, c[i].d, c[i].text))
+        if (!ReadColumnText(columns.at(i), i + 1, false, cols[i].type, cols[i].caption, c[i].i, c[i].f, c[i].d))
             return;
 
     check::LineRequest r;
@@ -225,10 +222,10 @@ void TKlient::OServicer()
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
     ColumnValues c[kMoveColumnCount];
-    const QStringList columns = xlib::xfCommaColumns(kMoveColumnCount, request);
+    const xlib::ColumnViews columns = xlib::xfCommaColumnViews(kMoveColumnCount, request);
     for (int i = 0; i < kMoveColumnCount; ++i)
         if (!ReadColumnText(columns.at(i), i + 1, kMoveColumns[i].optional, kMoveColumns[i].type,
-                            kMoveColumns[i].caption, c[i].i, c[i].f, c[i].d, c[i].text))
+                            kMoveColumns[i].caption, c[i].i, c[i].f, c[i].d))
             return;
 
     check::LineRequest r;
@@ -245,12 +242,12 @@ void TKlient::VOServicer()
 
     constexpr int count = kMoveColumnCount + kVoExtraCount;
     ColumnValues c[count];
-    const QStringList columns = xlib::xfCommaColumns(count, request);
+    const xlib::ColumnViews columns = xlib::xfCommaColumnViews(count, request);
     for (int i = 0; i < count; ++i) {
         const Column &col =
             i < kMoveColumnCount ? kMoveColumns[i] : kVoExtraColumns[i - kMoveColumnCount];
         if (!ReadColumnText(columns.at(i), i + 1, col.optional, col.type, col.caption, c[i].i,
-                            c[i].f, c[i].d, c[i].text))
+                            c[i].f, c[i].d))
             return;
     }
 

@@ -33,9 +33,9 @@ public:
                     const QString &caption, int &intValue, double &floatValue,
                     TDateTime &dateValue, QString &text);
     // The same for column n's text, split off the request before (all columns in one pass).
-    bool ReadColumnText(const QString &column, int n, bool optional, int type,
+    bool ReadColumnText(QStringView column, int n, bool optional, int type,
                         const QString &caption, int &intValue, double &floatValue,
-                        TDateTime &dateValue, QString &text);
+                        TDateTime &dateValue);
     void SendColumnError(int n, const QString &caption);
     void TraceTraffic(const QString &label, const QString &text);
 
@@ -47,7 +47,7 @@ private:
     void send(const QByteArray &reply, const translog::PendingFlush &flush = {});
     bool traceOn() const;
     translog::Flush flushMode() const;
-    void traceColumn(int n, const QString &caption, bool accepted, const QString &text);
+    void traceColumn(int n, const QString &caption, bool accepted, QStringView text);
 
     QPointer<QTcpSocket> m_conn;    // may go away while a modal box is open
     QByteArray m_request;

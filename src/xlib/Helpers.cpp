@@ -138,11 +138,11 @@ Bounds columnBounds(const QString &text, const QString &separators, int count)
     return bounds;
 }
 
-QString columnText(const QString &text, const ColumnBounds &b, bool blankMode)
+QStringView columnText(const QString &text, const ColumnBounds &b, bool blankMode)
 {
     if (b.begin == b.end)
-        return QString();
-    const QString current = text.mid(b.begin, b.end - b.begin);
+        return QStringView();
+    const QStringView current = QStringView(text).mid(b.begin, b.end - b.begin);
     return blankMode ? current.trimmed() : current;
 }
 
@@ -153,24 +153,35 @@ QString xfColumn(int n, const QString &text, const QString &separators)
     if (n < 1)
         return QString();
     return columnText(text, columnBounds(text, separators, n).at(n - 1),
-                      separators.contains(QLatin1Char(' ')));
+                      separators.contains(QLatin1Char(' ')))
+        .toString();
 }
 
-QStringList xfColumns(int count, const QString &text, const QString &separators)
+ColumnViews xfColumnViews(int count, const QString &text, const QString &separators)
 {
-    QStringList out;
+    ColumnViews out;
     if (count < 1)
         return out;
     const Bounds bounds = columnBounds(text, separators, count);
     const bool blankMode = separators.contains(QLatin1Char(' '));
-    out.reserve(count);
     for (const ColumnBounds &b : bounds)
         out.append(columnText(text, b, blankMode));
     return out;
 }
 
+QStringList xfColumns(int count, const QString &text, const QString &separators)
+{
+    QStringList out;
+    for (QStringView column : xfColumnViews(count, text, separators))
+        out.append(column.toString());
+    return out;
+}
+
 QString xfCommaColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(",")); }
-QStringList xfCommaColumns(int count, const QString &text) { return xfColumns(count, text, QStringLiteral(",")); }
+ColumnViews xfCommaColumnViews(int count, const QString &text)
+{
+    return xfColumnViews(count, text, QStringLiteral(","));
+}
 QString xfBlankColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(" ")); }
 QString xfSemicolonColumn(int n, const QString &text) { return xfColumn(n, text, QStringLiteral(";")); }
 
@@ -345,7 +356,7 @@ bool xfIsDigits(const QString &text)
     return xfIsNumeric(numNone, text);
 }
 
-bool xfStrToIntStrict(const QString &text, int &value)
+bool xfStrToIntStrict(QStringView text, int &value)
 {
     value = 0;
     qsizetype i = 0;
@@ -388,7 +399,7 @@ bool xfStrToIntStrict(const QString &text, int &value)
     return true;
 }
 
-bool xfStrToFloatStrict(const QString &text, double &value)
+bool xfStrToFloatStrict(QStringView text, double &value)
 {
     value = 0;
     // Blanks only: a tab or a no-break space (0xA0 in the request's code page) is no blank.
@@ -397,7 +408,7 @@ bool xfStrToFloatStrict(const QString &text, double &value)
         ++from;
     while (to > from && text.at(to - 1) == QLatin1Char(' '))
         --to;
-    const QString t = text.mid(from, to - from);
+    const QStringView t = text.mid(from, to - from);
     if (t.isEmpty())
         return false;
     // Digits only, as every number in a request is: read at once (exact below 1E15).

@@ -4,6 +4,8 @@
 #include "Trace.h"
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <functional>
 
 namespace xlib {
@@ -11,8 +13,11 @@ namespace xlib {
 QString xfColumn(int n, const QString &text, const QString &separators);
 // The first `count` columns at once, each as xfColumn gives it (the text is read once).
 QStringList xfColumns(int count, const QString &text, const QString &separators);
+// The same columns as views into `text`, which must outlive them: no copy of each column.
+using ColumnViews = QVarLengthArray<QStringView, 16>;
+ColumnViews xfColumnViews(int count, const QString &text, const QString &separators);
 QString xfCommaColumn(int n, const QString &text);
-QStringList xfCommaColumns(int count, const QString &text);
+ColumnViews xfCommaColumnViews(int count, const QString &text);
 QString xfBlankColumn(int n, const QString &text);
 QString xfSemicolonColumn(int n, const QString &text);
 
@@ -42,10 +47,10 @@ double xfStrToFloatDef(const QString &text, double def);     // ConvertError for
 // which takes a QVariant's native number first.
 // Strict 32-bit integer: leading blanks (spaces only), a sign, decimal digits or '$'/'x'/'0x'
 // hexadecimal digits, nothing after them; false outside the signed 32-bit range.
-bool xfStrToIntStrict(const QString &text, int &value);
+bool xfStrToIntStrict(QStringView text, int &value);
 // Strict float: spaces around it, a sign, digits with at most one locale decimal separator,
 // an optional exponent; false when not finite. value is 0 whenever false is returned.
-bool xfStrToFloatStrict(const QString &text, double &value);
+bool xfStrToFloatStrict(QStringView text, double &value);
 
 // Field check without widgets: on failure shows "<caption> ikke numerisk", calls focus
 // and throws Abort. The GUI overload for a line edit lives in xlib_gui.
