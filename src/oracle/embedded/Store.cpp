@@ -144,16 +144,17 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 }
 
 // How a register connection waits for a lock another connection holds: 5 s in all, as
-// SQLite's busy timeout, but in short steps first. The busy timeout's first sleep is a whole
-// millisecond and its next ones longer, while the lock is mostly held for less (another
-// session's commit, the log copy's restart): a request would sleep past its release.
+// SQLite's busy timeout, but in short steps for the first 20 ms. The busy timeout's first
+// sleep is a whole millisecond and its next ones longer, while the lock is mostly held for
+// a few (another session's commit, the log copy's restart with its two flushes): a request
+// would sleep past its release.
 int waitForLock(void *, int tries)
 {
-    constexpr int shortTries = 40;                          // 50 us each: 2 ms
-    constexpr int longTries = shortTries + (5000 - 2) / 10; // then 10 ms each
+    constexpr int shortTries = 200;                           // 100 us each: 20 ms
+    constexpr int longTries = shortTries + (5000 - 20) / 10;  // then 10 ms each
     if (tries >= longTries)
         return 0;
-    ::usleep(tries < shortTries ? 50 : 10000);
+    ::usleep(tries < shortTries ? 100 : 10000);
     return 1;
 }
 
