@@ -8,6 +8,9 @@ class OracleError : public xlib::Error {
 public:
     OracleError(int code, const QString &text) : xlib::Error(text), m_code(code) {}
     int code() const noexcept { return m_code; }   // the ORA number, 0 when unknown
+
+    // The ORA number a call ends with when its time bound ran out.
+    static constexpr int CallTimedOut = 3156;
 private:
     int m_code;
 };

@@ -40,6 +40,14 @@ public:
     virtual void call(const QString &procedure, const CallShape &shape, ParamList &params) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Bounds every later call, commit and rollback to ms milliseconds (0: no bound). A call
+    // that runs out is broken off and fails with an OracleError: ORA-03156 when the bound
+    // itself ended it.
+    virtual void setCallTimeout(int ms) { m_callTimeoutMs = ms; }
+    int callTimeout() const { return m_callTimeoutMs; }
+
+protected:
+    int m_callTimeoutMs = 0;
 };
 
 class Session : public QObject {
