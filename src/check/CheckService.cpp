@@ -1,5 +1,7 @@
 #include "check/CheckService.h"
 
+#include "check/UnknownMovements.h"
+
 #include "register/Omsaet.h"
 #include "register/ValOms.h"
 #include "register/Validering.h"
@@ -10,6 +12,24 @@
 #include "xlib/Trace.h"
 
 namespace check {
+
+namespace {
+
+// The herd a movement goes into: the slaughterhouse's, else the market's.
+qint32 targetHerd(qint32 slaughterhouse, qint32 market)
+{
+    return slaughterhouse != 0 ? slaughterhouse : market;
+}
+
+// Records the last movement call when the session was lost during it.
+void noteOutcome(bool unknown, const QString &where, double animal, qint32 herd, qint32 target,
+                 const QString &hndType)
+{
+    if (unknown)
+        UnknownMovements::instance().record({where, animal, herd, target, hndType});
+}
+
+} // namespace
 
 int CheckService::warningAnswer(int lastFlag, bool confirmed) const
 {
@@ -86,6 +106,8 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     callRegister([&] {
         reg::ValOms::ValOms(a.BesNr, 1, a.FriTekst, a.Mvodyrnr, m_sw.Slagtebesnr, a.Marked, omsDato, slagteDato,
                             m_sw.Masseoms, m_sw.Blodproeve, a.AdvFlag1, a.AdvFlag2, valOms);
+        noteOutcome(reg::ValOms::lastOutcomeUnknown(), QStringLiteral("desk (Godkend)"), a.Mvodyrnr, a.BesNr,
+                    targetHerd(m_sw.Slagtebesnr, a.Marked), QStringLiteral("INS"));
     });
     if (shown)
         shown();
@@ -113,6 +135,8 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
     callRegister([&] {
         reg::Omsaet::Omsaet(a.BesNr, m_sw.Slagtebesnr, a.Marked, a.Mvodyrnr, 0, 0, m_sw.Masseoms,
                             QStringLiteral("DEL"), result);
+        noteOutcome(reg::Omsaet::lastOutcomeUnknown(), QStringLiteral("desk (Fortryd)"), a.Mvodyrnr, a.BesNr,
+                    targetHerd(m_sw.Slagtebesnr, a.Marked), QStringLiteral("DEL"));
     });
 }
 
@@ -147,6 +171,8 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
     QString failure;
     try {
         reg::Omsaet::Omsaet(herd, slaughterhouse, market, animal, 0, 0, mass, QStringLiteral("DEL"), undo);
+        noteOutcome(reg::Omsaet::lastOutcomeUnknown(), QStringLiteral("take-back of a movement"), animal, herd,
+                    targetHerd(slaughterhouse, market), QStringLiteral("DEL"));
         if (undo.Fejlkode != 0)
             failure = QString::number(undo.Fejlkode) + QStringLiteral(" ") + undo.Fejltekst;
     } catch (const std::exception &e) {
@@ -180,6 +206,8 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
     reg::OmsaetResultat result;
     reg::Omsaet::Omsaet(r.BesNr, r.Slagteri, r.Marked, r.Mvodyrnr, r.OmsDato, r.SlaDato, r.Masseoms,
                         QStringLiteral("INS"), result);
+    noteOutcome(reg::Omsaet::lastOutcomeUnknown(), QStringLiteral("O port"), r.Mvodyrnr, r.BesNr,
+                targetHerd(r.Slagteri, r.Marked), QStringLiteral("INS"));
     LineAnswer answer;
     answer.record = translog::BuildORecord(result, trace);
     answer.bytes = xlib::toCp1252(answer.record);
@@ -203,6 +231,8 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flu
     reg::ValOmsResultat result;
     reg::ValOms::ValOms(r.BesNr, 1, QString(), r.Mvodyrnr, r.Slagteri, r.Marked, r.OmsDato, r.SlaDato,
                         r.Masseoms, r.Blod, r.Adv1, r.Adv2, result);
+    noteOutcome(reg::ValOms::lastOutcomeUnknown(), QStringLiteral("VO port"), r.Mvodyrnr, r.BesNr,
+                targetHerd(r.Slagteri, r.Marked), QStringLiteral("INS"));
     LineAnswer answer;
     answer.record = translog::BuildVORecord(result, trace);
     answer.bytes = xlib::toCp1252(answer.record);

@@ -1,6 +1,7 @@
 #include "dialogs/AccessToken.h"
 
 #include "oracle/AccessConf.h"
+#include "oracle/BackendFactory.h"
 #include "oracle/Session.h"
 #include "xlib/Helpers.h"
 #include "xlib/MsgBox.h"
@@ -139,6 +140,35 @@ bool ExchangeAccessToken(const QString &userName, const QString &database,
 
     logoffQuietly(session);
     return true;
+}
+
+std::unique_ptr<oracle::Backend> LogonAgain(const QString &userName, const QString &password,
+                                            const QString &database, int callTimeoutMs)
+{
+    const oracle::AccessConf conf = oracle::AccessConf::load();
+    {
+        std::unique_ptr<oracle::Backend> service = oracle::openBackend(ServiceAccountUser, conf.password, database);
+        if (!service)
+            throw oracle::unresolvedAliasError();
+        service->setCallTimeout(callTimeoutMs);
+        oracle::ParamList get = {
+            {QStringLiteral("pApplikation"), oracle::ParamType::String, AccessApplication},
+            {QStringLiteral("pUserName"), oracle::ParamType::String, userName},
+            {QStringLiteral("pToken"), oracle::ParamType::String, oracle::ParamValue()}};
+        service->call(GetTokenProcedure, oracle::CallShape(get), get);
+        const QString token = get.at(2).value.isNull() ? QString() : get.at(2).value.toString();
+        const std::optional<qint64> response = TokenResponse(token, conf);
+        if (!response)
+            throw xlib::Error(QStringLiteral("Login fejl på databasen (get-token): token kan ikke omregnes"));
+        oracle::ParamList set = {{QStringLiteral("pToken"), oracle::ParamType::Integer,
+                                  oracle::ParamValue(int(*response))}};
+        service->call(SetTokenProcedure, oracle::CallShape(set), set);
+    }
+    std::unique_ptr<oracle::Backend> backend = oracle::openBackend(userName, password, database);
+    if (!backend)
+        throw oracle::unresolvedAliasError();
+    backend->setCallTimeout(callTimeoutMs);
+    return backend;
 }
 
 } // namespace dialogs

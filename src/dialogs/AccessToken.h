@@ -4,7 +4,9 @@
 #include <QString>
 #include <optional>
 
-namespace oracle { class Session; struct AccessConf; }
+#include <memory>
+
+namespace oracle { class Session; class Backend; struct AccessConf; }
 
 namespace dialogs {
 
@@ -32,5 +34,11 @@ std::optional<qint64> TokenResponse(const QString &token, const oracle::AccessCo
 // or trace.
 bool ExchangeAccessToken(const QString &userName, const QString &database,
                          oracle::Session &session);
+
+// Logging on again after a lost session, on a thread of its own: the same token exchange
+// and logon as the logon dialog's, straight on backends of its own (no session, no box),
+// every call bounded by callTimeoutMs. Raises the error that stopped it.
+std::unique_ptr<oracle::Backend> LogonAgain(const QString &userName, const QString &password,
+                                            const QString &database, int callTimeoutMs);
 
 } // namespace dialogs

@@ -101,14 +101,11 @@ QStringList backendAliases(bool *found)
 
 // --- Session ---
 
-Session::Session(QObject *parent) : QObject(parent) {}
-
-Session::~Session() = default;
-
 void Session::logon()
 {
     logoff();
     m_backend = openBackend(m_user, m_password, m_database);
+    m_backend->setCallTimeout(m_callTimeoutMs);
     emit afterLogOn();
 }
 
@@ -122,25 +119,52 @@ void Session::logon(const QString &user, const QString &password, const QString 
 
 void Session::logoff()
 {
+    stopSupervision();
     // An open transaction ends with the connection, uncommitted.
     m_backend.reset();
 }
 
 bool Session::connected() const
 {
-    return m_backend != nullptr;
+    return m_backend != nullptr || m_down;
+}
+
+template <typename F>
+void Session::guarded(F run)
+{
+    if (m_down)
+        throw notConnectedError();
+    try {
+        run();
+    } catch (const OracleError &e) {
+        if (isSessionLost(e.code()))
+            loseSession(e);
+        throw;
+    }
 }
 
 void Session::commit()
 {
+    if (m_down)
+        throw notConnectedError();
     Backend &b = backend();
-    monitored(b, QStringLiteral("COMMIT"), nullptr, nullptr, [&] { b.commit(); });
+    guarded([&] { monitored(b, QStringLiteral("COMMIT"), nullptr, nullptr, [&] { b.commit(); }); });
 }
 
 void Session::rollback()
 {
+    if (m_down)
+        throw notConnectedError();
     Backend &b = backend();
-    monitored(b, QStringLiteral("ROLLBACK"), nullptr, nullptr, [&] { b.rollback(); });
+    guarded([&] { monitored(b, QStringLiteral("ROLLBACK"), nullptr, nullptr, [&] { b.rollback(); }); });
+}
+
+void Session::execute(const QString &procedure, const CallShape &shape, ParamList &params)
+{
+    if (m_down)
+        throw notConnectedError();
+    Backend &b = backend();
+    guarded([&] { monitored(b, procedure, &params, &params, [&] { b.call(procedure, shape, params); }); });
 }
 
 Backend &Session::backend()
@@ -157,8 +181,17 @@ void Session::attachBackend(std::unique_ptr<Backend> backend, const QString &use
     m_user = user;
     m_database = database;
     m_backend = std::move(backend);
-    if (m_backend)
+    if (m_backend) {
+        m_backend->setCallTimeout(m_callTimeoutMs);
         emit afterLogOn();
+    }
+}
+
+void Session::setCallTimeout(int ms)
+{
+    m_callTimeoutMs = qMax(0, ms);
+    if (m_backend)
+        m_backend->setCallTimeout(m_callTimeoutMs);
 }
 
 // --- Call ---
@@ -198,8 +231,7 @@ void Call::execute(const QString &procedure)
 {
     checkSession();
     // A null carries its type, so the backend sees a typed null.
-    Backend &b = m_session->backend();
-    monitored(b, procedure, &m_params, &m_params, [&] { b.call(procedure, m_shape, m_params); });
+    m_session->execute(procedure, m_shape, m_params);
 }
 
 void Call::execute(const QString &procedure, ParamList params)

@@ -3,11 +3,15 @@
 #include "CallShape.h"
 #include "Errors.h"
 #include "xlib/DateTime.h"
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QList>
 #include <cmath>
+#include <functional>
 #include <memory>
+
+class QTimer;
 
 namespace oracle {
 
@@ -50,6 +54,15 @@ protected:
     int m_callTimeoutMs = 0;
 };
 
+// The errors after which the session is gone (the connection broke, the database went down
+// or ended the session, the call's bound ran out), as opposed to the register's own
+// refusals: see SessionLoss.cpp for the list and why.
+bool isSessionLost(int oracleCode);
+// A logon refused for its credentials: trying again cannot help and may lock the account.
+bool isLogonDenied(int oracleCode);
+// What a call gets, without reaching the register, while the session is down.
+OracleError notConnectedError();
+
 class Session : public QObject {
     Q_OBJECT
 public:
@@ -59,8 +72,15 @@ public:
     // Logs on (an open session is logged off first); raises OracleError on failure.
     void logon();
     void logon(const QString &user, const QString &password, const QString &database);
+    // Also ends the supervision of a lost session.
     void logoff();
+    // Logged on: up, or down and being logged on again.
     bool connected() const;
+    // Logged on and the connection is there: calls reach the register.
+    bool isUp() const { return m_backend != nullptr; }
+    // The session was lost and is being logged on again in the background; every call
+    // fails at once with notConnectedError().
+    bool isDown() const { return m_down; }
 
     QString logonUsername() const { return m_user; }
     QString logonPassword() const { return m_password; }
@@ -71,6 +91,9 @@ public:
 
     void commit();      // ClientError when not logged on
     void rollback();
+    // Runs one procedure call on the backend (Call::execute's way in). A session-lost error
+    // takes the session down before it passes on.
+    void execute(const QString &procedure, const CallShape &shape, ParamList &params);
 
     Backend &backend(); // ClientError when not logged on
 
@@ -78,12 +101,68 @@ public:
     void attachBackend(std::unique_ptr<Backend> backend, const QString &user,
                        const QString &database);
 
+    // The bound on every call, in milliseconds (0: none), handed to the open backend and to
+    // every backend opened later.
+    void setCallTimeout(int ms);
+    int callTimeout() const { return m_callTimeoutMs; }
+
+    // --- A lost session ---
+    // Opens a new backend for the logon fields, on a thread of its own (it must not touch
+    // the session); the bound is passed for its own calls. Default: openBackend().
+    using Relogon = std::function<std::unique_ptr<Backend>(
+        const QString &user, const QString &password, const QString &database, int callTimeoutMs)>;
+    void setRelogon(Relogon relogon) { m_relogon = std::move(relogon); }
+    // The waits before each try, in milliseconds; the last one repeats. Default 1, 2, 5,
+    // 10, then every 30 seconds.
+    void setRetrySchedule(const QList<int> &ms);
+    static QList<int> defaultRetrySchedule();
+    // Whole seconds until the next try (0 while one runs or is due).
+    int secondsToRetry() const;
+    // Counts a request answered with the register-down answer during this outage.
+    void countDownAnswer() { ++m_downAnswers; }
+    int downAnswers() const { return m_downAnswers; }
+    // The session is taken down as if the register had said so (a service that met a
+    // session-lost error outside execute(), and tests).
+    void loseSession(const OracleError &error);
+
 signals:
     void afterLogOn();
+    // The session was lost (error: what the call met); logging on again starts.
+    void sessionLost(const QString &error);
+    // Each second while down: whole seconds until the next try.
+    void retryCountdown(int seconds);
+    // A try failed (the next follows the schedule); gaveUp: the logon was refused for its
+    // credentials and no further try is made.
+    void relogonFailed(const QString &error, bool gaveUp);
+    // Logged on again (after afterLogOn): how long the session was down, and how many
+    // requests got the register-down answer meanwhile.
+    void sessionRestored(qint64 outageMs, int downAnswers);
 
 private:
+    template <typename F> void guarded(F run);
+    void scheduleTry();
+    void startTry();
+    void tryEnded(quint64 generation, std::unique_ptr<Backend> backend, int code, const QString &error);
+    void stopSupervision();
+
+    struct Shared;
     std::unique_ptr<Backend> m_backend;
     QString m_user, m_password, m_database;
+    int m_callTimeoutMs = 0;
+    bool m_down = false;
+    Relogon m_relogon;
+    QList<int> m_schedule = defaultRetrySchedule();
+    int m_tries = 0;                // failed tries of this outage
+    quint64 m_generation = 0;       // of the latest try started
+    bool m_tryRunning = false;
+    int m_downAnswers = 0;
+    QElapsedTimer m_downSince;
+    QElapsedTimer m_nextTry;        // started when the wait began
+    int m_nextTryWait = 0;
+    QTimer *m_tryTimer = nullptr;
+    QTimer *m_tickTimer = nullptr;
+    QTimer *m_boundTimer = nullptr;
+    std::shared_ptr<Shared> m_shared;   // what a logon thread reports through
 };
 
 // A procedure-call object: created without a session, bound after each logon.

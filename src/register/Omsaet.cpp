@@ -12,6 +12,15 @@ void bind(oracle::Session *session) { movementCall().setSession(session); }
 oracle::Session *session() { return movementCall().session(); }
 
 namespace {
+// The last call lost the session in its main attempt (see lastOutcomeUnknown).
+bool g_outcomeUnknown = false;
+} // namespace
+
+bool lastOutcomeUnknown() { return g_outcomeUnknown; }
+
+
+namespace {
+
 
 const oracle::CallShape &omsaetShape()
 {
@@ -91,12 +100,29 @@ void Omsaet(qint32 BesNr, qint32 Slagteri, qint32 Marked, double Mvodyrnr,
                          SlagteDato, MasseOms, HndType);
     };
     OmsaetResultat local;
+    g_outcomeUnknown = false;
+    // While the register is down, and for the call that found it gone, the fixed values
+    // without a box: the outage has its own lines and status.
+    const auto down = [&](const QString &text) {
+        local = OmsaetResultat();
+        local.Fejlkode = 1;
+        local.Fejltekst = text;
+        countDownAnswer(call);
+        result = std::move(local);
+    };
+    if (registerDown(call))
+        return down(oracle::notConnectedError().text());
     try {
         fill();
         attempt(call, procedureNames().Omsaet, local);
-    } catch (const oracle::OracleError &) {
+    } catch (const oracle::OracleError &e) {
         rollbackQuietly(call);
         local = OmsaetResultat();
+        if (registerDown(call)) {
+            // Lost in the call or its commit: the register may or may not have moved it.
+            g_outcomeUnknown = true;
+            return down(e.text());
+        }
         try {
             fill();
             attempt(call, procedureNames().OmsaetBU, local);

@@ -103,6 +103,18 @@ oracle::Call &valOmsCall();
 // Commit or rollback on the call's session; ClientError when the call has no session.
 oracle::Session &sessionOf(oracle::Call &call);
 
+// The session was lost and is being logged on again: the register-down answer, at once.
+inline bool registerDown(const oracle::Call &call)
+{
+    return call.session() && call.session()->isDown();
+}
+// Counts a register-down answer for the outage's report.
+inline void countDownAnswer(const oracle::Call &call)
+{
+    if (call.session())
+        call.session()->countDownAnswer();
+}
+
 // Rollback between attempts and before the final failure handling. A register error of
 // the rollback itself is not allowed to hide the error being handled.
 void rollbackQuietly(oracle::Call &call);

@@ -14,6 +14,13 @@ void bind(oracle::Session *session) { valOmsCall().setSession(session); }
 oracle::Session *session() { return valOmsCall().session(); }
 
 namespace {
+// The last call lost the session in its main attempt (see lastOutcomeUnknown).
+bool g_outcomeUnknown = false;
+} // namespace
+
+bool lastOutcomeUnknown() { return g_outcomeUnknown; }
+
+namespace {
 
 const oracle::CallShape &valOmsShape()
 {
@@ -153,12 +160,29 @@ void ValOms(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvodyr
                          OmsDato, SlagteDato, MasseOms, Blod, AdvFlag1, AdvFlag2, now);
     };
     ValOmsResultat local;
+    g_outcomeUnknown = false;
+    // While the register is down, and for the call that found it gone, the fixed values
+    // without a box: the outage has its own lines and status.
+    const auto down = [&] {
+        local = ValOmsResultat();
+        local.FarveKode = QStringLiteral("RED");
+        local.SvarStatus = QStringLiteral("A");
+        countDownAnswer(call);
+        result = std::move(local);
+    };
+    if (registerDown(call))
+        return down();
     try {
         fill();
         attempt(call, procedureNames().ValOms, local, BesNr, FriTekst, Mvodyrnr);
     } catch (const oracle::OracleError &) {
         rollbackQuietly(call);
         local = ValOmsResultat();
+        if (registerDown(call)) {
+            // Lost in the call or its commit: the register may or may not have moved it.
+            g_outcomeUnknown = true;
+            return down();
+        }
         try {
             fill();
             attempt(call, procedureNames().ValOmsBU, local, BesNr, FriTekst, Mvodyrnr);

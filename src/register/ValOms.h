@@ -10,6 +10,10 @@ namespace reg::ValOms {
 
 void bind(oracle::Session *session);
 oracle::Session *session();
+// The last call met the session's loss in its main attempt (the call or its commit): the
+// register may or may not have made the movement. It was answered with the register-down
+// answer and is never retried here; the caller records and reports it.
+bool lastOutcomeUnknown();
 
 // Fills result (overwritten whole). Commits when Fejlkode is 0, else rolls back.
 // After an OracleError: rollback, then the backup procedure. When both fail: rollback,

@@ -110,11 +110,29 @@ void Valider(qint32 BesNr, qint32 Logning, const QString &FriTekst, double Mvody
     };
 
     ValideringsResultat local;
+    // While the register is down, and for the call that found it gone, the fixed values
+    // without a box: the outage has its own lines and status.
+    const auto down = [&] {
+        local = ValideringsResultat();
+        local.FarveKode = QStringLiteral("RED");
+        local.SvarStatus = QStringLiteral("A");
+        countDownAnswer(call);
+    };
+    if (registerDown(call)) {
+        down();
+        result = std::move(local);
+        return;
+    }
     try {
         run(procedureNames().Test);
         readResult(call, local, BesNr, FriTekst, Mvodyrnr);
     } catch (const oracle::OracleError &) {
         local = ValideringsResultat();
+        if (registerDown(call)) {
+            down();
+            result = std::move(local);
+            return;
+        }
         try {
             run(procedureNames().TestBU);
             readResult(call, local, BesNr, FriTekst, Mvodyrnr);

@@ -112,11 +112,7 @@ int oracleCode(const QStringList &texts)
 // The register refused these credentials: retrying cannot help and may lock the account.
 bool logonDenied(int code)
 {
-    return code == 1017         // invalid username/password
-           || code == 28000     // account locked
-           || code == 28001     // password expired
-           || code == 1005      // null password
-           || code == 1045;     // no CREATE SESSION privilege
+    return oracle::isLogonDenied(code);
 }
 
 QString userName(uid_t uid)
@@ -351,6 +347,25 @@ bool Headless::start(const QStringList &args)
                                   .arg(service->OmsaetPort()->serverPort())
                                   .arg(service->ValOmsPort()->serverPort());
     printLine(QStringLiteral("tyrmo-kontrol: ") + listening, xlib::StderrWriter::Priority::Notice);
+    // A lost register session: one line when it goes, one when it is back, and the service
+    // manager's status to match. The station goes on; nothing is restarted.
+    connect(m_station.get(), &Station::registerLost, this, [](const QString &error) {
+        printLine(QStringLiteral("tyrmo-kontrol: register session lost: %1; every request gets the fixed "
+                                 "values until the station has logged on again (tries after 1, 2, 5, 10, "
+                                 "then every 30 s)").arg(error));
+        notifyServiceManager(QStringLiteral("STATUS=Register session lost: %1; logging on again").arg(error));
+    });
+    connect(m_station.get(), &Station::registerLogonRefused, this, [](const QString &error) {
+        printLine(QStringLiteral("tyrmo-kontrol: logging on to the register again was refused: %1; no further "
+                                 "try is made (correct the credentials and restart the station)").arg(error));
+        notifyServiceManager(QStringLiteral("STATUS=Register logon refused: %1").arg(error));
+    });
+    connect(m_station.get(), &Station::registerRestored, this, [listening](qint64 outageMs, int answers) {
+        printLine(QStringLiteral("tyrmo-kontrol: register session back after %1 s; %2 %3 got the fixed values "
+                                 "meanwhile").arg(QString::number(double(outageMs) / 1000.0, 'f', 1))
+                      .arg(answers).arg(answers == 1 ? QStringLiteral("request") : QStringLiteral("requests")));
+        notifyServiceManager(QStringLiteral("STATUS=") + listening);
+    });
     service->setStopDeadlineSource(stopDeadlineFromSignal);
     // Only now: a client started after the station may connect at once.
     notifyServiceManager(QStringLiteral("READY=1\nSTATUS=") + listening);

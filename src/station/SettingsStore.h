@@ -24,6 +24,8 @@ inline const QString Slagtebesnr = QStringLiteral("Slagtebesnr");
 inline const QString Blodproeve = QStringLiteral("Blodproeve");
 inline const QString LogfilHeader = QStringLiteral("LogfilHeader");
 inline const QString DataFilPlacering = QStringLiteral("DataFilPlacering");
+// The bound on every register call, in milliseconds (0: none).
+inline const QString RegisterCallTimeout = QStringLiteral("RegisterCallTimeout");
 inline const QString ServerVport = netservice::ServerVportName;
 inline const QString ServerOport = netservice::ServerOportName;
 inline const QString ServerVOport = netservice::ServerVOportName;
@@ -37,6 +39,7 @@ constexpr int Masseoms = 1;
 constexpr int Slagtebesnr = 0;
 constexpr int Blodproeve = 1;
 constexpr int LogfilHeader = 0;
+constexpr int RegisterCallTimeout = 10000;
 constexpr int ServerVport = netservice::DefaultVport;
 constexpr int ServerOport = netservice::DefaultOport;
 constexpr int ServerVOport = netservice::DefaultVOport;

@@ -1,5 +1,7 @@
 #include "station/Station.h"
 
+#include "check/UnknownMovements.h"
+#include "dialogs/AccessToken.h"
 #include "dialogs/LogonPrompt.h"
 #include "netservice/TcpIpForm.h"
 #include "register/RegisterServices.h"
@@ -91,6 +93,21 @@ Station::Station(std::unique_ptr<SettingsStore> store, QObject *parent)
 {
     m_serviceFactory = [](Station &s) { return std::make_unique<netservice::TTcpIpForm>(s); };
     connect(&m_session, &oracle::Session::afterLogOn, this, &Station::osOVOAfterLogOn);
+    // A lost session is logged on again in the background, with the dialog's token exchange.
+    m_session.setRelogon(&dialogs::LogonAgain);
+    connect(&m_session, &oracle::Session::sessionLost, this, [this](const QString &error) {
+        setStatusText(PanelLogon, outageText(m_session.secondsToRetry()));
+        emit registerLost(error);
+    });
+    connect(&m_session, &oracle::Session::retryCountdown, this,
+            [this](int seconds) { setStatusText(PanelLogon, outageText(seconds)); });
+    connect(&m_session, &oracle::Session::relogonFailed, this, [this](const QString &error, bool gaveUp) {
+        if (!gaveUp)
+            return;
+        setStatusText(PanelLogon, QStringLiteral(" Forbindelsen til registret er afbrudt – logon afvist: ") + error);
+        emit registerLogonRefused(error);
+    });
+    connect(&m_session, &oracle::Session::sessionRestored, this, &Station::registerBack);
     g_instance = this;
 }
 
@@ -122,6 +139,21 @@ void Station::setStatusText(int panel, const QString &text)
         return;
     m_status[panel] = text;
     emit statusTextChanged(panel, text);
+}
+
+QString Station::outageText(int seconds)
+{
+    return QStringLiteral(" Forbindelsen til registret er afbrudt – prøver igen om %1 s").arg(seconds);
+}
+
+void Station::registerBack(qint64 outageMs, int downAnswers)
+{
+    setStatusText(PanelLogon, m_logonText);
+    emit registerRestored(outageMs, downAnswers);
+    // Never retried: each animal is only looked up, once the register answers again.
+    const QStringList lines = check::UnknownMovements::instance().lookUp();
+    if (!lines.isEmpty())
+        emit unknownMovementsLookedUp(lines);
 }
 
 void Station::setOperatorControls(bool on)
@@ -171,6 +203,8 @@ void Station::FormCreate()
     setStatusText(PanelAddress, QStringLiteral(" IP=") + LocalIpAddress());
 
     DanOmsaetning = m_store->flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning);
+    m_session.setCallTimeout(
+        m_store->integerOrDefault(setting::RegisterCallTimeout, setting_default::RegisterCallTimeout));
     runAsMode = runAsModeFromSetting(m_store->programRunAs());
 
     m_dataFolder = FindDataFolder(*m_store);
@@ -252,10 +286,10 @@ bool Station::RegisterLogon(bool silent, const QString &user, const QString &pas
         return false;
     }
     databaseKind = classifyDatabase(m_session.logonDatabase());
-    setStatusText(PanelLogon, QStringLiteral(" Logon: ") + m_session.logonUsername()
-                                  + QStringLiteral(" / ") + m_session.logonDatabase()
-                                  + QStringLiteral(" (") + databaseKindCaption(databaseKind)
-                                  + QStringLiteral(")"));
+    m_logonText = QStringLiteral(" Logon: ") + m_session.logonUsername() + QStringLiteral(" / ")
+                  + m_session.logonDatabase() + QStringLiteral(" (") + databaseKindCaption(databaseKind)
+                  + QStringLiteral(")");
+    setStatusText(PanelLogon, m_logonText);
     return true;
 }
 

@@ -137,7 +137,19 @@ public:
     // Part of the window's own state the core updates.
     void setStatusText(int panel, const QString &text);
 
+    // The logon panel's text while the session is down, N seconds before the next try.
+    static QString outageText(int seconds);
+
 signals:
+    // The register session was lost (error: what the call met); the station logs on again
+    // in the background.
+    void registerLost(const QString &error);
+    // Logging on again was refused for its credentials: no further try is made.
+    void registerLogonRefused(const QString &error);
+    // Back after outageMs; downAnswers requests got the register-down answer meanwhile.
+    void registerRestored(qint64 outageMs, int downAnswers);
+    // The movements whose outcome was unknown, as looked up once the register was back.
+    void unknownMovementsLookedUp(const QStringList &lines);
     void statusTextChanged(int panel, const QString &text);
     void modeCaptionChanged(const QString &caption);
     void operatorControlsEnabledChanged(bool enabled);
@@ -151,8 +163,11 @@ private:
     void setApproveEnabled(bool on);
     void setPortSetupEnabled(bool on);
 
+    void registerBack(qint64 outageMs, int downAnswers);
+
     std::unique_ptr<SettingsStore> m_store;
     oracle::Session m_session;
+    QString m_logonText;        // the logon panel while the session is up
     std::unique_ptr<dialogs::LogonPrompt> m_prompt;
     // Outlives the service, which flushes its records when it goes.
     translog::DayLogs m_dayLogs;

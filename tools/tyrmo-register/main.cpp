@@ -34,6 +34,7 @@ const char *overview =
     "  add-user ALIAS USER PASSWORD      add a user or set a new password\n"
     "  fault ALIAS PROCEDURE N CODE TEXT next N calls of PROCEDURE (or LOGON) fail\n"
     "  delay ALIAS MS                    delay every call by MS milliseconds\n"
+    "  outage ALIAS SECONDS              lose every session for SECONDS (0 ends it)\n"
     "  show [--db ALIAS] ANIMAL          describe an animal (default DEMO)\n\n"
     "Run 'tyrmo-register COMMAND --help' for a command's options.\n"
     "Registers live in $TYRMO_REGISTER_DIR, else $XDG_DATA_HOME/tyrmo-register/.";
@@ -243,6 +244,26 @@ int cmdDelay(const QStringList &args)
     return 0;
 }
 
+int cmdOutage(const QStringList &args)
+{
+    QCommandLineParser parser;
+    const QString outage = QStringLiteral("outage");
+    const QStringList pos = parse(parser, args,
+        {outage, QStringLiteral("ALIAS SECONDS"),
+         QStringLiteral("A lost session for SECONDS (0 to 86400; 0 ends it at once): every open "
+                        "session of ALIAS breaks at its next call with ORA-03113 (then ORA-03114), "
+                        "and every logon is refused with ORA-01033 until the time is up.")},
+        2, 2);
+    const int seconds = parseInt(outage, pos[1], "SECONDS", 0, 86400);
+    oracle::embedded::Register reg(pos[0]);
+    reg.setOutage(seconds);
+    if (seconds == 0)
+        out() << "Outage of " << pos[0].toUpper() << " ended\n";
+    else
+        out() << "Outage of " << pos[0].toUpper() << ": " << reg.outage() << " s\n";
+    return 0;
+}
+
 int cmdShow(const QStringList &args)
 {
     QCommandLineParser parser;
@@ -281,6 +302,8 @@ int main(int argc, char **argv)
             return cmdFault(args);
         if (command == QLatin1String("delay"))
             return cmdDelay(args);
+        if (command == QLatin1String("outage"))
+            return cmdOutage(args);
         if (command == QLatin1String("show"))
             return cmdShow(args);
     } catch (const std::exception &e) {
@@ -293,7 +316,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QString::fromLatin1(overview));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-user, fault, delay or show"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-user, fault, delay, outage or show"));
     if (!parser.parse(args))
         usageError(QString(), parser.errorText() + QStringLiteral(" (see tyrmo-register --help)"));
     if (parser.isSet(QStringLiteral("help")))

@@ -9,6 +9,7 @@
 #include "xlib/Guard.h"
 
 #include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QThread>
@@ -92,15 +93,11 @@ EmbeddedBackend::EmbeddedBackend(const QString &file, const QString &user, const
     // in flight would wait for that: the copies run beside the requests instead.
     m_checkpointer = std::make_unique<LogCheckpointer>(QList<Connection *>{m_main.get(), m_side.get()});
     raiseFault(m_side->db(), QStringLiteral("LOGON"));     // drills: a refused connection
+    if (outageActive(m_side->db()))
+        throw OracleError(1033, QStringLiteral("ORA-01033: ORACLE initialization or shutdown in progress"));
     if (user.trimmed().isEmpty() || !checkPassword(m_main->db(), user, password))
         throw OracleError(1017, QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     m_databaseName = config(m_main->db(), QStringLiteral("database_name"));
-    if (QAbstractEventDispatcher::instance()) {
-        // A commit of the side file per logged call was a fifth of a validation's time.
-        m_ownRowsTimer = std::make_unique<QTimer>();
-        m_ownRowsTimer->setSingleShot(true);
-        QObject::connect(m_ownRowsTimer.get(), &QTimer::timeout, xlib::guarded([this] { tryFlushOwnRows(); }));
-    }
     if (isServiceAccount() || config(m_main->db(), QStringLiteral("require_token"), QStringLiteral("1")) == QLatin1String("0"))
         return;
     // The access control admits a user only shortly after a token exchange for that user.
@@ -156,6 +153,14 @@ void EmbeddedBackend::rollback()
 
 void EmbeddedBackend::insertOnItsOwn(const QString &sql, std::initializer_list<QVariant> binds)
 {
+    // Made where the rows are written, not where the session was opened: a session logged
+    // on again in the background is opened on a thread of its own and used on the loop's.
+    if (!m_ownRowsTimer && QAbstractEventDispatcher::instance()) {
+        // A commit of the side file per logged call was a fifth of a validation's time.
+        m_ownRowsTimer = std::make_unique<QTimer>();
+        m_ownRowsTimer->setSingleShot(true);
+        QObject::connect(m_ownRowsTimer.get(), &QTimer::timeout, xlib::guarded([this] { tryFlushOwnRows(); }));
+    }
     if (m_ownRows.isEmpty())         // listed exactly while it holds rows
         withOwnRows.append(this);
     // Rows of one statement that follow each other go in together, as one insert of several
@@ -242,8 +247,68 @@ void EmbeddedBackend::drillsChanged()
     ++drillsGeneration;
 }
 
+namespace {
+
+qint64 wallClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+OracleError timedOut()
+{
+    return OracleError(OracleError::CallTimedOut, QStringLiteral("ORA-03156: OCI call timed out"));
+}
+
+} // namespace
+
+bool EmbeddedBackend::outageActive(const QSqlDatabase &side)
+{
+    const qint64 until = scalar(side, QStringLiteral("SELECT value FROM settings WHERE key = 'outage_until'"))
+                             .toLongLong();
+    return until > 0 && wallClockMs() < until;
+}
+
+void EmbeddedBackend::readDrills()
+{
+    Rows r = m_side->run(QStringLiteral(
+        "SELECT (SELECT value FROM settings WHERE key = 'delay_ms'),"
+        " EXISTS (SELECT 1 FROM faults WHERE remaining > 0),"
+        " (SELECT value FROM settings WHERE key = 'outage_until')"));
+    if (r.next()) {
+        m_delayMs = r.value(0).toInt();
+        m_anyFault = r.value(1).toInt() != 0;
+        m_outageUntil = r.value(2).toLongLong();
+    }
+}
+
+void EmbeddedBackend::waitOutDelay()
+{
+    // A delay stands for a register that does not answer: it ends when the drill does, or
+    // when the call's bound runs out.
+    const int bound = callTimeout();
+    QElapsedTimer waited;
+    waited.start();
+    for (bool first = true;; first = false) {
+        if (!first)
+            readDrills();
+        const qint64 so = waited.elapsed();
+        if (so >= m_delayMs)
+            return;
+        if (bound > 0 && so >= bound)
+            throw timedOut();
+        qint64 step = qMin<qint64>(m_delayMs - so, 50);
+        if (bound > 0)
+            step = qMin<qint64>(step, bound - so);
+        QThread::msleep(ulong(step));
+    }
+}
+
 void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
 {
+    // A connection the outage drill broke stays broken.
+    if (m_lost)
+        throw OracleError(3114, QStringLiteral("ORA-03114: not connected to ORACLE"));
     // Delay and faults are set by the admin command while a station runs. Without a fault
     // set, what was read is used for 50 ms: a read of the side file was a twentieth of a
     // validation's time. While any fault is set, every call reads them again.
@@ -251,18 +316,16 @@ void EmbeddedBackend::applyDelayAndFaults(const QString &procedure)
                            std::chrono::steady_clock::now().time_since_epoch()).count();
     const quint64 generation = drillsGeneration.load();
     if (m_anyFault || generation != m_drillsGeneration || now - m_drillsReadAt >= drillsRecheckMs) {
-        Rows r = m_side->run(QStringLiteral(
-            "SELECT (SELECT value FROM settings WHERE key = 'delay_ms'),"
-            " EXISTS (SELECT 1 FROM faults WHERE remaining > 0)"));
-        if (r.next()) {
-            m_delayMs = r.value(0).toInt();
-            m_anyFault = r.value(1).toInt() != 0;
-        }
+        readDrills();
         m_drillsReadAt = now;
         m_drillsGeneration = generation;
     }
+    if (m_outageUntil > 0 && wallClockMs() < m_outageUntil) {
+        m_lost = true;
+        throw OracleError(3113, QStringLiteral("ORA-03113: end-of-file on communication channel"));
+    }
     if (m_delayMs > 0)
-        QThread::msleep(ulong(m_delayMs));
+        waitOutDelay();
     if (m_anyFault)
         raiseFault(m_side->db(), procedure);
 }

@@ -71,8 +71,13 @@ public:
     qint64 pendingToken = 0;
     QString pendingUser;
 
+    // The outage drill is on: logons are refused, open sessions break at their next call.
+    static bool outageActive(const QSqlDatabase &side);
+
 private:
     void applyDelayAndFaults(const QString &procedure);
+    void readDrills();
+    void waitOutDelay();
     void flushOwnRows();
     void tryFlushOwnRows() noexcept;        // a failure is warned of and the rows kept
 
@@ -105,6 +110,8 @@ private:
     bool m_anyFault = true;
     qint64 m_drillsReadAt = 0;
     quint64 m_drillsGeneration = 0;
+    qint64 m_outageUntil = 0;       // wall clock, ms since the epoch; 0: none
+    bool m_lost = false;            // broken by the outage drill
 };
 
 } // namespace oracle::embedded

@@ -7,6 +7,7 @@
 #include "xlib/Errors.h"
 
 #include <QDir>
+#include <chrono>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -273,6 +274,26 @@ void Register::setDelay(int milliseconds)
 int Register::delay() const
 {
     return scalar(d->side->db(), QStringLiteral("SELECT value FROM settings WHERE key = 'delay_ms'")).toInt();
+}
+
+void Register::setOutage(int seconds)
+{
+    const qint64 until = seconds <= 0 ? 0
+                                      : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch()).count()
+                                            + qint64(seconds) * 1000;
+    exec(d->side->db(), QStringLiteral("INSERT OR REPLACE INTO settings (key, value) VALUES ('outage_until', ?)"),
+         {QString::number(until)});
+    EmbeddedBackend::drillsChanged();
+}
+
+int Register::outage() const
+{
+    const qint64 until = scalar(d->side->db(), QStringLiteral("SELECT value FROM settings WHERE key = 'outage_until'"))
+                             .toLongLong();
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    return until > now ? int((until - now + 999) / 1000) : 0;
 }
 
 void Register::grantLogon(const QString &user)

@@ -121,9 +121,16 @@ public:
     // The names a fault can be set on: the register's procedures and LOGON (upper case).
     static QStringList faultNames();
     void clearFaults();
-    // Every call waits this long first (0: no delay).
+    // Every call waits this long first (0: no delay); a call with a bound fails with
+    // ORA-03156 when the bound runs out first.
     void setDelay(int milliseconds);
     int delay() const;
+    // A lost session for `seconds` from now (0 ends it): every open session breaks at its
+    // next call (ORA-03113, then ORA-03114 on it for good) and every logon is refused
+    // (ORA-01033) until the time is up.
+    void setOutage(int seconds);
+    // Seconds the outage still lasts, rounded up; 0 when there is none.
+    int outage() const;
 
     // Records a successful token exchange for the user now (as the service account would).
     void grantLogon(const QString &user);

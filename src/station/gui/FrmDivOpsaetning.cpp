@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -67,6 +68,17 @@ TfrmDivOpsaetning::TfrmDivOpsaetning(station::Station &st, QAction *portSetup, Q
     chkboxAdvFlagUse = checkBox("chkboxAdvFlagUse", QStringLiteral("Anvend Advarselsflag"), tsDiverse);
     for (QCheckBox *c : {cbMasseOms, cbBlodproeve, cbLogfilHeader, cbGodkend, chkboxAdvFlagUse})
         dv->addWidget(c);
+    auto *timeoutRow = new QHBoxLayout;
+    auto *timeoutLabel = new QLabel(QStringLiteral("Ventetid på registret pr. kald (ms, 0 = ingen grænse)"), tsDiverse);
+    neRegisterCallTimeout = new QSpinBox(tsDiverse);
+    neRegisterCallTimeout->setObjectName(QStringLiteral("neRegisterCallTimeout"));
+    neRegisterCallTimeout->setRange(0, 600000);
+    neRegisterCallTimeout->setSingleStep(1000);
+    timeoutLabel->setBuddy(neRegisterCallTimeout);
+    timeoutRow->addWidget(timeoutLabel);
+    timeoutRow->addWidget(neRegisterCallTimeout);
+    timeoutRow->addStretch(1);
+    dv->addLayout(timeoutRow);
 
     auto *row = new QHBoxLayout;
     radgrpRunAs = new QGroupBox(QStringLiteral("Kør programmet som"), tsDiverse);
@@ -164,6 +176,8 @@ TfrmDivOpsaetning::TfrmDivOpsaetning(station::Station &st, QAction *portSetup, Q
     cbBlodproeve->setChecked(store.flagOrDefault(setting::Blodproeve, setting_default::Blodproeve));
     cbLogfilHeader->setChecked(store.flagOrDefault(setting::LogfilHeader, setting_default::LogfilHeader));
     cbGodkend->setChecked(store.flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning));
+    neRegisterCallTimeout->setValue(
+        store.integerOrDefault(setting::RegisterCallTimeout, setting_default::RegisterCallTimeout));
 
     const int item = st.runAsMode == RunAsMode::Klient ? 1 : st.runAsMode == RunAsMode::Server ? 2 : 0;
     runAsButtons->button(item)->setChecked(true);
@@ -189,6 +203,7 @@ void TfrmDivOpsaetning::btnOKClick()
     store.writeInteger(setting::Blodproeve, cbBlodproeve->isChecked() ? 1 : 0);
     store.writeInteger(setting::LogfilHeader, cbLogfilHeader->isChecked() ? 1 : 0);
     store.writeInteger(setting::DanOmsaetning, cbGodkend->isChecked() ? 1 : 0);
+    store.writeInteger(setting::RegisterCallTimeout, neRegisterCallTimeout->value());
     const int item = runAsButtons->checkedId();
     store.writeInteger(setting::ProgramRunAs, item < 0 ? 1 : item + 1);
     m_station.AdvFlagUse = chkboxAdvFlagUse->isChecked();

@@ -11,6 +11,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QTabWidget;
 
 namespace station { class Station; }
@@ -18,7 +19,7 @@ namespace station { class Station; }
 class TfrmDivOpsaetning : public QDialog {
     Q_OBJECT
 public:
-    // Opening: reads the four stored options (writing the defaults of missing ones at once),
+    // Opening: reads the stored options (writing the defaults of missing ones at once),
     // selects the run mode and shows the data folder and the switches. portSetup is the main
     // window's "Serverport opsætning" action (its enabled state follows the run mode chosen).
     TfrmDivOpsaetning(station::Station &station, QAction *portSetup, QWidget *parent = nullptr);
@@ -36,6 +37,8 @@ public:
     QCheckBox *cbLogfilHeader = nullptr;
     QCheckBox *cbGodkend = nullptr;
     QCheckBox *chkboxAdvFlagUse = nullptr;
+    // RegisterCallTimeout: the bound on every register call, in milliseconds.
+    QSpinBox *neRegisterCallTimeout = nullptr;
     QGroupBox *grpTest = nullptr;
     QCheckBox *chkboxLogFromToClient = nullptr;
     QGroupBox *radgrpRunAs = nullptr;

@@ -13,6 +13,7 @@
 #include "xlib/Guard.h"
 #include "xlib/Helpers.h"
 #include "xlib/Launch.h"
+#include "xlib/MsgBox.h"
 #include "xlib/VersionInfo.h"
 #include "xlib/gui/Dialogs.h"
 #include "xlib/gui/XAboutF.h"
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #if __has_include("netservice/gui/Serverport.h")
 #include "netservice/gui/Serverport.h"
@@ -178,6 +180,15 @@ void TMainF::connectStation()
     connect(&st, &station::Station::serverPortSetupEnabledChanged, acServerPortSetup, &QAction::setEnabled);
 #endif
     connect(&st, &station::Station::slagteriFieldChanged, neSlagteri, &QLineEdit::setText);
+    // The movements of unknown outcome, once, in one box: shown from the loop, not from
+    // inside the handover of the new session.
+    connect(&st, &station::Station::unknownMovementsLookedUp, this, [this](const QStringList &lines) {
+        QTimer::singleShot(0, this, xlib::guarded([lines] {
+            xlib::xfMsgWarning(QStringLiteral("Omsætninger med ukendt udfald, mens forbindelsen til registret "
+                                              "var afbrudt (ikke gentaget):\n\n")
+                               + lines.join(QLatin1Char('\n')));
+        }));
+    });
 }
 
 void TMainF::setOperatorControlsEnabled(bool enabled)
