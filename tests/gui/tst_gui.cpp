@@ -842,7 +842,7 @@ void TestGui::validateFailures_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("error");
-    QTest::newRow("register fails in both procedures") << "register" << "ORA-03114: not connected to ORACLE";
+    QTest::newRow("register fails in both procedures") << "register" << "ORA-04068: existing state of packages has been discarded";
     // The operator reads Danish, also where the text comes from below the window.
     QTest::newRow("not logged on") << "logged off" << "Ikke logget på databasen";
     QTest::newRow("serial part too large") << "too large" << "'99999999999' er ikke et gyldigt heltal";
@@ -860,8 +860,9 @@ void TestGui::validateFailures()
 
     if (kind == QLatin1String("register")) {
         oracle::embedded::Register reg(Demo, m_regDir);
-        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 3113, QStringLiteral("end-of-file on communication channel"));
-        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), 1, 3114, QStringLiteral("not connected to ORACLE"));
+        // Register errors: a lost connection would take the session down instead (no box).
+        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 6550, QStringLiteral("PLS-00201: identifier must be declared"));
+        reg.setFault(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), 1, 4068, QStringLiteral("existing state of packages has been discarded"));
         m_w->acValider->trigger();
         QCOMPARE(boxes(QLatin1Char('e')), QStringList{error});
         QCOMPARE(memoColour(), QStringLiteral("#ff0000/#ffffff"));

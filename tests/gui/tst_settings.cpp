@@ -156,6 +156,7 @@ private slots:
             QVERIFY(d.cbGodkend->isChecked());
             QVERIFY(d.chkboxAdvFlagUse->isChecked());
             QVERIFY(!d.chkboxLogFromToClient->isChecked());
+            QCOMPARE(d.neRegisterCallTimeout->value(), 10000);
             QVERIFY(d.rbServerOgKlient->isChecked());
             QVERIFY(d.btnSrvPortSetup->isEnabled());
             QCOMPARE(d.editLog->text(), m_station->dataFolder());
@@ -165,6 +166,7 @@ private slots:
         QCOMPARE(stored(setting::Blodproeve), 1);
         QCOMPARE(stored(setting::LogfilHeader), 0);
         QCOMPARE(stored(setting::DanOmsaetning), 1);
+        QCOMPARE(stored(setting::RegisterCallTimeout), 10000);
         QCOMPARE(stored(setting::ProgramRunAs), confirm ? 1 : -1);
     }
 
@@ -179,9 +181,12 @@ private slots:
             d.cbGodkend->setChecked(false);
             d.chkboxAdvFlagUse->setChecked(false);
             d.chkboxLogFromToClient->setChecked(true);
+            d.neRegisterCallTimeout->setValue(2500);
             QTest::mouseClick(d.btnOK, Qt::LeftButton);
             QVERIFY(!d.isVisible());
         });
+        QCOMPARE(stored(setting::RegisterCallTimeout), 2500);
+        QCOMPARE(m_station->osOVO().callTimeout(), 2500);
         QCOMPARE(stored(setting::Masseoms), 0);
         QCOMPARE(stored(setting::Blodproeve), 1);
         QCOMPARE(stored(setting::LogfilHeader), 1);

@@ -43,3 +43,4 @@ QObject *newAccessTest();
 QObject *newNetServiceNamesTest();
 QObject *newToolTest();
 QObject *newStoreTest();
+QObject *newSessionLossTest();

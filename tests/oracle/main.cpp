@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
     int failures = 0;
     for (auto make : {newCallLayerTest, newProceduresTest, newAccessTest, newNetServiceNamesTest, newToolTest,
-                      newStoreTest}) {
+                      newStoreTest, newSessionLossTest}) {
         std::unique_ptr<QObject> test(make());
         failures += QTest::qExec(test.get(), argc, argv);
     }

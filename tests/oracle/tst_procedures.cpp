@@ -565,9 +565,9 @@ void ProceduresTest::faultFromAnotherProcessSeenSoon()
     // Written past this process's admin object, as the admin command of another process does.
     QCOMPARE(onSideFile(demo.reg().fileName(),
                         QStringLiteral("INSERT INTO faults (procedure, remaining, code, text)"
-                                       " VALUES ('%1', 1, 3113, 'ORA-03113: lost')").arg(kTest.toUpper())), 0);
+                                       " VALUES ('%1', 1, 4068, 'ORA-04068: lost')").arg(kTest.toUpper())), 0);
     QTest::qWait(60);
-    QCOMPARE(oracleCode([&] { call.execute(kTest, params); }), 3113);
+    QCOMPARE(oracleCode([&] { call.execute(kTest, params); }), 4068);
     call.execute(kTest, params);
 }
 
@@ -577,12 +577,13 @@ void ProceduresTest::faultsFailNextCallsThenPass()
     auto session = demo.demoSession();
     Call call(session.get());
     // Set through another connection while the session is open, as the admin command does.
-    demo.reg().setFault(kTest.toLower(), 2, 3113, QStringLiteral("end-of-file on communication channel"));
+    // A register error: a lost connection would take the session down (see tst_sessionloss).
+    demo.reg().setFault(kTest.toLower(), 2, 4068, QStringLiteral("existing state of packages has been discarded"));
     const ParamList params = fixture::testParams(1234500678, 12345);
     for (int i = 0; i < 2; ++i) {
         QString text;
-        QCOMPARE(oracleCode([&] { call.execute(kTest, params); }, &text), 3113);
-        QCOMPARE(text, QStringLiteral("ORA-03113: end-of-file on communication channel"));
+        QCOMPARE(oracleCode([&] { call.execute(kTest, params); }, &text), 4068);
+        QCOMPARE(text, QStringLiteral("ORA-04068: existing state of packages has been discarded"));
         // The backup is not affected.
         call.execute(kTestBackup, params);
         QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));

@@ -79,14 +79,14 @@ void ToolTest::demoInitAndAdministration()
 
     // A fault set from outside reaches the open session's next call.
     QCOMPARE(run({QStringLiteral("fault"), QStringLiteral("DEMO"), QStringLiteral("s4720.k_ovoslagtning_2.test"),
-                  QStringLiteral("1"), QStringLiteral("3113"), QStringLiteral("end-of-file on communication channel")})
+                  QStringLiteral("1"), QStringLiteral("4068"), QStringLiteral("existing state of packages has been discarded")})
                  .exitCode, 0);
     Call call(&ole);
     try {
         call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
         QFAIL("no fault");
     } catch (const OracleError &e) {
-        QCOMPARE(e.text(), QStringLiteral("ORA-03113: end-of-file on communication channel"));
+        QCOMPARE(e.text(), QStringLiteral("ORA-04068: existing state of packages has been discarded"));
     }
     call.execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), fixture::testParams(1234500678, 12345));
     QCOMPARE(call.asString(QStringLiteral("pFarveKode")), QStringLiteral("GREEN"));

@@ -15,6 +15,7 @@
 
 #include <QLocale>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -80,11 +81,15 @@ public:
     QList<ParamList> sent;                 // parameters as the services passed them
     QHash<QString, int> failures;          // name (or COMMIT/ROLLBACK) -> failures left
     bool clientErrorInCall = false;
+    int failCode = 600;                    // the ORA number of the failures
+    QStringList *trail = nullptr;          // a copy of log that outlives this backend
     std::function<void(const QString &, ParamList &)> answer = answerAll;
 
     void call(const QString &procedure, const CallShape &, ParamList &params) override
     {
         log << procedure;
+        if (trail)
+            *trail << procedure;
         sent << params;
         if (clientErrorInCall)
             throw oracle::ClientError(QStringLiteral("Parameter not found: pX"));
@@ -92,16 +97,23 @@ public:
         if (answer)
             answer(procedure, params);
     }
-    void commit() override { log << QStringLiteral("COMMIT"); fail(QStringLiteral("COMMIT")); }
-    void rollback() override { log << QStringLiteral("ROLLBACK"); fail(QStringLiteral("ROLLBACK")); }
+    void commit() override { end(QStringLiteral("COMMIT")); }
+    void rollback() override { end(QStringLiteral("ROLLBACK")); }
 
 private:
+    void end(const QString &what)
+    {
+        log << what;
+        if (trail)
+            *trail << what;
+        fail(what);
+    }
     void fail(const QString &what)
     {
         auto it = failures.find(what);
         if (it != failures.end() && it.value() > 0) {
             --it.value();
-            throw oracle::OracleError(600, QStringLiteral("ORA-00600: fejl i ") + what);
+            throw oracle::OracleError(failCode, QStringLiteral("ORA-%1: fejl i ").arg(failCode, 5, 10, QLatin1Char('0')) + what);
         }
     }
 };
@@ -193,6 +205,8 @@ private slots:
     void otherErrorsPassOn_data();
     void otherErrorsPassOn();
     void valOmsTilValidering();
+    void lostSession_data();
+    void lostSession();
 
     void embeddedDemoRegister();
 
@@ -678,6 +692,82 @@ void TestRegister::otherErrorsPassOn()
                 && !m_fake->log.contains(QStringLiteral("ROLLBACK")));
 }
 
+void TestRegister::lostSession_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("failing");   // MAIN or COMMIT
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("calls");     // what reached the register
+    QTest::newRow("V connection lost") << "V" << "MAIN" << 3113 << "MAIN";
+    QTest::newRow("V bound ran out") << "V" << "MAIN" << 3156 << "MAIN";
+    QTest::newRow("O session killed") << "O" << "MAIN" << 28 << "MAIN";
+    QTest::newRow("O lost in the commit") << "O" << "COMMIT" << 3135 << "MAIN,COMMIT";
+    QTest::newRow("VO bound ran out") << "VO" << "MAIN" << 3156 << "MAIN";
+    QTest::newRow("VO lost in the commit") << "VO" << "COMMIT" << 3113 << "MAIN,COMMIT";
+}
+
+// A session-lost error: no backup attempt (it would go over the same broken connection),
+// the register-down answer without a box, the movement's outcome unknown; afterwards every
+// call gets that answer at once without reaching the register.
+void TestRegister::lostSession()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, failing);
+    QFETCH(int, code);
+    QFETCH(QString, calls);
+    const ProcedureNames &n = reg::procedureNames();
+    const QString main = service == "V" ? n.Test : service == "O" ? n.Omsaet : n.ValOms;
+    QStringList trail;
+    m_fake->trail = &trail;
+    m_fake->failCode = code;
+    m_fake->failures[failing == "MAIN" ? main : failing] = 1;
+    m_session->setRetrySchedule({3600000});     // no try during the test
+    QSignalSpy lost(m_session.get(), &oracle::Session::sessionLost);
+
+    const auto run = [&] {
+        if (service == "V") {
+            ValideringsResultat fixed;
+            fixed.FarveKode = QStringLiteral("RED");
+            fixed.SvarStatus = QStringLiteral("A");
+            QCOMPARE(callValider(), fixed);
+        } else if (service == "O") {
+            const OmsaetResultat o = callOmsaet();
+            QCOMPARE(o.Fejlkode, 1);
+            QCOMPARE(o.OmsKvit, 0);
+            QVERIFY2(o.Fejltekst.startsWith(QStringLiteral("ORA-")), qPrintable(o.Fejltekst));
+        } else {
+            ValOmsResultat fixed;
+            fixed.FarveKode = QStringLiteral("RED");
+            fixed.SvarStatus = QStringLiteral("A");
+            QCOMPARE(callValOms(), fixed);
+        }
+    };
+    run();
+    m_fake = nullptr;       // gone with the lost session
+    QStringList log = trail;
+    log.replaceInStrings(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(main) + QLatin1Char('$')),
+                         QStringLiteral("MAIN"));
+    QCOMPARE(log.join(QLatin1Char(',')), calls);
+    QVERIFY(m_boxes->boxes.isEmpty());
+    QVERIFY(m_session->isDown());
+    QVERIFY(m_session->connected());
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(lost.at(0).at(0).toString().contains(QString::number(code)));
+    QCOMPARE(m_session->downAnswers(), 1);
+    if (service == "O")
+        QVERIFY(Omsaet::lastOutcomeUnknown());
+    if (service == "VO")
+        QVERIFY(ValOms::lastOutcomeUnknown());
+
+    // While down: the same answer at once, nothing sent, not an unknown outcome.
+    run();
+    QCOMPARE(trail.size(), log.size());
+    QCOMPARE(m_session->downAnswers(), 2);
+    QVERIFY(!Omsaet::lastOutcomeUnknown());
+    QVERIFY(!ValOms::lastOutcomeUnknown());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
 void TestRegister::valOmsTilValidering()
 {
     // A validation and a validate-and-move answered alike convert to the same record,
@@ -734,11 +824,12 @@ void TestRegister::embeddedDemoRegister()
 
     // Both failing: one error box with the backup's text.
     admin.setFault(reg::procedureNames().Test, 1, 6550, QStringLiteral("main down"));
-    admin.setFault(reg::procedureNames().TestBU, 1, 3113, QStringLiteral("end-of-file on communication channel"));
+    // A register error (a lost connection would take the session down instead).
+    admin.setFault(reg::procedureNames().TestBU, 1, 4068, QStringLiteral("existing state of packages has been discarded"));
     Validering::Valider(12345, 0, QString(), 1234500678, 1, 0, 0, v);
     QCOMPARE(m_boxes->boxes.size(), 1);
     QCOMPARE(m_boxes->boxes[0].kind, QChar('e'));
-    QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("ORA-03113: end-of-file on communication channel"));
+    QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("ORA-04068: existing state of packages has been discarded"));
     QCOMPARE(v.FarveKode, QStringLiteral("RED"));
     QCOMPARE(v.Mvodyrnr, 0.0);
 
