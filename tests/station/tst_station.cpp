@@ -4,6 +4,8 @@
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
 #include "oracle/embedded/Register.h"
+#include "check/CheckService.h"
+#include "check/UnknownMovements.h"
 #include "register/Validering.h"
 #include "station/CommandLine.h"
 #include "station/DataFolder.h"
@@ -13,6 +15,7 @@
 #include "station/Station.h"
 #include "support/StationSandbox.h"
 #include "translog/DayLogs.h"
+#include "xlib/Clock.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/MsgBox.h"
@@ -22,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -164,6 +168,8 @@ private slots:
         QCOMPARE(s.value(QStringLiteral("Slagtebesnr")), QJsonValue(0));
         QCOMPARE(s.value(QStringLiteral("Blodproeve")), QJsonValue(1));
         QCOMPARE(s.value(QStringLiteral("LogfilHeader")), QJsonValue(0));
+        QCOMPARE(s.value(QStringLiteral("RegisterCallTimeout")), QJsonValue(10000));
+        QCOMPARE(f->station->osOVO().callTimeout(), 10000);
         QCOMPARE(s.value(QStringLiteral("DataFilPlacering")).toString(), xlib::builtinDataDir());
         QVERIFY(!s.contains(QStringLiteral("ProgramRunAs")));
         QCOMPARE(f->station->modeCaption(), QStringLiteral("Server og Klient"));
@@ -777,7 +783,7 @@ private slots:
         m_sandbox->makeRegister();
         // A store as an earlier start left it: nothing is missing, so nothing is written.
         writeStore(R"({"ProgramRunAs":2,"DanOmsaetning":1,"Masseoms":1,"Slagtebesnr":0,"Blodproeve":1,
-                       "LogfilHeader":0,"DataFilPlacering":"/srv/logs/","Username":"anna"})");
+                       "LogfilHeader":0,"RegisterCallTimeout":10000,"DataFilPlacering":"/srv/logs/","Username":"anna"})");
 
         Station station;    // no prompt installed: as the headless runner
         station.FormCreate();
@@ -798,6 +804,66 @@ private slots:
         // The register admits the user only after a token exchange: a second logon works too.
         QVERIFY(station.mnReetablerForbClick());
         QVERIFY(station.osOVO().connected());
+    }
+
+    // The register lost and back: the call that met the loss and those that came while it was
+    // down get the fixed values at once, the desk's logon panel counts down, the station logs
+    // on again in the background (with the token exchange: the first one's grant is too old
+    // by then), and the movement whose outcome was unknown is looked up, never retried.
+    void registerOutage()
+    {
+        m_sandbox->makeRegister();
+        writeStore(R"({"ProgramRunAs":2,"RegisterCallTimeout":5000})");
+        Station station;
+        station.FormCreate();
+        QVERIFY2(station.Startup({QStringLiteral("demo/demo1234@DEMO")}), qPrintable(boxes().join('\n')));
+        QCOMPARE(station.osOVO().callTimeout(), 5000);
+        station.osOVO().setRetrySchedule({20});
+        check::UnknownMovements::instance().clear();
+        QSignalSpy restored(&station, &Station::registerRestored);
+        QSignalSpy lookedUp(&station, &Station::unknownMovementsLookedUp);
+        oracle::embedded::Register reg(QStringLiteral("DEMO"));
+        const qsizetype movements = reg.movements(1234500680).size();
+        const check::CheckService service(station.dayLogs());
+        check::LineRequest vo;
+        vo.Mvodyrnr = 1234500680;
+        vo.BesNr = 12345;
+        vo.Slagteri = 90001;
+        check::LineRequest v;
+        v.Mvodyrnr = 1234500678;
+        v.BesNr = 12345;
+
+        reg.setOutage(3600);
+        const check::LineAnswer lost = service.ServeVO(vo, false, translog::Flush::Now);
+        QVERIFY(station.osOVO().isDown());
+        // The fixed values: no date, nothing from the register.
+        QVERIFY2(lost.record.startsWith(QStringLiteral(";;")), qPrintable(lost.record));
+        QVERIFY(station.statusText(PanelLogon).startsWith(
+            QStringLiteral(" Forbindelsen til registret er afbrudt – prøver igen om ")));
+        QCOMPARE(check::UnknownMovements::instance().pending().size(), 1);
+        QVERIFY(m_trace->text().contains(QStringLiteral(
+            "Movement with unknown outcome (the register connection was lost during the call): VO port, "
+            "animal 1234500680, herd 12345, target herd 90001")));
+        QVERIFY(service.ServeV(v, false, translog::Flush::Now).record.startsWith(QStringLiteral(";;")));
+        QVERIFY2(boxes().isEmpty(), qPrintable(boxes().join('|')));
+
+        xlib::Clock::setFixed(QDateTime::currentDateTime().addSecs(300));
+        reg.setOutage(0);
+        QTRY_COMPARE(restored.size(), 1);
+        xlib::Clock::clearFixed();
+        QCOMPARE(restored.at(0).at(1).toInt(), 2);
+        QVERIFY(station.osOVO().isUp());
+        QCOMPARE(station.statusText(PanelLogon), QStringLiteral(" Logon: demo / DEMO (Test)"));
+        QCOMPARE(lookedUp.size(), 1);
+        const QStringList lines = lookedUp.at(0).at(0).toStringList();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(QStringLiteral("VO port, animal 1234500680, herd 12345, target herd 90001: it "
+                                                  "does not stand in the target herd 90001 (it stands in herd 12345)")),
+                 qPrintable(lines[0]));
+        QVERIFY(check::UnknownMovements::instance().pending().isEmpty());
+        QCOMPARE(reg.movements(1234500680).size(), movements);
+        const QString after = service.ServeV(v, false, translog::Flush::Now).record;
+        QVERIFY2(after.startsWith(xlib::Clock::now().toString(QStringLiteral("yyyyMMdd;"))), qPrintable(after));
     }
 
     // Headless credentials: the command line, then the service manager's credential file,
