@@ -203,8 +203,6 @@ void Station::FormCreate()
     setStatusText(PanelAddress, QStringLiteral(" IP=") + LocalIpAddress());
 
     DanOmsaetning = m_store->flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning);
-    m_session.setCallTimeout(
-        m_store->integerOrDefault(setting::RegisterCallTimeout, setting_default::RegisterCallTimeout));
     runAsMode = runAsModeFromSetting(m_store->programRunAs());
 
     m_dataFolder = FindDataFolder(*m_store);
@@ -336,6 +334,8 @@ void Station::ApplySettings()
     const int header = m_store->integerOrDefault(setting::LogfilHeader, setting_default::LogfilHeader);
     m_dayLogs.setHeader(header);
     DanOmsaetning = m_store->flagOrDefault(setting::DanOmsaetning, setting_default::DanOmsaetning);
+    m_session.setCallTimeout(
+        m_store->integerOrDefault(setting::RegisterCallTimeout, setting_default::RegisterCallTimeout));
 
     UpdateApproveEnabled();
 

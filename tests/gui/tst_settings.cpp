@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -186,7 +187,6 @@ private slots:
             QVERIFY(!d.isVisible());
         });
         QCOMPARE(stored(setting::RegisterCallTimeout), 2500);
-        QCOMPARE(m_station->osOVO().callTimeout(), 2500);
         QCOMPARE(stored(setting::Masseoms), 0);
         QCOMPARE(stored(setting::Blodproeve), 1);
         QCOMPARE(stored(setting::LogfilHeader), 1);
@@ -197,6 +197,7 @@ private slots:
         // Applied after OK: the approve switch and the masseoms value are the stored ones.
         QVERIFY(!m_w->acGodkend->isEnabled());
         QCOMPARE(m_station->Masseoms, 0);
+        QCOMPARE(m_station->osOVO().callTimeout(), 2500);
         QVERIFY(m_station->dayLogs().v().header() != 0);
     }
 
