@@ -3,9 +3,10 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile
+RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile | registeroutage
 Only 127.0.0.1 is contacted.
 """
+import json
 import os
 import random
 import resource
@@ -38,7 +39,7 @@ PORTS = free_ports(3)
 class Station:
     """A headless station in a fresh home with the demo register."""
 
-    def __init__(self, root, data_dir=None, nofile=None):
+    def __init__(self, root, data_dir=None, nofile=None, settings=None):
         self.root = root
         self.env = dict(os.environ)
         home = os.path.join(root, "home")
@@ -51,18 +52,20 @@ class Station:
         if not os.path.exists(home + "/.local/share/tyrmo-register/demo.db"):
             subprocess.run([BIN + "/tyrmo-register", "init", "--demo"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL)
+        stored = {"ServerVport": PORTS[0], "ServerOport": PORTS[1], "ServerVOport": PORTS[2], "ProgramRunAs": 3,
+                  "DataFilPlacering": self.data_dir + "/"}
+        stored.update(settings or {})
         with open(home + "/.config/Pelk/Duraravurere.json", "w") as f:
-            f.write('{"ServerVport": %d, "ServerOport": %d, "ServerVOport": %d, "ProgramRunAs": 3, '
-                    '"DataFilPlacering": "%s/"}' % (PORTS + (self.data_dir,)))
+            json.dump(stored, f)
         self.nofile = nofile
         self.proc = None
 
-    def start(self):
+    def start(self, credentials="demo/demo1234@DEMO"):
         def limits():
             if self.nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
         self.err = open(os.path.join(self.root, "station.err"), "ab")
-        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", "demo/demo1234@DEMO"], env=self.env,
+        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", credentials], env=self.env,
                                      stdout=self.err, stderr=self.err, preexec_fn=limits)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -449,7 +452,167 @@ def lfdayfile(root):
     st.stop()
 
 
-RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
+    """16 connections of V, O and VO for 60 s; the register's session lost for 15 s, then its calls
+    hanging for 15 s. Every request must be answered within the bound plus 1 s, no movement may lack
+    its day-file line, and every movement of unknown outcome must be named."""
+    import sqlite3
+    import threading
+    st = Station(root, settings={"RegisterCallTimeout": bound_ms})
+    alias = "OUTAGE"
+    subprocess.run([BIN + "/tyrmo-register", "init", alias, "--synthetic", "30000"], env=st.env, check=True,
+                   stdout=subprocess.DEVNULL)
+    regdb = os.path.join(st.env["XDG_DATA_HOME"], "tyrmo-register", alias.lower() + ".db")
+
+    def admin(*args):
+        subprocess.run([BIN + "/tyrmo-register"] + list(args), env=st.env, check=True, stdout=subprocess.DEVNULL)
+
+    admin("add-user", alias, "demo", "demo1234")
+
+    db = sqlite3.connect(regdb)
+    # Animals at a farm, each used once: every movement is a new one.
+    animals = []
+    for (nr,) in db.execute("SELECT nr FROM animals ORDER BY nr"):
+        row = db.execute("SELECT to_herd FROM movements WHERE animal = ? ORDER BY id DESC LIMIT 1", (nr,)).fetchone()
+        herd = row[0] if row else nr // 100000
+        if herd < 90000:
+            animals.append((nr, herd))
+    first_movement = db.execute("SELECT COALESCE(MAX(id), 0) FROM movements").fetchone()[0]
+    db.close()
+    st.start("demo/demo1234@" + alias)
+
+    kinds = ("V", "O", "VO")
+    ports = {"V": PORTS[0], "O": PORTS[1], "VO": PORTS[2]}
+    targets = {"O": 90003, "VO": 90001}
+
+    def text_of(kind, nr, herd):
+        return "%d,%d,1,0,0" % (nr, herd) if kind == "V" else "%d,%d,%d" % (nr, herd, targets[kind])
+
+    # A reply is one record of a known number of fields: read until it is whole.
+    fields = {}
+    pool = iter(animals)
+    for kind in kinds:
+        nr, herd = next(pool)
+        fields[kind] = request(ports[kind], text_of(kind, nr, herd)).count(";")
+    results = []        # (kind, sent, answered or None, reply, animal, herd)
+    lock = threading.Lock()
+    stop = threading.Event()
+
+    def client(i):
+        kind = kinds[i % 3]
+        c = socket.create_connection(("127.0.0.1", ports[kind]), timeout=5)
+        c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        while not stop.is_set():
+            with lock:
+                nr, herd = next(pool)
+            t0 = time.time()
+            c.settimeout(bound_ms / 1000.0 + 20)
+            c.sendall(text_of(kind, nr, herd).encode("cp1252"))
+            data = b""
+            try:
+                while data.count(b";") < fields[kind]:
+                    chunk = c.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+                answered = time.time() if data.count(b";") >= fields[kind] else None
+            except OSError:
+                answered = None
+            with lock:
+                results.append((kind, t0, answered, data.decode("cp1252"), nr, herd))
+            if answered is None:
+                c.close()
+                c = socket.create_connection(("127.0.0.1", ports[kind]), timeout=5)
+            time.sleep(0.1)
+        c.close()
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+    start = time.time()
+    for t in threads:
+        t.start()
+    # The drills, on the clock: lost 15-30 s, hanging 35-50 s.
+    events = {}
+    for at, what in ((15, "lost"), (35, "hang"), (50, "hang over")):
+        time.sleep(max(0, start + at - time.time()))
+        if what == "lost":
+            admin("outage", alias, "15")
+            events["lost"] = time.time()
+            events["lost over"] = events["lost"] + 15
+        elif what == "hang":
+            admin("delay", alias, "600000")
+            events["hang"] = time.time()
+        else:
+            admin("delay", alias, "0")
+            events["hang over"] = time.time()
+    time.sleep(max(0, start + seconds - time.time()))
+    stop.set()
+    for t in threads:
+        t.join()
+    time.sleep(1)
+    st.stop()
+
+    def normal(kind, reply):
+        first = reply.split(";", 1)[0]
+        return first not in ("", "0")
+
+    limit = bound_ms / 1000.0 + 1
+    late = [r for r in results if r[2] is None or r[2] - r[1] > limit]
+    worst = max((r[2] - r[1]) for r in results if r[2] is not None)
+    down = [r for r in results if r[2] is not None and not normal(r[0], r[3])]
+    print("registeroutage: %d connections (V, O, VO) for %d s, bound %d ms; %d requests, %d answered with the "
+          "fixed values; answered later than the bound + 1 s or not at all: %d (slowest %.2f s)" %
+          (clients, seconds, bound_ms, len(results), len(down), len(late), worst))
+
+    # Movements made during the run against the day file's VO lines (O records are not logged).
+    db = sqlite3.connect(regdb)
+    moved = db.execute("SELECT to_herd, receipt, animal FROM movements WHERE id > ? AND code = 'S'",
+                       (first_movement,)).fetchall()
+    db.close()
+    vo_receipts = set()
+    for line in day_lines(st.data_dir, ".vot"):
+        f = line.split(";")
+        if len(f) > 31:
+            vo_receipts.add(f[31])
+    vo_moved = [m for m in moved if m[0] == targets["VO"]]
+    missing = [m for m in vo_moved if str(m[1]) not in vo_receipts]
+    print("registeroutage: movements made: %d by VO, %d by O; VO movements without a day-file line: %d" %
+          (len(vo_moved), len([m for m in moved if m[0] == targets["O"]]), len(missing)))
+
+    with open(os.path.join(root, "station.err"), encoding="utf-8", errors="replace") as f:
+        err = f.read().splitlines()
+    unknown = [l.split("Fejl: ", 1)[-1] for l in err if "Movement with unknown outcome (" in l]
+    looked = [l.split("Fejl: ", 1)[-1] for l in err if "Movement with unknown outcome, looked up" in l]
+    print("registeroutage: movements of unknown outcome: %d reported, %d looked up after the return" %
+          (len(unknown), len(looked)))
+    for l in unknown + looked:
+        print("  " + l)
+    for l in err:
+        if "register session" in l:
+            print("  station: " + l.strip())
+
+    schedule = [1, 2, 5, 10]
+    for name, lost_at, back_at in (("lost session", events["lost"], events["lost over"]),
+                                   ("hang", events["hang"], events["hang over"])):
+        first_down = min((r[2] for r in down if r[2] >= lost_at), default=None)
+        first_normal = min((r[2] for r in results if r[2] is not None and r[1] >= back_at - 0.5
+                            and normal(r[0], r[3]) and r[2] >= back_at), default=None)
+        if first_normal is None:
+            print("registeroutage: %s: no normal answer after the register's return" % name)
+            continue
+        # The backoff's tries, counted from the first answer with the fixed values.
+        tries, t = [], first_down or lost_at
+        for i in range(12):
+            t += schedule[i] if i < len(schedule) else 30
+            tries.append(t)
+        next_try = min((x for x in tries if x >= back_at), default=back_at)
+        # The tries are counted from the first answer with the fixed values, so the last figure
+        # may be a little below 0.
+        print("registeroutage: %s: register back at %.1f s; first normal answer %.2f s after that, %+.2f s from "
+              "the backoff's next try (at %.1f s)" % (name, back_at - start, first_normal - back_at,
+                                                      first_normal - next_try, next_try - start))
+
+
+RUNS = {"registeroutage": registeroutage, "flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:
