@@ -3,6 +3,7 @@
 #include "netservice/TcpIpForm.h"
 #include "oracle/AccessConf.h"
 #include "oracle/Session.h"
+#include "check/UnknownMovements.h"
 #include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
 #include "station/SettingsStore.h"
@@ -75,6 +76,7 @@ private slots:
     void approveNeedsWritableLog();
     void approveRefused_data();
     void approveRefused();
+    void approveDuringOutage();
     void serverModeDisablesOperatorControls();
     void focusAfterCheck();
     void warningShownWhenLogFails();
@@ -662,6 +664,35 @@ void TestGui::approveRefused()
     QCOMPARE(boxes(QLatin1Char('w')), QStringList{warning});
     QVERIFY(vLines().isEmpty());
     QVERIFY(voLines().isEmpty());
+}
+
+// The register lost under an approval: RED without a box, the logon panel counting down;
+// once back, the panel as before and the movement of unknown outcome in one box.
+void TestGui::approveDuringOutage()
+{
+    makeWindow({{station::setting::Slagtebesnr, 90001}});
+    m_station->osOVO().setRetrySchedule({20});
+    check::UnknownMovements::instance().clear();
+    oracle::embedded::Register reg(Demo, m_regDir);
+    reg.setOutage(3600);
+    enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acGodkendExecute();
+    QVERIFY2(m_sink->boxes.isEmpty(), qPrintable(m_sink->boxes.value(0).text));
+    QCOMPARE(memoColour(), QStringLiteral("#ff0000/#ffffff"));
+    QVERIFY(voLines().isEmpty());
+    QVERIFY(m_w->StatusPanel[station::PanelLogon]->text().startsWith(
+        QStringLiteral(" Forbindelsen til registret er afbrudt – prøver igen om ")));
+
+    reg.setOutage(0);
+    QTRY_VERIFY(!boxes(QLatin1Char('w')).isEmpty());
+    const QStringList shown = boxes(QLatin1Char('w'));
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].contains(QStringLiteral("desk (Godkend), animal 1234500678, herd 12345, target herd 90001: it "
+                                              "does not stand in the target herd 90001")),
+             qPrintable(shown[0]));
+    QCOMPARE(m_w->StatusPanel[station::PanelLogon]->text(), QStringLiteral(" Logon: demo / DEMO (Test)"));
+    QTest::qWait(50);
+    QCOMPARE(boxes(QLatin1Char('w')).size(), 1);
 }
 
 void TestGui::serverModeDisablesOperatorControls()
