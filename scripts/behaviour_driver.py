@@ -93,7 +93,7 @@ def build_requests(animals):
     a, h = animals[0]
     a2, h2 = animals[2]
     for proc in ['TEST', 'VALOMS', 'OMSAET']:
-        reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_2.{proc} 1 3113 end-of-file on communication channel'))
+        reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_2.{proc} 1 4068 existing state of packages has been discarded'))
         reqs.append(('!', f'fault S4720.K_OVOSLAGTNING_BU_2.{proc} 1 6550 PL/SQL: Statement ignored'))
         port = {'TEST': 'V', 'VALOMS': 'VO', 'OMSAET': 'O'}[proc]
         req = {'V': f'{a},{h},1,0,0', 'VO': f'{a2},{h2},90001', 'O': f'{a2},{h2},90002'}[port]

@@ -132,8 +132,6 @@ bool Session::connected() const
 template <typename F>
 void Session::guarded(F run)
 {
-    if (m_down)
-        throw notConnectedError();
     try {
         run();
     } catch (const OracleError &e) {
