@@ -418,6 +418,7 @@ private slots:
     void klientModeClosesPorts();
     void headlessServesAndEndsOnSignal();
     void headlessFailedLogon();
+    void headlessRegisterOutage();
     void programHidesPassword();
     void floodKeepsMemoryBounded();
     void stopEndsWithinItsLimit();
@@ -1781,6 +1782,39 @@ void TestNetService::headlessServesAndEndsOnSignal()
     QVERIFY(QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 8000));
     QVERIFY(!headless.station()->networkService()->ValiderPort()->isListening());
     QCOMPARE(headless.exitCode(), 0);
+}
+
+// The register lost under the real program: one error line when it goes, fixed values at
+// once meanwhile, one line when it is back (how long, how many got the fixed values), no
+// restart.
+void TestNetService::headlessRegisterOutage()
+{
+    RealStation station(m_sandbox);
+    QVERIFY2(station.ready(), station.readOutput().constData());
+    const qint64 pid = station.process.processId();
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
+    reg.setOutage(3600);
+    const auto restore = qScopeGuard([&] { reg.setOutage(0); });
+    // Another process's drill is seen within 50 ms.
+    QVERIFY(QTest::qWaitFor([&] { return askOnce(station.ports[0], "1234500678,12345,1,0,0").startsWith(";;"); },
+                            5000));
+    QVERIFY(askOnce(station.ports[2], "1234500680,12345,90001").startsWith(";;"));
+    QVERIFY2(QTest::qWaitFor([&] { return station.readOutput().contains("register session lost: ORA-03113"); }, 5000),
+             station.readOutput().constData());
+    reg.setOutage(0);
+    QVERIFY2(QTest::qWaitFor([&] { return station.readOutput().contains("register session back after"); }, 20000),
+             station.readOutput().constData());
+    const QString out = QString::fromUtf8(station.readOutput());
+    const QRegularExpressionMatch back = QRegularExpression(
+        QStringLiteral("register session back after \\d+\\.\\d s; (\\d+) requests? got the fixed values meanwhile"))
+                                             .match(out);
+    QVERIFY2(back.hasMatch(), qPrintable(out));
+    QVERIFY(back.captured(1).toInt() >= 2);
+    QCOMPARE(out.count(QStringLiteral("register session lost")), 1);
+    const QByteArray normal = askOnce(station.ports[0], "1234500678,12345,1,0,0");
+    QVERIFY2(!normal.startsWith(";;") && normal.count(';') == 49, normal.constData());
+    QCOMPARE(station.process.processId(), pid);
+    QCOMPARE(station.process.state(), QProcess::Running);
 }
 
 void TestNetService::headlessFailedLogon()
