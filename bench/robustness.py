@@ -605,6 +605,12 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
             t += schedule[i] if i < len(schedule) else 30
             tries.append(t)
         next_try = min((x for x in tries if x >= back_at), default=back_at)
+        if name == "hang":
+            # The station logged on again while the calls hung (the logon's own calls waited
+            # for the register too): the first normal answer follows the return itself.
+            print("registeroutage: %s: register back at %.1f s; first normal answer %.2f s after that" %
+                  (name, back_at - start, first_normal - back_at))
+            continue
         # The tries are counted from the first answer with the fixed values, so the last figure
         # may be a little below 0.
         print("registeroutage: %s: register back at %.1f s; first normal answer %.2f s after that, %+.2f s from "

@@ -70,6 +70,8 @@ Session::Session(QObject *parent)
     m_shared->session = this;
     m_tryTimer = new QTimer(this);
     m_tryTimer->setSingleShot(true);
+    // A coarse timer may fire 5 % early: the schedule is what the operator is told.
+    m_tryTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tryTimer, &QTimer::timeout, this, [this] { startTry(); });
     m_tickTimer = new QTimer(this);
     m_tickTimer->setInterval(1000);
