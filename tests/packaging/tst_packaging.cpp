@@ -1,5 +1,6 @@
 // The station as the service manager runs it: the readiness protocol, priority prefixes on
 // the journal's stream, and Qt's own texts in Danish.
+#include "oracle/embedded/Register.h"
 #include "station/QtTranslations.h"
 #include "station/ServiceNotify.h"
 #include "support/StationSandbox.h"
@@ -117,6 +118,47 @@ private slots:
         QVERIFY2(stopping.split('\n').contains("STOPPING=1"), stopping.constData());
         QVERIFY(proc.waitForFinished(15000));
         QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(proc.exitCode(), 0);
+    }
+
+    // The service manager's status follows the register session: lost, then listening again.
+    void statusFollowsRegisterSession()
+    {
+        if (!station::serviceNotifyBuiltIn())
+            QSKIP("built without libsystemd: the station sends no notifications");
+        NotifySocket notify(path(QStringLiteral("notify")));
+        QVERIFY(notify.bound());
+        QProcess proc;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), path(QStringLiteral("notify")));
+        proc.setProcessEnvironment(env);
+        proc.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        proc.start(QStringLiteral(TYRMO_KONTROL_EXE), {QStringLiteral("--headless"), QStringLiteral("demo/demo1234@DEMO")});
+        QVERIFY(proc.waitForStarted());
+        QVERIFY(notify.receive(30000).split('\n').contains("READY=1"));
+
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), m_sandbox->regDir());
+        reg.setOutage(3600);
+        // Requests until one meets the lost session (another process's drill is seen within 50 ms).
+        QByteArray lost;
+        for (int i = 0; i < 100 && lost.isEmpty(); ++i) {
+            QTcpSocket c;
+            c.connectToHost(QHostAddress::LocalHost, m_ports[0]);
+            if (c.waitForConnected(5000)) {
+                c.write("1234500678,12345,1,0,0");
+                while (c.bytesAvailable() < 40 && c.waitForReadyRead(5000)) {
+                }
+            }
+            lost = notify.receive(100);
+        }
+        QVERIFY2(lost.startsWith("STATUS=Register session lost: ORA-03113"), lost.constData());
+        reg.setOutage(0);
+        const QByteArray back = notify.receive(20000);
+        QVERIFY2(back.startsWith("STATUS=") && back.contains(QByteArray("listening on V=") + QByteArray::number(m_ports[0])),
+                 back.constData());
+        QCOMPARE(proc.state(), QProcess::Running);
+        proc.terminate();
+        QVERIFY(proc.waitForFinished(15000));
         QCOMPARE(proc.exitCode(), 0);
     }
 
