@@ -3,7 +3,8 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile
+RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile | powercut |
+     fractional
 Only 127.0.0.1 is contacted.
 """
 import os
@@ -38,8 +39,9 @@ PORTS = free_ports(3)
 class Station:
     """A headless station in a fresh home with the demo register."""
 
-    def __init__(self, root, data_dir=None, nofile=None):
+    def __init__(self, root, data_dir=None, nofile=None, synthetic=0):
         self.root = root
+        self.alias = "BIG" if synthetic else "DEMO"
         self.env = dict(os.environ)
         home = os.path.join(root, "home")
         self.env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
@@ -51,6 +53,11 @@ class Station:
         if not os.path.exists(home + "/.local/share/tyrmo-register/demo.db"):
             subprocess.run([BIN + "/tyrmo-register", "init", "--demo"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL)
+        if synthetic and not os.path.exists(home + "/.local/share/tyrmo-register/big.db"):
+            subprocess.run([BIN + "/tyrmo-register", "init", "BIG", "--synthetic", str(synthetic), "--seed", "1"],
+                           env=self.env, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([BIN + "/tyrmo-register", "add-user", "BIG", "demo", "demo1234"], env=self.env,
+                           check=True, stdout=subprocess.DEVNULL)
         with open(home + "/.config/Pelk/Duraravurere.json", "w") as f:
             f.write('{"ServerVport": %d, "ServerOport": %d, "ServerVOport": %d, "ProgramRunAs": 3, '
                     '"DataFilPlacering": "%s/"}' % (PORTS + (self.data_dir,)))
@@ -62,7 +69,7 @@ class Station:
             if self.nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
         self.err = open(os.path.join(self.root, "station.err"), "ab")
-        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", "demo/demo1234@DEMO"], env=self.env,
+        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", "demo/demo1234@" + self.alias], env=self.env,
                                      stdout=self.err, stderr=self.err, preexec_fn=limits)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -449,7 +456,181 @@ def lfdayfile(root):
     st.stop()
 
 
-RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+def movable_animals(register_file):
+    """(animal, herd) of the living animals of a synthetic register, in a fixed shuffled order."""
+    import sqlite3
+    db = sqlite3.connect(register_file)
+    out = []
+    for nr, in db.execute("SELECT nr FROM animals ORDER BY nr"):
+        moves = db.execute("SELECT to_herd, code FROM movements WHERE animal = ? ORDER BY date, id", (nr,)).fetchall()
+        if moves and not any(code == "S" for _, code in moves):
+            out.append((nr, moves[-1][0]))
+    db.close()
+    random.Random(7).shuffle(out)
+    return out
+
+
+def register_state(home):
+    """animal: receipt of every movement in the register, and the receipt sequence, as SQLite recovers them."""
+    import sqlite3
+    folder = home + "/.local/share/tyrmo-register/"
+    db = sqlite3.connect(folder + "big.db")
+    moved = {a: r for a, r in db.execute("SELECT animal, receipt FROM movements WHERE receipt > 0")}
+    db.close()
+    side = [f for f in os.listdir(folder) if f.startswith("big") and f.endswith(".db") and f != "big.db"]
+    seq = 0
+    for f in side:
+        s = sqlite3.connect(folder + f)
+        try:
+            row = s.execute("SELECT value FROM sequences WHERE name = 'receipt'").fetchone()
+            seq = max(seq, row[0] if row else 0)
+        except sqlite3.Error:
+            pass
+        s.close()
+    return moved, seq
+
+
+def powercut(root, runs=3, clients=16):
+    """A power cut under VO load: the station is frozen, what its disk holds is copied (a loop file
+    system whose dirty pages never reached the image), and a station started on the copy. Every
+    answered movement must be in the copied register with its receipt and day-file line, and the
+    next receipts must be new."""
+    import threading
+    for run in range(runs):
+        base = os.path.join(root, "run%d" % run)
+        os.makedirs(base)
+        image, mnt = base + "/disk.img", base + "/mnt"
+        os.makedirs(mnt)
+        subprocess.run(["truncate", "-s", "256M", image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+        try:
+            st = Station(mnt, synthetic=20000)
+            animals = movable_animals(mnt + "/home/.local/share/tyrmo-register/big.db")
+            subprocess.run(["sync"], check=True)       # the set-up is on the disk before the load
+            st.start()
+            feed = iter(animals)
+            lock = threading.Lock()
+            stop = threading.Event()
+            replied = []
+
+            def client():
+                try:
+                    s = socket.create_connection(("127.0.0.1", PORTS[2]), timeout=5)
+                except OSError:
+                    return
+                while not stop.is_set():
+                    with lock:
+                        animal, herd = next(feed)
+                    try:
+                        s.sendall(("%d,%d,90001" % (animal, herd)).encode())
+                        reply = receive_vo(s, 5)
+                    except OSError:
+                        break
+                    if not reply:
+                        break
+                    with lock:
+                        if not stop.is_set():
+                            replied.append((animal, reply))
+                s.close()
+
+            threads = [threading.Thread(target=client) for _ in range(clients)]
+            for t in threads:
+                t.start()
+            time.sleep(random.uniform(4.0, 8.0))
+            # The cut: nothing more leaves the station, and the disk holds what reached it.
+            st.proc.send_signal(signal.SIGSTOP)
+            with lock:
+                stop.set()
+                answered = list(replied)
+            copy = base + "/copy.img"
+            subprocess.run(["cp", "--sparse=always", image, copy], check=True)
+            st.proc.send_signal(signal.SIGKILL)
+            st.proc.wait()
+            for t in threads:
+                t.join()
+        finally:
+            subprocess.run(["umount", "-l", mnt])
+        subprocess.run(["e2fsck", "-p", copy], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["mount", "-o", "loop", copy, mnt], check=True)
+        try:
+            home = mnt + "/home"
+            moved, seq = register_state(home)
+            vo_lines = set(day_lines(mnt + "/data", ".vot"))
+            receipts = {}
+            lost, lineless = [], []
+            for animal, reply in answered:
+                fields = reply.split(";")
+                receipt = int(fields[31]) if len(fields) > 31 and fields[31].isdigit() else 0
+                if receipt == 0:
+                    continue
+                receipts[receipt] = animal
+                if moved.get(animal) != receipt:
+                    lost.append((animal, receipt))
+                if reply not in vo_lines:
+                    lineless.append(animal)
+            # The station again, on what the cut left: 200 more movements.
+            after = Station(mnt, synthetic=20000)
+            after.start()
+            reused = 0
+            for animal, herd in list(feed)[:200]:
+                fields = request(PORTS[2], "%d,%d,90001" % (animal, herd)).split(";")
+                receipt = int(fields[31]) if len(fields) > 31 and fields[31].isdigit() else 0
+                reused += receipt in receipts
+            after.stop()
+            highest = max(receipts) if receipts else 0
+            print("powercut: run %d: %d movements answered with a receipt; lost from the register: %d; without "
+                  "their .vot line: %d; receipt sequence %s the highest answered (%d vs %d); of the next 200 VO, "
+                  "receipts already held by a client: %d" %
+                  (run + 1, len(receipts), len(lost), len(lineless), "at or past" if seq >= highest else "BEHIND",
+                   seq, highest, reused))
+        finally:
+            subprocess.run(["umount", mnt])
+
+
+def receive_vo(s, timeout):
+    """One VO reply: whole at its 50th field (it has no closing ';'), or a column error."""
+    s.settimeout(timeout)
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            return data.decode("cp1252")
+        data += chunk
+        if data.count(b";") >= 49 or data.endswith(b")"):
+            s.settimeout(0.05)
+            try:
+                data += s.recv(65536)
+            except socket.timeout:
+                pass
+            return data.decode("cp1252")
+
+
+def fractional(root):
+    """Animal numbers that name no animal, or another one: each must be a column-1 error, and
+    nothing may move."""
+    st = Station(root)
+    st.start()
+    error = "Fejl i data fra klient. Kolonne=1 / MVO nr)"
+    cases = [(PORTS[2], "1234500679.5,12345,90001"), (PORTS[1], "2345600100.6,23456,90001"),
+             (PORTS[0], "1234500678.5,12345,1,0,0"), (PORTS[0], "-1234500678,12345,1,0,0"),
+             (PORTS[0], "1e16,12345,1,0,0"), (PORTS[2], "1e15,12345,90001"), (PORTS[0], "0,12345,1,0,0"),
+             (PORTS[1], "10000000000,12345,90001")]
+    wrong = [(text, reply) for port, text in cases if (reply := request(port, text)) != error]
+    whole = request(PORTS[0], "1234500678.0,12345,1,0,0")
+    import sqlite3
+    db = sqlite3.connect(st.env["XDG_DATA_HOME"] + "/tyrmo-register/demo.db")
+    moved = db.execute("SELECT COUNT(*) FROM movements WHERE animal IN (1234500680, 2345600101) "
+                       "AND to_herd = 90001").fetchone()[0]
+    db.close()
+    print("fractional: %d requests with a number that names no animal: column-1 errors %d, other replies %s; "
+          "animals 1234500680 and 2345600101 moved into 90001: %d; \"1234500678.0\" answered as that animal: %s" %
+          (len(cases), len(cases) - len(wrong), wrong, moved, whole.count(";") == 49 and ";1234500678;" in whole))
+    st.stop()
+
+
+RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors,
+        "powercut": powercut, "fractional": fractional}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:

@@ -114,6 +114,7 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
         reg::Omsaet::Omsaet(a.BesNr, m_sw.Slagtebesnr, a.Marked, a.Mvodyrnr, 0, 0, m_sw.Masseoms,
                             QStringLiteral("DEL"), result);
     });
+    m_logs.syncRegister();
 }
 
 std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
@@ -175,12 +176,17 @@ LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flus
     return answer;
 }
 
-LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
+LineAnswer CheckService::ServeO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     reg::OmsaetResultat result;
     reg::Omsaet::Omsaet(r.BesNr, r.Slagteri, r.Marked, r.Mvodyrnr, r.OmsDato, r.SlaDato, r.Masseoms,
                         QStringLiteral("INS"), result);
     LineAnswer answer;
+    // No record, but the movement's commit must be on disk before the reply leaves.
+    if (flush == translog::Flush::Deferred)
+        answer.flush = m_logs.awaitSync();
+    else
+        m_logs.syncRegister();
     answer.record = translog::BuildORecord(result, trace);
     answer.bytes = xlib::toCp1252(answer.record);
     return answer;

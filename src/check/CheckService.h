@@ -107,7 +107,7 @@ public:
     // the reply waits for).
     LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush) const;
     // O: moves the animal ("INS") as asked; its record is not logged.
-    LineAnswer ServeO(const LineRequest &request, bool trace) const;
+    LineAnswer ServeO(const LineRequest &request, bool trace, translog::Flush flush = translog::Flush::Now) const;
     // VO: checks the day's logs can be written before anything goes to the register, validates
     // and moves, and writes the VO line with `flush`. A movement whose line cannot be written
     // is taken back at once; with Deferred, one whose line the later flush loses is taken

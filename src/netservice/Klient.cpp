@@ -15,7 +15,7 @@ namespace {
 
 // Column types of the request tables.
 enum ColumnType { ctInteger = 0, ctIntegerDef = 1, ctFloat = 2, ctIntegerStrict = 3,
-                  ctSwitch = 5, ctDate = 6 };
+                  ctSwitch = 5, ctDate = 6, ctAnimal = TKlient::AnimalNumberType };
 
 struct ColumnValues {
     int i = 0;
@@ -32,7 +32,7 @@ struct Column {
 // The movement's columns: all of O, and the first seven of VO.
 constexpr int kMoveColumnCount = 7;
 const Column kMoveColumns[kMoveColumnCount] = {
-    {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
+    {QStringLiteral("MVO nr"), ctAnimal, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
     {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
     {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
     {QStringLiteral("Masseoms."), ctSwitch, false}};
@@ -168,6 +168,11 @@ bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
     case ctFloat:
         accepted = xlib::xfStrToFloatStrict(text, floatValue);
         break;
+    case ctAnimal:
+        accepted = xlib::xfStrToFloatStrict(text, floatValue) && xlib::xfIsAnimalNumber(floatValue);
+        if (!accepted)
+            floatValue = 0;
+        break;
     case ctSwitch: {
         int v = 0;
         intValue = (xlib::xfStrToIntStrict(text, v) && (v == 0 || v == 1)) ? v : 1;
@@ -197,7 +202,7 @@ void TKlient::VServicer()
 
     ColumnValues c[5];
     static const struct { QString caption; int type; } cols[5] = {
-        {QStringLiteral("MVO nr"), ctFloat}, {QStringLiteral("Bes.nr"), ctInteger},
+        {QStringLiteral("MVO nr"), ctAnimal}, {QStringLiteral("Bes.nr"), ctInteger},
         {QStringLiteral("Blod"), ctIntegerStrict}, {QStringLiteral("Adv1"), ctIntegerDef},
         {QStringLiteral("Adv2"), ctIntegerDef}};
     const xlib::ColumnViews columns = xlib::xfCommaColumnViews(5, request);
@@ -230,9 +235,9 @@ void TKlient::OServicer()
 
     check::LineRequest r;
     fillMovement(c, r);
-    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeO(r, traceOn());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeO(r, traceOn(), flushMode());
     TraceTraffic(QStringLiteral("Comm. send (O)"), answer.record);
-    send(answer.bytes);
+    send(answer.bytes, answer.flush);
 }
 
 void TKlient::VOServicer()

@@ -27,6 +27,10 @@ public:
     void OServicer();
     void VOServicer();
 
+    // The animal number's type code: a strict float that also names an animal (whole, 1 to
+    // 9,999,999,999), since the register rounds a fraction to another animal's number.
+    static constexpr int AnimalNumberType = 102;
+
     // Reads column n of the request by its type code. False when the column is not accepted;
     // its column error has then been sent.
     bool ReadColumn(const QString &request, int n, bool optional, int type,

@@ -62,8 +62,8 @@ void ReplyBatch::pump()
             return;
         if (!m_flushDue && m_holding.empty())
             break;
-        // Connections on V and VO write records to the day logs.
-        if (m_ports.openOn(0) + m_ports.openOn(2) > 1) {
+        // Other connections may have requests that share the flush.
+        if (m_ports.openOn(0) + m_ports.openOn(1) + m_ports.openOn(2) > 1) {
             requestFlush();
             break;
         }

@@ -137,6 +137,12 @@ void Session::commit()
     monitored(b, QStringLiteral("COMMIT"), nullptr, nullptr, [&] { b.commit(); });
 }
 
+void Session::sync()
+{
+    if (m_backend)
+        m_backend->sync();
+}
+
 void Session::rollback()
 {
     Backend &b = backend();

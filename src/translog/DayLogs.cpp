@@ -1,8 +1,13 @@
 #include "translog/DayLogs.h"
 
 #include "translog/Records.h"
+#include "register/RegisterServices.h"
+
+#include "xlib/Errors.h"
+#include "xlib/Trace.h"
 
 #include <cmath>
+#include <utility>
 
 namespace translog {
 
@@ -61,22 +66,48 @@ void DayLogs::setHeader(qint32 value)
 
 PendingFlush DayLogs::writeV(const reg::ValideringsResultat &result, const QByteArray &record, Flush flush)
 {
+    if (flush == Flush::Now)
+        syncRegister();
     return m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
 }
 
 PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush,
                               DayLog::OnLost onLost)
 {
+    if (flush == Flush::Now)
+        syncRegister();
     return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
                       std::move(onLost));
 }
 
 SyncResult DayLogs::sync()
 {
+    // Taken first: a reply that starts waiting in a nested loop below waits for the next.
+    const std::shared_ptr<PendingFlush::State> awaiting = std::exchange(m_awaiting, nullptr);
+    syncRegister();
     SyncResult result;
     result.vLost = m_v.sync();
     result.voLost = m_vo.sync();
+    if (awaiting)
+        awaiting->done = true;
     return result;
+}
+
+void DayLogs::syncRegister()
+{
+    try {
+        reg::syncRegisterServices();
+    } catch (const xlib::Error &e) {
+        // The movements are made and their records stand; only their flush is in doubt.
+        xlib::xfTraceError(QStringLiteral("The register's commits could not be flushed to disk: ") + e.text());
+    }
+}
+
+PendingFlush DayLogs::awaitSync()
+{
+    if (!m_awaiting)
+        m_awaiting = std::make_shared<PendingFlush::State>();
+    return PendingFlush(m_awaiting);
 }
 
 void DayLogs::checkWritable()

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 namespace translog {
 
 // The failures of a sync(), per log: empty when none of its records was lost.
@@ -42,8 +44,17 @@ public:
     PendingFlush writeVO(const reg::ValOmsResultat &result, const QByteArray &record,
                          Flush flush = Flush::Now, DayLog::OnLost onLost = {});
 
-    // Flushes the records that wait for it, in both logs (see DayLog::sync).
+    // Flushes the records that wait for it, in both logs (see DayLog::sync). The register's
+    // commits are flushed first, so no line outlives its movement and no reply promises a
+    // movement that a power cut takes back.
     SyncResult sync();
+
+    // The register's commits reach the disk (reg::syncRegisterServices); run before every
+    // record's flush. A failure is an error line: the records are flushed all the same.
+    void syncRegister();
+    // What a reply that writes no record (O) waits for when its movement's flush is
+    // deferred: the next sync().
+    PendingFlush awaitSync();
 
     // Free space a folder must have before a movement may be made.
     static constexpr quint64 MinFreeBytes = 1024 * 1024;
@@ -58,6 +69,7 @@ private:
     const LogDisk m_disk;
     DayLog m_v;
     DayLog m_vo;
+    std::shared_ptr<PendingFlush::State> m_awaiting;
 };
 
 } // namespace translog

@@ -466,16 +466,24 @@ void TestGui::inputRefused_data()
     QTest::addColumn<bool>("approve");
     QTest::addColumn<QString>("slagteri");
     QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("herd");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("validate, empty herd") << false << "" << "12345" << "" << "'Besætning/ejendom' skal udfyldes";
-    QTest::newRow("validate, letter in slaughterhouse") << false << "9a" << "12345" << "12345"
+    QTest::newRow("validate, empty herd") << false << "" << "12345" << "678" << "" << "'Besætning/ejendom' skal udfyldes";
+    QTest::newRow("validate, letter in slaughterhouse") << false << "9a" << "12345" << "678" << "12345"
                                                         << "'Slagteri nummer' er ikke numerisk";
-    QTest::newRow("validate, empty left part") << false << "" << "" << "12345"
+    QTest::newRow("validate, empty left part") << false << "" << "" << "678" << "12345"
                                                << "'Dyrnummer (venstre del af nummeret)' skal udfyldes";
-    QTest::newRow("approve, empty slaughterhouse") << true << "" << "12345" << "12345"
+    QTest::newRow("approve, empty slaughterhouse") << true << "" << "12345" << "678" << "12345"
                                                    << "'Slagteri nummer' skal udfyldes";
+    // Numbers that would name another animal, or none.
+    QTest::newRow("approve, six-digit serial") << true << "90001" << "12345" << "100678" << "12345"
+                                               << "'Dyrnummer (højre del af nummeret)' må højst være 99999";
+    QTest::newRow("approve, six-digit left part") << true << "90001" << "123456" << "00678" << "12345"
+                                                  << "Dyrnummeret skal være et tal fra 1 til 9999999999";
+    QTest::newRow("validate, animal 0") << false << "" << "0" << "0" << "12345"
+                                        << "Dyrnummeret skal være et tal fra 1 til 9999999999";
 }
 
 void TestGui::inputRefused()
@@ -483,6 +491,7 @@ void TestGui::inputRefused()
     QFETCH(bool, approve);
     QFETCH(QString, slagteri);
     QFETCH(QString, left);
+    QFETCH(QString, right);
     QFETCH(QString, herd);
     QFETCH(QString, warning);
     makeWindow();
@@ -494,12 +503,13 @@ void TestGui::inputRefused()
     // Changing the slaughterhouse field clears nothing; the refused action changes nothing.
     m_w->neSlagteri->setText(slagteri);
     QCOMPARE(m_w->memoInfo->toPlainText(), shown);
-    m_w->neBesnr->blockSignals(true);
-    m_w->neAflBesnr->blockSignals(true);
+    for (QLineEdit *e : {m_w->neBesnr, m_w->neLoebeNr, m_w->neAflBesnr})
+        e->blockSignals(true);
     m_w->neBesnr->setText(left);
+    m_w->neLoebeNr->setText(right);
     m_w->neAflBesnr->setText(herd);
-    m_w->neBesnr->blockSignals(false);
-    m_w->neAflBesnr->blockSignals(false);
+    for (QLineEdit *e : {m_w->neBesnr, m_w->neLoebeNr, m_w->neAflBesnr})
+        e->blockSignals(false);
     (approve ? m_w->acGodkend : m_w->acValider)->trigger();
 
     QCOMPARE(boxes(QLatin1Char('w')), QStringList{warning});

@@ -16,6 +16,7 @@
 #include "station/Station.h"
 #include "support/DiskFaults.h"
 #include "support/FreePorts.h"
+#include "support/PowerCut.h"
 #include "support/StationSandbox.h"
 #include "translog/DayLogs.h"
 #include "xlib/Clock.h"
@@ -363,6 +364,9 @@ QString colError(int n, const char *caption)
 // The animals added for the VO tests: FirstMovable and the ones after it.
 constexpr qint64 FirstMovable = 1234500700;
 constexpr int MovableAnimals = 32;
+// The animals the power cut's movements take.
+constexpr qint64 FirstPowerCut = 1234500800;
+constexpr int PowerCutAnimals = 45;
 
 class TestNetService : public QObject {
     Q_OBJECT
@@ -421,6 +425,7 @@ private slots:
     void programHidesPassword();
     void floodKeepsMemoryBounded();
     void stopEndsWithinItsLimit();
+    void powerCutKeepsWhatWasAnswered();
 
 private:
     QString dataDir() const { return m_sandbox.dataDir(); }
@@ -450,6 +455,16 @@ void TestNetService::initTestCase()
         for (int i = 0; i < MovableAnimals; ++i) {
             oracle::embedded::Animal a;
             a.number = FirstMovable + i;
+            a.birthHerd = 12345;
+            a.birthDate = xlib::encodeDate(2024, 2, 1);
+            a.sex = 2;
+            a.breed = QStringLiteral("SDM");
+            a.nationalities = {{208, QStringLiteral("Danmark")}};
+            reg.addAnimal(a);
+        }
+        for (int i = 0; i < PowerCutAnimals; ++i) {
+            oracle::embedded::Animal a;
+            a.number = FirstPowerCut + i;
             a.birthHerd = 12345;
             a.birthDate = xlib::encodeDate(2024, 2, 1);
             a.sex = 2;
@@ -581,6 +596,14 @@ void TestNetService::columnErrors_data()
     QTest::newRow("O date of 9 characters") << 1 << QByteArray("1234500678,12345,90001,,201305011")
                                             << colError(5, "Oms.Dato");
     QTest::newRow("O year 1900") << 1 << QByteArray("1234500678,12345,90001,,1900-05-01") << colError(5, "Oms.Dato");
+    // An animal number the register would round, or that names no animal, moves none.
+    QTest::newRow("V fraction") << 0 << QByteArray("\"1234500678,5\",12345,1") << colError(1, "MVO nr");
+    QTest::newRow("O fraction") << 1 << QByteArray("\"2345600100,6\",23456,90001") << colError(1, "MVO nr");
+    QTest::newRow("VO fraction") << 2 << QByteArray("\"1234500679,5\",12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("VO negative") << 2 << QByteArray("-1234500678,12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("V zero") << 0 << QByteArray("0,12345,1") << colError(1, "MVO nr");
+    QTest::newRow("O eleven digits") << 1 << QByteArray("1e10,12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("V 1e16") << 0 << QByteArray("1e16,12345,1") << colError(1, "MVO nr");
     QTest::newRow("VO impossible slaughter date") << 2 << QByteArray("1234500678,12345,90001,,20130501,2013-02-30")
                                                   << colError(6, "Sla.Dato");
 }
@@ -646,6 +669,16 @@ void TestNetService::readColumn_data()
     // Only blanks surround a number; a tab or a no-break space does not.
     QTest::newRow("float leading tab") << "\t12" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
     QTest::newRow("float no-break space") << QString::fromUtf8("12\u00a0") << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    // The animal number column: a float that names an animal.
+    QTest::newRow("animal whole") << "1234500678" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal whole with separator") << "\"1234500678,0\"" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal exponent") << "12345006780E-1" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal largest") << "9999999999" << 1 << false << TKlient::AnimalNumberType << true << 0 << 9999999999.0 << 0.0;
+    QTest::newRow("animal beyond largest") << "10000000000" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal fraction") << "\"1234500678,5\"" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal 1") << "1" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1.0 << 0.0;
+    QTest::newRow("animal 0") << "0" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal negative") << "-1" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
     // Type 5: the "Masseoms." switch.
     QTest::newRow("switch 0") << "0" << 1 << false << 5 << true << 0 << 0.0 << 0.0;
     QTest::newRow("switch 1") << "1" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
@@ -1934,3 +1967,58 @@ void TestNetService::stopEndsWithinItsLimit()
 
 QTEST_MAIN(TestNetService)
 #include "tst_netservice.moc"
+
+// A power cut just after a reply (what the disk holds then, copied before anything else is
+// flushed) keeps every movement answered with its receipt, and its day-file line, and the
+// receipt sequence stays past every receipt handed out. Two VO connections and an O one share
+// each flush; the 45 movements cross two blocks of receipts.
+void TestNetService::powerCutKeepsWhatWasAnswered()
+{
+    powercut::install();
+    oracle::Session session;    // its files go through the power cut's file system
+    session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"));
+    reg::bindRegisterServices(&session);
+    m_ctx.disk.call = powercut::syncData;
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.call = ::fdatasync;
+        reg::bindRegisterServices(&m_session);
+    });
+
+    auto vo1 = connectTo(port(2)), vo2 = connectTo(port(2)), o = connectTo(port(1));
+    QVERIFY(vo1 && vo2 && o);
+    QHash<qint64, int> answered;    // animal: receipt
+    QStringList voRecords;
+    for (qint64 animal = FirstPowerCut; animal < FirstPowerCut + PowerCutAnimals; animal += 3) {
+        vo1->write(QByteArray::number(animal) + ",12345,90001");
+        vo2->write(QByteArray::number(animal + 1) + ",12345,90001");
+        o->write(QByteArray::number(animal + 2) + ",12345,90001");
+        const QString r1 = xlib::fromCp1252(collect(*vo1)), r2 = xlib::fromCp1252(collect(*vo2));
+        const QString r3 = xlib::fromCp1252(collect(*o));
+        for (const auto &[reply, receipt] : {std::pair{r1, field(r1, 32)}, {r2, field(r2, 32)}, {r3, field(r3, 7)}})
+            QVERIFY2(receipt.toInt() > 700000, qPrintable(reply));
+        answered.insert(animal, field(r1, 32).toInt());
+        answered.insert(animal + 1, field(r2, 32).toInt());
+        answered.insert(animal + 2, field(r3, 7).toInt());
+        voRecords << r1 << r2;
+
+        // The power cut, and the station started again on what it left.
+        QTemporaryDir cut;
+        const QString cutRegisters = cut.filePath(QStringLiteral("registers")), cutData = cut.filePath(QStringLiteral("data"));
+        QVERIFY(powercut::image(m_regDir, cutRegisters) > 0);
+        QVERIFY(powercut::image(dataDir(), cutData) > 0);
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), cutRegisters);
+        int highest = 0;
+        for (auto it = answered.cbegin(); it != answered.cend(); ++it) {
+            const QList<oracle::embedded::Movement> moved = reg.movements(it.key());
+            QVERIFY2(!moved.isEmpty() && moved.last().receipt == it.value(),
+                     qPrintable(QStringLiteral("animal %1, receipt %2 answered, lost by the power cut")
+                                    .arg(it.key()).arg(it.value())));
+            highest = std::max(highest, it.value());
+        }
+        const QStringList lines = fileLines(QDir(cutData).filePath(QFileInfo(voFile()).fileName()));
+        for (const QString &record : std::as_const(voRecords))
+            QVERIFY2(lines.contains(record), qPrintable(QStringLiteral("not in the day file after the power cut: ") + record));
+        // The sequence, where the next session takes its receipts, is past every one answered.
+        QVERIFY2(reg.lastReceipt() >= highest, qPrintable(QString::number(reg.lastReceipt())));
+    }
+}

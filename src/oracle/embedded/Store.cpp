@@ -409,6 +409,19 @@ Connection::Connection(const QString &file)
     }
 }
 
+void Connection::syncLog()
+{
+    // SQLite's own handle of the log: a flush applies to the file, whoever wrote it. No log
+    // opened yet means nothing was written through it.
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log
+        || !log->pMethods)
+        return;
+    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK)
+        throw sqlFailure(QStringLiteral("flush of %1-wal: %2").arg(m_file, QString::fromUtf8(sqlite3_errstr(rc))));
+}
+
 Connection::~Connection()
 {
     // Statements first: SQLite does not close a connection with live statements.

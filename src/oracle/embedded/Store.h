@@ -116,6 +116,9 @@ public:
     // The same for a statement whose rows are not wanted.
     void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
     void execute(const QString &sql, const QList<QVariant> &binds);
+    // Flushes the write-ahead log to the disk: every commit made so far, by any connection
+    // to this file, survives a power cut. An OracleError when the disk refuses.
+    void syncLog();
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT. On an OracleError the transaction is rolled
     // back and that error raised again.
     template <typename Fn>

@@ -218,9 +218,21 @@ bool TInputFields::CheckInputFields(bool slagteriOptional)
         if (!CheckRequiredNumber(slagteri, QStringLiteral("Slagteri nummer")))
             return false;
     }
-    return CheckRequiredNumber(m_ui.neBesnr->text(), QStringLiteral("Dyrnummer (venstre del af nummeret)"))
-        && CheckRequiredNumber(m_ui.neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
-        && CheckRequiredNumber(m_ui.neAflBesnr->text(), QStringLiteral("Besætning/ejendom"));
+    if (!CheckRequiredNumber(m_ui.neBesnr->text(), QStringLiteral("Dyrnummer (venstre del af nummeret)"))
+        || !CheckRequiredNumber(m_ui.neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
+        || !CheckRequiredNumber(m_ui.neAflBesnr->text(), QStringLiteral("Besætning/ejendom")))
+        return false;
+    // A serial of six digits or a number beyond ten digits would name another animal.
+    if (m_ui.neLoebeNr->text().toLongLong() > 99999) {
+        xlib::xfMsgWarning(xlib::xfQuote(QStringLiteral("Dyrnummer (højre del af nummeret)"))
+                           + QStringLiteral(" må højst være 99999"));
+        return false;
+    }
+    if (!xlib::xfIsAnimalNumber(m_ui.neBesnr->text().toDouble() * 100000.0 + m_ui.neLoebeNr->text().toDouble())) {
+        xlib::xfMsgWarning(QStringLiteral("Dyrnummeret skal være et tal fra 1 til 9999999999"));
+        return false;
+    }
+    return true;
 }
 
 double TInputFields::animalNumber() const
