@@ -477,20 +477,15 @@ def register_state(home):
     db = sqlite3.connect(folder + "big.db")
     moved = {a: r for a, r in db.execute("SELECT animal, receipt FROM movements WHERE receipt > 0")}
     db.close()
-    side = [f for f in os.listdir(folder) if f.startswith("big") and f.endswith(".db") and f != "big.db"]
     seq = 0
-    for f in side:
-        s = sqlite3.connect(folder + f)
-        try:
-            row = s.execute("SELECT value FROM sequences WHERE name = 'receipt'").fetchone()
-            seq = max(seq, row[0] if row else 0)
-        except sqlite3.Error:
-            pass
-        s.close()
+    s = sqlite3.connect(folder + "big.auto")   # the side file, where the sequence lives
+    row = s.execute("SELECT value FROM sequences WHERE name = 'receipt'").fetchone()
+    seq = row[0] if row else 0
+    s.close()
     return moved, seq
 
 
-def powercut(root, runs=3, clients=16):
+def powercut(root, runs=int(os.environ.get("POWERCUT_RUNS", "3")), clients=16):
     """A power cut under VO load: the station is frozen, what its disk holds is copied (a loop file
     system whose dirty pages never reached the image), and a station started on the copy. Every
     answered movement must be in the copied register with its receipt and day-file line, and the
@@ -547,6 +542,7 @@ def powercut(root, runs=3, clients=16):
             subprocess.run(["cp", "--sparse=always", image, copy], check=True)
             st.proc.send_signal(signal.SIGKILL)
             st.proc.wait()
+            st.err.close()
             for t in threads:
                 t.join()
         finally:
@@ -578,6 +574,7 @@ def powercut(root, runs=3, clients=16):
                 receipt = int(fields[31]) if len(fields) > 31 and fields[31].isdigit() else 0
                 reused += receipt in receipts
             after.stop()
+            after.err.close()
             highest = max(receipts) if receipts else 0
             print("powercut: run %d: %d movements answered with a receipt; lost from the register: %d; without "
                   "their .vot line: %d; receipt sequence %s the highest answered (%d vs %d); of the next 200 VO, "
