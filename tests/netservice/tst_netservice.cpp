@@ -451,27 +451,21 @@ void TestNetService::initTestCase()
     {
         oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
         reg.setRequireToken(false);
-        // Animals in herd 12345 for the VO tests to move into the slaughterhouse, each once.
-        for (int i = 0; i < MovableAnimals; ++i) {
-            oracle::embedded::Animal a;
-            a.number = FirstMovable + i;
-            a.birthHerd = 12345;
-            a.birthDate = xlib::encodeDate(2024, 2, 1);
-            a.sex = 2;
-            a.breed = QStringLiteral("SDM");
-            a.nationalities = {{208, QStringLiteral("Danmark")}};
-            reg.addAnimal(a);
-        }
-        for (int i = 0; i < PowerCutAnimals; ++i) {
-            oracle::embedded::Animal a;
-            a.number = FirstPowerCut + i;
-            a.birthHerd = 12345;
-            a.birthDate = xlib::encodeDate(2024, 2, 1);
-            a.sex = 2;
-            a.breed = QStringLiteral("SDM");
-            a.nationalities = {{208, QStringLiteral("Danmark")}};
-            reg.addAnimal(a);
-        }
+        // Animals in herd 12345 for the VO tests (and the power cut's) to move, each once.
+        const auto addMovable = [&reg](qint64 first, int count) {
+            for (int i = 0; i < count; ++i) {
+                oracle::embedded::Animal a;
+                a.number = first + i;
+                a.birthHerd = 12345;
+                a.birthDate = xlib::encodeDate(2024, 2, 1);
+                a.sex = 2;
+                a.breed = QStringLiteral("SDM");
+                a.nationalities = {{208, QStringLiteral("Danmark")}};
+                reg.addAnimal(a);
+            }
+        };
+        addMovable(FirstMovable, MovableAnimals);
+        addMovable(FirstPowerCut, PowerCutAnimals);
     }
 
     new xlib::TraceLog;
