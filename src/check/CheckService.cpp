@@ -116,7 +116,7 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
     });
 }
 
-std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+std::function<bool()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
                                                     double animal, qint32 herd, qint32 slaughterhouse,
                                                     qint32 market, qint32 mass)
 {
@@ -124,12 +124,12 @@ std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &
         return {};
     // Only values: the take-back may run after this service and its caller are gone.
     return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit] {
-        TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
-                         slaughterhouse, market, mass);
+        return TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
+                                slaughterhouse, market, mass);
     };
 }
 
-void CheckService::StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write)
+void CheckService::StoreMovement(const std::function<bool()> &takeBack, const std::function<void()> &write)
 {
     try {
         write();
@@ -140,7 +140,7 @@ void CheckService::StoreMovement(const std::function<void()> &takeBack, const st
     }
 }
 
-void CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+bool CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
                                     qint32 market, qint32 mass)
 {
     reg::OmsaetResultat undo;
@@ -159,6 +159,7 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
                                                     "back (DEL) failed: ")
                            + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
+    return failure.isEmpty();
 }
 
 LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush) const
@@ -209,7 +210,7 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flu
     // No animal stays moved in the register without its line in the day's log: a record that
     // cannot be written takes its movement back at once; one written for a shared flush
     // carries its take-back, which that flush runs when it loses the record.
-    const std::function<void()> takeBack =
+    const std::function<bool()> takeBack =
         MovementTakeBack(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr,
                          r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
     StoreMovement(takeBack, [&] {

@@ -1,5 +1,7 @@
 #include "translog/DayLog.h"
 
+#include "translog/TakenBack.h"
+
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
@@ -265,14 +267,36 @@ QString DayLog::syncWaiting(QList<Deferred> *lost)
     }
     if (err == 0)
         return QString();
-    if (m_createdUnsynced)
-        ::unlink(QFile::encodeName(m_openName).constData());
-    else if (::ftruncate(m_fd, m_syncFrom) != 0)
+    // A file system turned read-only refuses the cut too: the records' lines then stay, and
+    // sync() says so for each.
+    const int cutErr = m_createdUnsynced ? removeOpenFile() : cutBack(m_syncFrom);
+    if (cutErr != 0) {
         xlib::xfTraceError(QStringLiteral("Cannot cut the unflushed records from \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(m_openName), systemText(errno)));
+                               .arg(QDir::toNativeSeparators(m_openName), systemText(cutErr)));
+        if (lost)
+            for (Deferred &record : *lost)
+                record.staysIn = m_openName;
+    }
     const QString text = failureText(what, m_openName, err);
     forgetFile();
     return text;
+}
+
+// 0, or the errno of a failed cut.
+int DayLog::cutBack(off_t length)
+{
+    if (m_disk.refuse)
+        if (const int err = m_disk.refuse(m_openName))
+            return err;
+    return ::ftruncate(m_fd, length) != 0 ? errno : 0;
+}
+
+int DayLog::removeOpenFile()
+{
+    if (m_disk.refuse)
+        if (const int err = m_disk.refuse(m_openName))
+            return err;
+    return ::unlink(m_openPath.constData()) != 0 && errno != ENOENT ? errno : 0;
 }
 
 // Flushes the waiting records, keeping a failure for sync() to report.
@@ -361,7 +385,7 @@ bool DayLog::useFile(TDateTime date, off_t &size)
 // once, and no other request may write between this log's open and its write (a header
 // could otherwise land below another request's record).
 PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                                 OnLost &onLost)
+                                 OnLost &onLost, const TakenBackKey &takenBack)
 {
     const TDateTime date = effectiveDate(when);
     bool created;
@@ -425,7 +449,7 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
         m_createdUnsynced = created;
     }
     if (flush == Flush::Deferred) {
-        m_waiting.append({request, std::move(onLost)});
+        m_waiting.append({request, std::move(onLost), takenBack, QString()});
         if (!m_flush)
             m_flush = std::make_shared<PendingFlush::State>();
         return PendingFlush(m_flush);
@@ -457,10 +481,10 @@ void DayLog::traceLost(const QString &request, const QString &text) const
 }
 
 PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                           OnLost onLost)
+                           OnLost onLost, const TakenBackKey &takenBack)
 {
     try {
-        return writeRecord(when, record, request, flush, onLost);
+        return writeRecord(when, record, request, flush, onLost, takenBack);
     } catch (const xlib::IoError &e) {
         traceLost(request, e.text());
         throw;
@@ -474,14 +498,33 @@ QString DayLog::sync()
     const QList<Deferred> lost = std::exchange(m_lost, {});
     const QString text = std::exchange(m_lostText, QString());
     for (const Deferred &record : lost) {
-        traceLost(record.request, text);
-        if (!record.onLost)
+        if (record.staysIn.isEmpty())
+            traceLost(record.request, text);
+        bool takenBack = false;
+        if (record.onLost) {
+            try {
+                takenBack = record.onLost();
+            } catch (...) {
+                // Its own error line may fail on the same full disk; the other records' undo
+                // still runs, and the caller still gets the failure.
+            }
+        }
+        if (record.staysIn.isEmpty())
             continue;
-        try {
-            record.onLost();
-        } catch (...) {
-            // Its own error line may fail on the same full disk; the other records' undo
-            // still runs, and the caller still gets the failure.
+        // The line is in the file though no reply went out: what it stands for is said here,
+        // and a movement taken back is noted beside the file for the day list.
+        const QString where = QStringLiteral("; stays in ") + QDir::toNativeSeparators(record.staysIn);
+        if (!record.onLost)
+            traceLost(record.request, text + where + QStringLiteral(": its request was not answered"));
+        else if (takenBack)
+            traceLost(record.request, text + where + QStringLiteral(": movement taken back"));
+        else
+            traceLost(record.request, text + where + QStringLiteral(": the movement stands (taking it back failed)"));
+        if (takenBack && m_takenBack && record.takenBack.receipt != 0) {
+            try {
+                m_takenBack->add(record.staysIn, takenBackEntry(record.takenBack));
+            } catch (...) {
+            }
         }
     }
     return text;

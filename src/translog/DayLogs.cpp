@@ -43,8 +43,10 @@ QString requestText(double animal, qint32 herd)
 DayLogs::DayLogs(LogDisk disk)
     : m_disk(std::move(disk)),
       m_v("V", QStringLiteral(".txt"), VCaptionLine(), m_disk),
-      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk)
+      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk),
+      m_takenBack(m_disk)
 {
+    m_vo.setTakenBack(&m_takenBack);
 }
 
 void DayLogs::setFolder(const QString &folder)
@@ -61,14 +63,20 @@ void DayLogs::setHeader(qint32 value)
 
 PendingFlush DayLogs::writeV(const reg::ValideringsResultat &result, const QByteArray &record, Flush flush)
 {
-    return m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    PendingFlush pending = m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush,
                               DayLog::OnLost onLost)
 {
-    return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
-                      std::move(onLost));
+    PendingFlush pending = m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
+                                      std::move(onLost), {result.OmsKvit, result.Mvodyrnr, result.BesNr});
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 SyncResult DayLogs::sync()
@@ -76,6 +84,8 @@ SyncResult DayLogs::sync()
     SyncResult result;
     result.vLost = m_v.sync();
     result.voLost = m_vo.sync();
+    if (result.vLost.isEmpty() && result.voLost.isEmpty())
+        m_takenBack.retry();
     return result;
 }
 

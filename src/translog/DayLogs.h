@@ -5,6 +5,7 @@
 #include "translog/DayLog.h"
 #include "translog/LogDisk.h"
 #include "translog/PendingFlush.h"
+#include "translog/TakenBack.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 
@@ -42,8 +43,14 @@ public:
     PendingFlush writeVO(const reg::ValOmsResultat &result, const QByteArray &record,
                          Flush flush = Flush::Now, DayLog::OnLost onLost = {});
 
-    // Flushes the records that wait for it, in both logs (see DayLog::sync).
+    // Flushes the records that wait for it, in both logs (see DayLog::sync). When none was
+    // lost, the taken-back lines still waiting are noted beside their day files.
     SyncResult sync();
+
+    // Lines of movements taken back that stay in a day file (see TakenBackLines). The station
+    // sets the pending files at start, which also notes what an earlier run left waiting.
+    TakenBackLines &takenBack() { return m_takenBack; }
+    void setTakenBackPending(const QStringList &files) { m_takenBack.setPendingFiles(files); }
 
     // Free space a folder must have before a movement may be made.
     static constexpr quint64 MinFreeBytes = 1024 * 1024;
@@ -58,6 +65,7 @@ private:
     const LogDisk m_disk;
     DayLog m_v;
     DayLog m_vo;
+    TakenBackLines m_takenBack;
 };
 
 } // namespace translog
