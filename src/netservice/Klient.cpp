@@ -79,7 +79,7 @@ bool TKlient::traceOn() const
     return m_context.logFromToClient();
 }
 
-QString TKlient::takeRequest()
+QString TKlient::takeRequest(const char *kind)
 {
     QString text = xlib::fromCp1252(m_request);
     qsizetype begin = 0, end = text.size();
@@ -87,6 +87,20 @@ QString TKlient::takeRequest()
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        qsizetype rest = i;
+        while (rest < end && text.at(rest).unicode() <= 32)
+            ++rest;
+        xlib::xfTraceError(QLatin1String(kind)
+                           + QStringLiteral(" request holds a line break (two requests in one read?): it is "
+                                            "served as one request, and the part after the break gets no "
+                                            "reply of its own: ")
+                           + text.mid(rest, end - rest));
+        break;
+    }
     return text.mid(begin, end - begin);
 }
 
@@ -192,7 +206,7 @@ bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
 
 void TKlient::VServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("V");
     TraceTraffic(QStringLiteral("Comm. receive (V)"), request);
 
     ColumnValues c[5];
@@ -218,7 +232,7 @@ void TKlient::VServicer()
 
 void TKlient::OServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("O");
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
     ColumnValues c[kMoveColumnCount];
@@ -237,7 +251,7 @@ void TKlient::OServicer()
 
 void TKlient::VOServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("VO");
     TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
 
     constexpr int count = kMoveColumnCount + kVoExtraCount;
