@@ -116,32 +116,32 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
     });
 }
 
-std::function<bool()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+std::function<bool(bool)> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
                                                     double animal, qint32 herd, qint32 slaughterhouse,
                                                     qint32 market, qint32 mass)
 {
     if (result.Fejlkode != 0 || result.OmsKvit == 0)
         return {};
     // Only values: the take-back may run after this service and its caller are gone.
-    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit] {
+    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit](bool lineStays) {
         return TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
-                                slaughterhouse, market, mass);
+                                slaughterhouse, market, mass, lineStays);
     };
 }
 
-void CheckService::StoreMovement(const std::function<bool()> &takeBack, const std::function<void()> &write)
+void CheckService::StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write)
 {
     try {
         write();
     } catch (const xlib::IoError &) {
         if (takeBack)
-            takeBack();
+            takeBack(false);
         throw;
     }
 }
 
 bool CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
-                                    qint32 market, qint32 mass)
+                                    qint32 market, qint32 mass, bool lineStays)
 {
     reg::OmsaetResultat undo;
     QString failure;
@@ -158,7 +158,9 @@ bool CheckService::TakeBackMovement(const QString &request, double animal, qint3
     else
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
                                                     "back (DEL) failed: ")
-                           + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
+                           + failure
+                           + (lineStays ? QStringLiteral("; the animal stays moved, and so does its line in the day's log")
+                                        : QStringLiteral("; the animal stays moved without a line in the day's log")));
     return failure.isEmpty();
 }
 
@@ -210,7 +212,7 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flu
     // No animal stays moved in the register without its line in the day's log: a record that
     // cannot be written takes its movement back at once; one written for a shared flush
     // carries its take-back, which that flush runs when it loses the record.
-    const std::function<bool()> takeBack =
+    const std::function<bool(bool)> takeBack =
         MovementTakeBack(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr,
                          r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
     StoreMovement(takeBack, [&] {

@@ -503,7 +503,7 @@ QString DayLog::sync()
         bool takenBack = false;
         if (record.onLost) {
             try {
-                takenBack = record.onLost();
+                takenBack = record.onLost(!record.staysIn.isEmpty());
             } catch (...) {
                 // Its own error line may fail on the same full disk; the other records' undo
                 // still runs, and the caller still gets the failure.

@@ -47,8 +47,9 @@ public:
 
     // What a deferred record's loss must undo (the VO log's movement), run by sync() after
     // the record's error line (before it when the record stays in the file, so that the line
-    // can say what became of the movement). True when the movement was taken back.
-    using OnLost = std::function<bool()>;
+    // can say what became of the movement). `lineStays`: the record could not be cut from the
+    // file. True when the movement was taken back.
+    using OnLost = std::function<bool(bool lineStays)>;
 
     // Appends one record (its bytes, without the line end) to the file of the day `when`
     // (today when not later than 1901-01-01). `request` names the request it answers in the

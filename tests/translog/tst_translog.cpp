@@ -888,7 +888,7 @@ void TestTranslog::deferredFlushCutsLostRecords()
     int undone = 0;
     const auto undoable = [&](const ValideringsResultat &r) {
         return m_logs->v().write(r.TestDato, xlib::toCp1252(BuildVRecord(r, RecordMode::Values, false)),
-                                 QStringLiteral("animal 1234500678, herd 12345"), Flush::Deferred, [&] {
+                                 QStringLiteral("animal 1234500678, herd 12345"), Flush::Deferred, [&](bool) {
                                      const bool after =
                                          m_trace->text().count(QStringLiteral("V record not written")) > undone;
                                      ++undone;
@@ -1031,8 +1031,8 @@ void TestTranslog::readOnlyNotesTakenBackLines()
     moved[1].Mvodyrnr = 1234500679;
     int undone = 0;
     for (const ValOmsResultat &r : moved)
-        m_logs->writeVO(r, xlib::toCp1252(BuildVORecord(r, false)), Flush::Deferred, [&] {
-            ++undone;
+        m_logs->writeVO(r, xlib::toCp1252(BuildVORecord(r, false)), Flush::Deferred, [&](bool lineStays) {
+            undone += lineStays ? 1 : 100;
             return takeBackWorks;
         });
     m_trace->clear();
