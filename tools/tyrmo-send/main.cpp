@@ -135,7 +135,9 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Service port."));
     parser.addPositionalArgument(QStringLiteral("request"),
                                  QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0; "
-                                                "- reads one request a line from standard input."));
+                                                "- reads one request a line from standard input (CR, LF or "
+                                                "CR LF ends a line; a line over 65536 bytes is not sent and "
+                                                "ends the run with exit code 2)."));
     parser.process(app);
 
     const QStringList pos = parser.positionalArguments();
