@@ -89,10 +89,12 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     });
     if (shown)
         shown();
-    if (valOms.FarveKode != QLatin1String("RED"))
-        StoreMovement(MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"),
-                                       a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms),
-                      [&] { logVO(valOms); });
+    if (valOms.FarveKode != QLatin1String("RED")) {
+        const std::function<bool(bool)> takeBack =
+            MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr,
+                             a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms);
+        StoreMovement(takeBack, [&] { logVO(valOms, takeBack); });
+    }
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     logV(validation);
 }
@@ -103,9 +105,10 @@ void CheckService::logV(const reg::ValideringsResultat &result) const
     m_logs.writeV(result, xlib::toCp1252(record));
 }
 
-void CheckService::logVO(const reg::ValOmsResultat &result) const
+void CheckService::logVO(const reg::ValOmsResultat &result, const std::function<bool(bool)> &takeBack) const
 {
-    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)));
+    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)),
+                   translog::Flush::Now, takeBack);
 }
 
 void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
@@ -133,6 +136,8 @@ void CheckService::StoreMovement(const std::function<bool(bool)> &takeBack, cons
 {
     try {
         write();
+    } catch (const translog::RecordUndone &) {
+        throw;      // its log has taken the movement back
     } catch (const xlib::IoError &) {
         if (takeBack)
             takeBack(false);

@@ -251,6 +251,7 @@ QString DayLog::syncWaiting(QList<Deferred> *lost)
     if (lost)
         *lost = m_waiting;
     m_waiting.clear();
+    m_stayedIn.clear();
     if (!m_unsynced)
         return QString();
     m_unsynced = false;
@@ -273,6 +274,7 @@ QString DayLog::syncWaiting(QList<Deferred> *lost)
     if (cutErr != 0) {
         xlib::xfTraceError(QStringLiteral("Cannot cut the unflushed records from \"%1\": %2")
                                .arg(QDir::toNativeSeparators(m_openName), systemText(cutErr)));
+        m_stayedIn = m_openName;
         if (lost)
             for (Deferred &record : *lost)
                 record.staysIn = m_openName;
@@ -464,6 +466,11 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
         if (m_lostText.isEmpty())
             m_lostText = failure;
     }
+    if (onLost) {
+        // Its loss is dealt with here, as a deferred record's is by sync().
+        settleLost({request, std::move(onLost), takenBack, m_stayedIn}, failure);
+        throw RecordUndone(failure);
+    }
     throw xlib::IoError(failure);
 }
 
@@ -485,6 +492,8 @@ PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QStri
 {
     try {
         return writeRecord(when, record, request, flush, onLost, takenBack);
+    } catch (const RecordUndone &) {
+        throw;      // its error line is written
     } catch (const xlib::IoError &e) {
         traceLost(request, e.text());
         throw;
@@ -497,37 +506,43 @@ QString DayLog::sync()
     // Taken out first: a nested loop below may run another sync().
     const QList<Deferred> lost = std::exchange(m_lost, {});
     const QString text = std::exchange(m_lostText, QString());
-    for (const Deferred &record : lost) {
-        if (record.staysIn.isEmpty())
-            traceLost(record.request, text);
-        bool takenBack = false;
-        if (record.onLost) {
-            try {
-                takenBack = record.onLost(!record.staysIn.isEmpty());
-            } catch (...) {
-                // Its own error line may fail on the same full disk; the other records' undo
-                // still runs, and the caller still gets the failure.
-            }
-        }
-        if (record.staysIn.isEmpty())
-            continue;
-        // The line is in the file though no reply went out: what it stands for is said here,
-        // and a movement taken back is noted beside the file for the day list.
-        const QString where = QStringLiteral("; stays in ") + QDir::toNativeSeparators(record.staysIn);
-        if (!record.onLost)
-            traceLost(record.request, text + where + QStringLiteral(": its request was not answered"));
-        else if (takenBack)
-            traceLost(record.request, text + where + QStringLiteral(": movement taken back"));
-        else
-            traceLost(record.request, text + where + QStringLiteral(": the movement stands (taking it back failed)"));
-        if (takenBack && m_takenBack && record.takenBack.receipt != 0) {
-            try {
-                m_takenBack->add(record.staysIn, takenBackEntry(record.takenBack));
-            } catch (...) {
-            }
+    for (const Deferred &record : lost)
+        settleLost(record, text);
+    return text;
+}
+
+// A lost record's error line and its undo. A record cut from the file gets its line first; one
+// whose line stays gets it after the undo, so that it can say what the line now stands for.
+void DayLog::settleLost(const Deferred &record, const QString &text)
+{
+    if (record.staysIn.isEmpty())
+        traceLost(record.request, text);
+    bool takenBack = false;
+    if (record.onLost) {
+        try {
+            takenBack = record.onLost(!record.staysIn.isEmpty());
+        } catch (...) {
+            // Its own error line may fail on the same full disk; the other records' undo
+            // still runs, and the caller still gets the failure.
         }
     }
-    return text;
+    if (record.staysIn.isEmpty())
+        return;
+    // The line is in the file though no reply went out: what it stands for is said here, and
+    // a movement taken back is noted beside the file for the day list.
+    const QString where = QStringLiteral("; stays in ") + QDir::toNativeSeparators(record.staysIn);
+    if (!record.onLost)
+        traceLost(record.request, text + where + QStringLiteral(": its request was not answered"));
+    else if (takenBack)
+        traceLost(record.request, text + where + QStringLiteral(": movement taken back"));
+    else
+        traceLost(record.request, text + where + QStringLiteral(": the movement stands (taking it back failed)"));
+    if (takenBack && m_takenBack && record.takenBack.receipt != 0) {
+        try {
+            m_takenBack->add(record.staysIn, takenBackEntry(record.takenBack));
+        } catch (...) {
+        }
+    }
 }
 
 void DayLog::checkWritable(quint64 minFreeBytes)

@@ -23,6 +23,7 @@
 #include "translog/PendingFlush.h"
 #include "translog/TakenBack.h"
 #include "xlib/DateTime.h"
+#include "xlib/Errors.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -35,6 +36,10 @@
 namespace translog {
 
 enum class Flush { Now, Deferred };
+
+// A record whose own flush failed and whose loss its log has dealt with as sync() does: its
+// error line is written and its onLost has run. The caller must not undo it again.
+class RecordUndone : public xlib::IoError { public: using xlib::IoError::IoError; };
 
 class DayLog {
 public:
@@ -54,9 +59,11 @@ public:
     // Appends one record (its bytes, without the line end) to the file of the day `when`
     // (today when not later than 1901-01-01). `request` names the request it answers in the
     // error lines: a record that cannot be stored is an error line of its own, then raises
-    // xlib::IoError. `onLost` is kept with a deferred record only: a record whose own write
-    // or flush fails here is the caller's to undo. `takenBack` is the record's movement, noted in
-    // the side file when its line stays though onLost took the movement back.
+    // xlib::IoError. `onLost` is what the record's loss undoes: a deferred record keeps it for
+    // sync(); a record flushed at once whose flush fails has it run here, as sync() would, and
+    // raises RecordUndone; a record whose write fails is the caller's to undo. `takenBack` is
+    // the record's movement, noted in the side file when its line stays though onLost took the
+    // movement back.
     PendingFlush write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
                        OnLost onLost = {}, const TakenBackKey &takenBack = {});
 
@@ -96,6 +103,7 @@ private:
     int cutBack(off_t length);
     int removeOpenFile();
     QString syncWaiting(QList<Deferred> *lost);
+    void settleLost(const Deferred &record, const QString &text);
     void keepLost();
     void adoptFile(int fd, const QString &name);
     bool useFile(TDateTime date, off_t &size);
@@ -127,6 +135,8 @@ private:
     // Records of a deferred flush lost before sync() ran, and why.
     QList<Deferred> m_lost;
     QString m_lostText;
+    // The file whose records the last failed flush could not cut (empty: they were cut).
+    QString m_stayedIn;
     TakenBackLines *m_takenBack = nullptr;
 
     // The last file name made: asked for several times a record, and the same all day.

@@ -1,5 +1,6 @@
 // End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
 // an embedded register in a temporary folder.
+#include "check/CheckService.h"
 #include "netservice/AllowList.h"
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
@@ -362,7 +363,7 @@ QString colError(int n, const char *caption)
 
 // The animals added for the VO tests: FirstMovable and the ones after it.
 constexpr qint64 FirstMovable = 1234500700;
-constexpr int MovableAnimals = 34;
+constexpr int MovableAnimals = 36;
 
 class TestNetService : public QObject {
     Q_OBJECT
@@ -384,6 +385,8 @@ private slots:
     void logFailureSendsNoReply();
     void recordsFlushedBeforeReplies_data();
     void recordsFlushedBeforeReplies();
+    void approvalWhoseFlushFailsIsTakenBackOnce_data();
+    void approvalWhoseFlushFailsIsTakenBackOnce();
     void failedGroupFlushTakesMovementsBack_data();
     void failedGroupFlushTakesMovementsBack();
     void failedFlushSendsNoReply_data();
@@ -824,6 +827,62 @@ void TestNetService::recordsFlushedBeforeReplies()
             QVERIFY2(field(line, 32).toInt() > 0, qPrintable(line));     // each a movement made
     const int flushes = m_ctx.disk.confirmed - calls;
     QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
+}
+
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("animal");
+    QTest::newRow("record cut") << false << qint64(FirstMovable + 34);
+    QTest::newRow("read-only: line stays") << true << qint64(FirstMovable + 35);
+}
+
+// An approval's VO line is flushed at once. When that flush fails, the day log takes the
+// movement back, once (a second "DEL" would fail and say so), and a line that a read-only file
+// system keeps is noted as taken back.
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, animal);
+    QTemporaryDir elsewhere;
+    m_ctx.logs.setTakenBackPending({elsewhere.filePath(QStringLiteral("taken-back.pending"))});
+    QFile::remove(voFile() + QStringLiteral(".taken-back"));
+    xlib::TraceLog::instance()->clear();
+    m_ctx.disk.failNext(1, readOnly ? EROFS : EIO, ".vot");
+    if (readOnly)
+        m_ctx.disk.readOnlyUnder = dataDir();
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.failNext(0, 0);
+        m_ctx.disk.readOnlyUnder.clear();
+    });
+
+    check::DeskSwitches sw;
+    sw.Slagtebesnr = 90001;
+    check::DeskAnimal a;
+    a.Mvodyrnr = double(animal);
+    a.BesNr = 12345;
+    reg::ValOmsResultat moved;
+    reg::ValideringsResultat validation;
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, check::CheckService(m_ctx.logs, sw).Approve(a, moved, validation, {}));
+    QVERIFY(moved.OmsKvit > 0);
+    const QString trace = xlib::TraceLog::instance()->text();
+    QCOMPARE(trace.count(QStringLiteral("the movement was taken back in the register (DEL)")), 1);
+    QVERIFY2(!trace.contains(QStringLiteral("taking the movement back (DEL) failed")), qPrintable(trace));
+    for (const oracle::embedded::Movement &m : oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).movements(animal))
+        QVERIFY(m.toHerd != 90001);
+    const QString receipt = QString::number(moved.OmsKvit);
+    qsizetype lines = 0;
+    for (const QString &line : fileLines(voFile()))
+        lines += field(line, 32) == receipt ? 1 : 0;
+    QCOMPARE(lines, readOnly ? 1 : 0);
+    QCOMPARE(trace.contains(QStringLiteral("; stays in ") + QDir::toNativeSeparators(voFile())
+                            + QStringLiteral(": movement taken back")),
+             readOnly);
+
+    m_ctx.disk.readOnlyUnder.clear();
+    m_ctx.logs.sync();
+    const QSet<QString> noted = readOnly ? QSet<QString>{receipt + QStringLiteral(";%1;12345").arg(animal)} : QSet<QString>{};
+    QCOMPARE(translog::readTakenBack(voFile()), noted);
 }
 
 void TestNetService::failedGroupFlushTakesMovementsBack_data()

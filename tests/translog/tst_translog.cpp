@@ -1000,10 +1000,12 @@ void TestTranslog::readOnlyNotesTakenBackLines_data()
     QTest::addColumn<bool>("newFile");          // the lost records created the day's file
     QTest::addColumn<bool>("takeBackWorks");
     QTest::addColumn<bool>("killed");           // the station ends before the folder is writable
-    QTest::newRow("appended, writable again") << false << true << false;
-    QTest::newRow("new file, writable again") << true << true << false;
-    QTest::newRow("killed, noted at the next start") << false << true << true;
-    QTest::newRow("take-back failed: a real movement") << false << false << false;
+    QTest::addColumn<bool>("atOnce");           // the second record is flushed at once (the desk)
+    QTest::newRow("appended, writable again") << false << true << false << false;
+    QTest::newRow("new file, writable again") << true << true << false << false;
+    QTest::newRow("killed, noted at the next start") << false << true << true << false;
+    QTest::newRow("take-back failed: a real movement") << false << false << false << false;
+    QTest::newRow("flushed at once") << false << true << false << true;
 }
 
 // A shared flush fails on a file system turned read-only: its movements are taken back, but
@@ -1015,6 +1017,7 @@ void TestTranslog::readOnlyNotesTakenBackLines()
     QFETCH(bool, newFile);
     QFETCH(bool, takeBackWorks);
     QFETCH(bool, killed);
+    QFETCH(bool, atOnce);
     const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
     const QString side = vo + QStringLiteral(".taken-back");
     QTemporaryDir elsewhere;
@@ -1030,14 +1033,23 @@ void TestTranslog::readOnlyNotesTakenBackLines()
     moved[1].OmsKvit = 700002;
     moved[1].Mvodyrnr = 1234500679;
     int undone = 0;
-    for (const ValOmsResultat &r : moved)
-        m_logs->writeVO(r, xlib::toCp1252(BuildVORecord(r, false)), Flush::Deferred, [&](bool lineStays) {
+    const auto write = [&](const ValOmsResultat &r, Flush flush) {
+        m_logs->writeVO(r, xlib::toCp1252(BuildVORecord(r, false)), flush, [&](bool lineStays) {
             undone += lineStays ? 1 : 100;
             return takeBackWorks;
         });
+    };
     m_trace->clear();
+    write(moved[0], Flush::Deferred);
+    if (!atOnce)
+        write(moved[1], Flush::Deferred);
     m_disk.failNext(1, EROFS, ".vot");
     m_disk.readOnlyUnder = m_data->path();
+    if (atOnce) {
+        // Its own loss is dealt with at once; the caller must not take it back again.
+        QVERIFY_THROWS_EXCEPTION(RecordUndone, write(moved[1], Flush::Now));
+        QCOMPARE(undone, 1);
+    }
     QVERIFY(!m_logs->sync().voLost.isEmpty());
     QCOMPARE(undone, 2);
     const QStringList stayed = before + QStringList{BuildVORecord(moved[0], false), BuildVORecord(moved[1], false)};
