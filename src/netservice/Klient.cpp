@@ -9,6 +9,8 @@
 
 #include <QHostInfo>
 
+#include <algorithm>
+
 namespace netservice {
 
 namespace {
@@ -87,11 +89,12 @@ QString TKlient::takeRequest(const char *kind)
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
-    for (qsizetype i = begin; i < end; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c != u'\r' && c != u'\n')
-            continue;
-        qsizetype rest = i;
+    // Searched, not walked: every request pays for this check.
+    const QStringView inside = QStringView(text).sliced(begin, end - begin);
+    const qsizetype lf = inside.indexOf(u'\n');
+    const qsizetype cr = inside.indexOf(u'\r');
+    if (lf >= 0 || cr >= 0) {
+        qsizetype rest = begin + (lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr));
         while (rest < end && text.at(rest).unicode() <= 32)
             ++rest;
         xlib::xfTraceError(QLatin1String(kind)
@@ -99,7 +102,6 @@ QString TKlient::takeRequest(const char *kind)
                                             "served as one request, and the part after the break gets no "
                                             "reply of its own: ")
                            + text.mid(rest, end - rest));
-        break;
     }
     return text.mid(begin, end - begin);
 }
