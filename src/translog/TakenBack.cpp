@@ -28,13 +28,39 @@ QString native(const QString &name)
     return QDir::toNativeSeparators(name);
 }
 
-int openFile(const QByteArray &path, int flags)
+int openFile(const QByteArray &path, int flags, mode_t mode = 0640)
 {
     int fd;
     do {
-        fd = ::open(path.constData(), flags | O_CLOEXEC, 0640);
+        fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// A pending file's bytes, when it is this user's own and nobody else may write it: one in a
+// shared temp folder could otherwise have been planted to mark real movements as taken back.
+// Empty when there is none; `refusal` says why one found is not read.
+QByteArray readPendingFile(const QString &name, QString &refusal)
+{
+    const int fd = openFile(QFile::encodeName(name), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            refusal = QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+        refusal = QStringLiteral("not a file of this user that only this user may write");
+    } else {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -107,10 +133,10 @@ void TakenBackLines::setPendingFiles(const QStringList &files)
     m_pendingFiles = files;
     QStringList found;
     for (const QString &name : files) {
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray bytes = file.readAll();
+        QString refusal;
+        const QByteArray bytes = readPendingFile(name, refusal);
+        if (!refusal.isEmpty())
+            xlib::xfTraceError(QStringLiteral("Pending taken-back lines in \"%1\" not read: %2").arg(native(name), refusal));
         bool any = false;
         for (const QByteArray &line : linesOf(bytes)) {
             const qsizetype tab = line.indexOf('\t');
@@ -243,7 +269,8 @@ void TakenBackLines::savePending()
                 continue;
             }
             const QByteArray temp = path + ".new";
-            const int fd = openFile(temp, O_WRONLY | O_CREAT | O_TRUNC);
+            ::unlink(temp.constData());
+            const int fd = openFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
             bool ok = fd >= 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
             const int err = errno;
             if (fd >= 0)

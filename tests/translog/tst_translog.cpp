@@ -245,6 +245,7 @@ private slots:
     void dayFilesThemselvesAreFlushed();
     void readOnlyNotesTakenBackLines_data();
     void readOnlyNotesTakenBackLines();
+    void pendingFileOthersMayWriteIsNotRead();
 
 private:
     StationSandbox m_sandbox;      // the program folder, where traces and fallback day files go
@@ -1099,6 +1100,31 @@ void TestTranslog::readOnlyNotesTakenBackLines()
     QCOMPARE(lines.count(), stayed.size());
     for (qsizetype i = 0; i < lines.count(); ++i)
         QCOMPARE(lines.takenBack(i), takeBackWorks && i >= before.size());
+}
+
+// A pending file in a shared folder that others could have written would let them mark real
+// movements as taken back: it is not read, and says so; the station's own is.
+void TestTranslog::pendingFileOthersMayWriteIsNotRead()
+{
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    writeVO(*m_logs, filledVO());
+    QTemporaryDir elsewhere;
+    const QString pending = elsewhere.filePath(QStringLiteral("taken-back.pending"));
+    QFile file(pending);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("555;1234500678;12345\t" + QFile::encodeName(vo) + '\n');
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(pending).constData(), 0666) == 0);
+    m_trace->clear();
+    m_logs->setTakenBackPending({pending});
+    QVERIFY(!QFile::exists(vo + QStringLiteral(".taken-back")));
+    QVERIFY2(m_trace->text().contains(QStringLiteral("not read: not a file of this user that only this user may write")),
+             qPrintable(m_trace->text()));
+
+    QVERIFY(::chmod(QFile::encodeName(pending).constData(), 0600) == 0);
+    m_logs->setTakenBackPending({pending});
+    QCOMPARE(readTakenBack(vo), QSet<QString>{QStringLiteral("555;1234500678;12345")});
+    QVERIFY(!QFile::exists(pending));
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)
