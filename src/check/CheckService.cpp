@@ -89,10 +89,12 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     });
     if (shown)
         shown();
-    if (valOms.FarveKode != QLatin1String("RED"))
-        StoreMovement(MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"),
-                                       a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms),
-                      [&] { logVO(valOms); });
+    if (valOms.FarveKode != QLatin1String("RED")) {
+        const std::function<bool(bool)> takeBack =
+            MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr,
+                             a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms);
+        StoreMovement(takeBack, [&] { logVO(valOms, takeBack); });
+    }
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     logV(validation);
 }
@@ -103,9 +105,10 @@ void CheckService::logV(const reg::ValideringsResultat &result) const
     m_logs.writeV(result, xlib::toCp1252(record));
 }
 
-void CheckService::logVO(const reg::ValOmsResultat &result) const
+void CheckService::logVO(const reg::ValOmsResultat &result, const std::function<bool(bool)> &takeBack) const
 {
-    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)));
+    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)),
+                   translog::Flush::Now, takeBack);
 }
 
 void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
@@ -117,32 +120,34 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
     m_logs.syncRegister();
 }
 
-std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+std::function<bool(bool)> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
                                                     double animal, qint32 herd, qint32 slaughterhouse,
                                                     qint32 market, qint32 mass)
 {
     if (result.Fejlkode != 0 || result.OmsKvit == 0)
         return {};
     // Only values: the take-back may run after this service and its caller are gone.
-    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit] {
-        TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
-                         slaughterhouse, market, mass);
+    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit](bool lineStays) {
+        return TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
+                                slaughterhouse, market, mass, lineStays);
     };
 }
 
-void CheckService::StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write)
+void CheckService::StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write)
 {
     try {
         write();
+    } catch (const translog::RecordUndone &) {
+        throw;      // its log has taken the movement back
     } catch (const xlib::IoError &) {
         if (takeBack)
-            takeBack();
+            takeBack(false);
         throw;
     }
 }
 
-void CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
-                                    qint32 market, qint32 mass)
+bool CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                    qint32 market, qint32 mass, bool lineStays)
 {
     reg::OmsaetResultat undo;
     QString failure;
@@ -159,7 +164,10 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
     else
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
                                                     "back (DEL) failed: ")
-                           + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
+                           + failure
+                           + (lineStays ? QStringLiteral("; the animal stays moved, and so does its line in the day's log")
+                                        : QStringLiteral("; the animal stays moved without a line in the day's log")));
+    return failure.isEmpty();
 }
 
 LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush) const
@@ -215,7 +223,7 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flu
     // No animal stays moved in the register without its line in the day's log: a record that
     // cannot be written takes its movement back at once; one written for a shared flush
     // carries its take-back, which that flush runs when it loses the record.
-    const std::function<void()> takeBack =
+    const std::function<bool(bool)> takeBack =
         MovementTakeBack(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr,
                          r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
     StoreMovement(takeBack, [&] {

@@ -9,6 +9,8 @@
 
 #include <QHostInfo>
 
+#include <algorithm>
+
 namespace netservice {
 
 namespace {
@@ -79,7 +81,7 @@ bool TKlient::traceOn() const
     return m_context.logFromToClient();
 }
 
-QString TKlient::takeRequest()
+QString TKlient::takeRequest(const char *kind)
 {
     QString text = xlib::fromCp1252(m_request);
     qsizetype begin = 0, end = text.size();
@@ -87,6 +89,20 @@ QString TKlient::takeRequest()
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
+    // Searched, not walked: every request pays for this check.
+    const QStringView inside = QStringView(text).sliced(begin, end - begin);
+    const qsizetype lf = inside.indexOf(u'\n');
+    const qsizetype cr = inside.indexOf(u'\r');
+    if (lf >= 0 || cr >= 0) {
+        qsizetype rest = begin + (lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr));
+        while (rest < end && text.at(rest).unicode() <= 32)
+            ++rest;
+        xlib::xfTraceError(QLatin1String(kind)
+                           + QStringLiteral(" request holds a line break (two requests in one read?): it is "
+                                            "served as one request, and the part after the break gets no "
+                                            "reply of its own: ")
+                           + text.mid(rest, end - rest));
+    }
     return text.mid(begin, end - begin);
 }
 
@@ -197,7 +213,7 @@ bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
 
 void TKlient::VServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("V");
     TraceTraffic(QStringLiteral("Comm. receive (V)"), request);
 
     ColumnValues c[5];
@@ -223,7 +239,7 @@ void TKlient::VServicer()
 
 void TKlient::OServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("O");
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
     ColumnValues c[kMoveColumnCount];
@@ -242,7 +258,7 @@ void TKlient::OServicer()
 
 void TKlient::VOServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("VO");
     TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
 
     constexpr int count = kMoveColumnCount + kVoExtraCount;

@@ -47,7 +47,9 @@ public:
     static QString columnErrorText(int n, const QString &caption);
 
 private:
-    QString takeRequest();
+    // The request, trimmed. One that holds a line break (two requests that came in one read)
+    // is served as one; the part after the break is an error line, as it gets no reply.
+    QString takeRequest(const char *kind);
     void send(const QByteArray &reply, const translog::PendingFlush &flush = {});
     bool traceOn() const;
     translog::Flush flushMode() const;

@@ -48,8 +48,10 @@ QString requestText(double animal, qint32 herd)
 DayLogs::DayLogs(LogDisk disk)
     : m_disk(std::move(disk)),
       m_v("V", QStringLiteral(".txt"), VCaptionLine(), m_disk),
-      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk)
+      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk),
+      m_takenBack(m_disk)
 {
+    m_vo.setTakenBack(&m_takenBack);
 }
 
 void DayLogs::setFolder(const QString &folder)
@@ -68,7 +70,10 @@ PendingFlush DayLogs::writeV(const reg::ValideringsResultat &result, const QByte
 {
     if (flush == Flush::Now)
         syncRegister();
-    return m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    PendingFlush pending = m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush,
@@ -76,8 +81,11 @@ PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArra
 {
     if (flush == Flush::Now)
         syncRegister();
-    return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
-                      std::move(onLost));
+    PendingFlush pending = m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
+                                      std::move(onLost), {result.OmsKvit, result.Mvodyrnr, result.BesNr});
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 SyncResult DayLogs::sync()
@@ -90,6 +98,8 @@ SyncResult DayLogs::sync()
     result.voLost = m_vo.sync();
     if (awaiting)
         awaiting->done = true;
+    if (result.vLost.isEmpty() && result.voLost.isEmpty())
+        m_takenBack.retry();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "translog/DayLog.h"
 #include "translog/LogDisk.h"
 #include "translog/PendingFlush.h"
+#include "translog/TakenBack.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 
@@ -46,7 +47,8 @@ public:
 
     // Flushes the records that wait for it, in both logs (see DayLog::sync). The register's
     // commits are flushed first, so no line outlives its movement and no reply promises a
-    // movement that a power cut takes back.
+    // movement that a power cut takes back. When no record was lost, the taken-back lines
+    // still waiting are noted beside their day files.
     SyncResult sync();
 
     // The register's commits reach the disk (reg::syncRegisterServices); run before every
@@ -55,6 +57,11 @@ public:
     // What a reply that writes no record (O) waits for when its movement's flush is
     // deferred: the next sync().
     PendingFlush awaitSync();
+
+    // Lines of movements taken back that stay in a day file (see TakenBackLines). The station
+    // sets the pending files at start, which also notes what an earlier run left waiting.
+    TakenBackLines &takenBack() { return m_takenBack; }
+    void setTakenBackPending(const QStringList &files) { m_takenBack.setPendingFiles(files); }
 
     // Free space a folder must have before a movement may be made.
     static constexpr quint64 MinFreeBytes = 1024 * 1024;
@@ -70,6 +77,7 @@ private:
     DayLog m_v;
     DayLog m_vo;
     std::shared_ptr<PendingFlush::State> m_awaiting;
+    TakenBackLines m_takenBack;
 };
 
 } // namespace translog

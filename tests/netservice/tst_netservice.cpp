@@ -1,5 +1,6 @@
 // End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
 // an embedded register in a temporary folder.
+#include "check/CheckService.h"
 #include "netservice/AllowList.h"
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
@@ -363,7 +364,7 @@ QString colError(int n, const char *caption)
 
 // The animals added for the VO tests: FirstMovable and the ones after it.
 constexpr qint64 FirstMovable = 1234500700;
-constexpr int MovableAnimals = 32;
+constexpr int MovableAnimals = 36;
 // The animals the power cut's movements take.
 constexpr qint64 FirstPowerCut = 1234500800;
 constexpr int PowerCutAnimals = 45;
@@ -388,11 +389,18 @@ private slots:
     void logFailureSendsNoReply();
     void recordsFlushedBeforeReplies_data();
     void recordsFlushedBeforeReplies();
+    void approvalWhoseFlushFailsIsTakenBackOnce_data();
+    void approvalWhoseFlushFailsIsTakenBackOnce();
+    void failedGroupFlushTakesMovementsBack_data();
     void failedGroupFlushTakesMovementsBack();
     void failedFlushSendsNoReply_data();
     void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
     void sendToolReadsRequestsFromInput();
+    void joinedRequestsAreTraced_data();
+    void joinedRequestsAreTraced();
+    void sendToolKeepsInStep_data();
+    void sendToolKeepsInStep();
     void sendToolReadsReplyToItsEnd();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
@@ -848,11 +856,82 @@ void TestNetService::recordsFlushedBeforeReplies()
     QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
 }
 
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("animal");
+    QTest::newRow("record cut") << false << qint64(FirstMovable + 34);
+    QTest::newRow("read-only: line stays") << true << qint64(FirstMovable + 35);
+}
+
+// An approval's VO line is flushed at once. When that flush fails, the day log takes the
+// movement back, once (a second "DEL" would fail and say so), and a line that a read-only file
+// system keeps is noted as taken back.
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, animal);
+    QTemporaryDir elsewhere;
+    m_ctx.logs.setTakenBackPending({elsewhere.filePath(QStringLiteral("taken-back.pending"))});
+    QFile::remove(voFile() + QStringLiteral(".taken-back"));
+    xlib::TraceLog::instance()->clear();
+    m_ctx.disk.failNext(1, readOnly ? EROFS : EIO, ".vot");
+    if (readOnly)
+        m_ctx.disk.readOnlyUnder = dataDir();
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.failNext(0, 0);
+        m_ctx.disk.readOnlyUnder.clear();
+    });
+
+    check::DeskSwitches sw;
+    sw.Slagtebesnr = 90001;
+    check::DeskAnimal a;
+    a.Mvodyrnr = double(animal);
+    a.BesNr = 12345;
+    reg::ValOmsResultat moved;
+    reg::ValideringsResultat validation;
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, check::CheckService(m_ctx.logs, sw).Approve(a, moved, validation, {}));
+    QVERIFY(moved.OmsKvit > 0);
+    const QString trace = xlib::TraceLog::instance()->text();
+    QCOMPARE(trace.count(QStringLiteral("the movement was taken back in the register (DEL)")), 1);
+    QVERIFY2(!trace.contains(QStringLiteral("taking the movement back (DEL) failed")), qPrintable(trace));
+    for (const oracle::embedded::Movement &m : oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).movements(animal))
+        QVERIFY(m.toHerd != 90001);
+    const QString receipt = QString::number(moved.OmsKvit);
+    qsizetype lines = 0;
+    for (const QString &line : fileLines(voFile()))
+        lines += field(line, 32) == receipt ? 1 : 0;
+    QCOMPARE(lines, readOnly ? 1 : 0);
+    QCOMPARE(trace.contains(QStringLiteral("; stays in ") + QDir::toNativeSeparators(voFile())
+                            + QStringLiteral(": movement taken back")),
+             readOnly);
+
+    m_ctx.disk.readOnlyUnder.clear();
+    m_ctx.logs.sync();
+    const QSet<QString> noted = readOnly ? QSet<QString>{receipt + QStringLiteral(";%1;12345").arg(animal)} : QSet<QString>{};
+    QCOMPARE(translog::readTakenBack(voFile()), noted);
+}
+
+void TestNetService::failedGroupFlushTakesMovementsBack_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("first");      // the first of the two animals moved
+    QTest::newRow("records cut") << false << qint64(FirstMovable + 30);
+    // The file system turned read-only: the records cannot be cut either and stay.
+    QTest::newRow("read-only: lines stay") << true << qint64(FirstMovable + 32);
+}
+
 // A batch of a V request and two VO movements, whose VO flush fails: each movement is taken
 // back and neither VO request is answered, while the V request, whose record was flushed, is.
+// Lines that a read-only file system keeps are noted as taken back once it takes writes again.
 void TestNetService::failedGroupFlushTakesMovementsBack()
 {
-    constexpr qint64 first = FirstMovable + 30;
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, first);
+    QTemporaryDir elsewhere;
+    m_ctx.logs.setTakenBackPending({elsewhere.filePath(QStringLiteral("taken-back.pending"))});
+    const QString side = voFile() + QStringLiteral(".taken-back");
+    QFile::remove(side);
     auto vClient = connectTo(port(0));
     auto vo1 = connectTo(port(2));
     auto vo2 = connectTo(port(2));
@@ -860,8 +939,13 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
     QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 3; }, 3000));
     const QStringList voBefore = fileLines(voFile());
     xlib::TraceLog::instance()->clear();
-    m_ctx.disk.failNext(1, EIO, ".vot");
-    const auto restore = qScopeGuard([&] { m_ctx.disk.failNext(0, 0); });
+    m_ctx.disk.failNext(1, readOnly ? EROFS : EIO, ".vot");
+    if (readOnly)
+        m_ctx.disk.readOnlyUnder = dataDir();
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.failNext(0, 0);
+        m_ctx.disk.readOnlyUnder.clear();
+    });
 
     // All three are in before the station reads any, so they are served in one batch.
     vClient->write("1234500678,12345,1,0,0");
@@ -874,12 +958,14 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
     QCOMPARE(fileLines(vFile()).last(), v);
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
     QCOMPARE(m_sink->boxes.size(), 1);
-    QVERIFY2(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))),
+    QVERIFY2(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(readOnly ? EROFS : EIO))),
              qPrintable(m_sink->boxes.first().text));
     // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(vo1->bytesAvailable() + vo2->bytesAvailable(), qint64(0));
-    QCOMPARE(fileLines(voFile()), voBefore);
+    const QStringList voAfter = fileLines(voFile());
+    QCOMPARE(voAfter.mid(0, voBefore.size()), voBefore);
+    QCOMPARE(voAfter.size(), voBefore.size() + (readOnly ? 2 : 0));
 
     const QString trace = xlib::TraceLog::instance()->text();
     oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
@@ -891,7 +977,21 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
                  qPrintable(trace));
         for (const oracle::embedded::Movement &m : reg.movements(animal))
             QVERIFY2(m.toHerd != 90001, qPrintable(name));
+        const QString stays = QStringLiteral("; stays in ") + QDir::toNativeSeparators(voFile())
+                              + QStringLiteral(": movement taken back");
+        QCOMPARE(trace.contains(stays), readOnly);
     }
+    QVERIFY(!QFile::exists(side));
+
+    // Writable again: the next request's flush notes the lines that stayed, with the receipts
+    // they carry.
+    m_ctx.disk.readOnlyUnder.clear();
+    QCOMPARE(fieldCount(exchange(*vClient, "1234500678,12345,1,0,0")), 49);
+    QSet<QString> expected;
+    for (const QString &line : voAfter.mid(voBefore.size()))
+        expected.insert(field(line, 32) + QLatin1Char(';') + field(line, 3) + QLatin1Char(';') + field(line, 4));
+    QCOMPARE(translog::readTakenBack(voFile()), expected);
+    QCOMPARE(m_ctx.logs.takenBack().waiting(), 0);
 }
 
 void TestNetService::failedFlushSendsNoReply_data()
@@ -967,6 +1067,86 @@ void TestNetService::sendToolReadsRequestsFromInput()
     QCOMPARE(logged.size(), 2);
     QCOMPARE(out, (QStringList{logged.at(0), colError(2, "Bes.nr"), logged.at(1), QString()}));
     QCOMPARE(field(out.at(2), 3), QStringLiteral("3456700200"));
+}
+
+void TestNetService::joinedRequestsAreTraced_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("reply");     // the column error, or the animal of the record
+    QTest::addColumn<QString>("unserved");  // the part the error line names; empty: no line
+    // The break falls into column 5, which reads what is not a number as 0: the first is served.
+    QTest::newRow("V, the second swallowed by column 5")
+        << 0 << QByteArray("1234500678,12345,1,0,0\r\n1234500679,12345,1,0,0") << "1234500678"
+        << "1234500679,12345,1,0,0";
+    QTest::newRow("VO, the break in a strict column")
+        << 2 << QByteArray("1234500678,12345,90001\n1234500679,12345,90001") << colError(3, "Slagteri")
+        << "1234500679,12345,90001";
+    QTest::newRow("line end at the end only") << 0 << QByteArray("1234500678,12345,1,0,0\r\n") << "1234500678"
+                                              << QString();
+}
+
+// Two requests that come in one read are served as one and get one reply: the part after the
+// line break is named in an error line, as it gets no reply of its own.
+void TestNetService::joinedRequestsAreTraced()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, reply);
+    QFETCH(QString, unserved);
+    xlib::TraceLog::instance()->clear();
+    auto client = connectTo(this->port(port));
+    QVERIFY(client);
+    const QString got = exchange(*client, request);
+    QCOMPARE(got.startsWith(QLatin1String("Fejl")) ? got : field(got, 3), reply);
+    const QString trace = xlib::TraceLog::instance()->text();
+    const QString kind = port == 0 ? QStringLiteral("V") : QStringLiteral("VO");
+    const QString line = QStringLiteral("-> Fejl: ") + kind
+                         + QStringLiteral(" request holds a line break (two requests in one read?): it is served as one "
+                                          "request, and the part after the break gets no reply of its own: ");
+    QCOMPARE(trace.count(QStringLiteral("request holds a line break")), unserved.isEmpty() ? 0 : 1);
+    if (!unserved.isEmpty())
+        QVERIFY2(trace.contains(line + unserved), qPrintable(trace));
+}
+
+void TestNetService::sendToolKeepsInStep_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("animals");   // field 3 of each reply, in order
+    QTest::addColumn<int>("exitCode");
+    const QByteArray a = "1234500678,12345,1,0,0", b = "1234500679,12345,1,0,0";
+    QTest::newRow("LF") << a + "\n" + b + "\n" << QStringList{"1234500678", "1234500679"} << 0;
+    QTest::newRow("CR") << a + "\r" + b + "\r" << QStringList{"1234500678", "1234500679"} << 0;
+    QTest::newRow("CR LF, last line without end") << a + "\r\n" + b << QStringList{"1234500678", "1234500679"} << 0;
+    // A line the station would read as two requests is not sent: the run ends there.
+    QTest::newRow("line over 64 KiB") << a + "\n" + b + "," + QByteArray(64 * 1024, '0') + "\n" + a + "\n"
+                                      << QStringList{"1234500678"} << 2;
+    QTest::newRow("64 KiB line without an end") << a + "\r" + QByteArray(300 * 1024, '1')
+                                                << QStringList{"1234500678"} << 2;
+}
+
+// tyrmo-send - keeps one reply to one line: every line end a line system may send ends a
+// request, and a line too long for one read of the station ends the run with exit code 2.
+void TestNetService::sendToolKeepsInStep()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, animals);
+    QFETCH(int, exitCode);
+    QProcess tool;
+    tool.start(QStringLiteral(TYRMO_SEND_BIN), {QString::number(port(0)), QStringLiteral("-")});
+    QVERIFY(tool.waitForStarted());
+    tool.write(input);
+    tool.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(tool.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(tool.exitCode(), exitCode);
+    QStringList out = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(out.takeLast(), QString());
+    QStringList got;
+    for (const QString &reply : out)
+        got << field(reply, 3);
+    QCOMPARE(got, animals);
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(err.contains(QStringLiteral("is longer than 65536 bytes")), exitCode == 2);
 }
 
 void TestNetService::splitAndJoinedReads()

@@ -4,6 +4,7 @@
 #include "translog/LogDisk.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cerrno>
 #include <sys/statvfs.h>
@@ -21,6 +22,9 @@ struct DiskFaults {
     int (*call)(int) = ::fdatasync;
     // The free bytes reported for the day files' folders; 0: the file system's own figure.
     quint64 freeBytes = 0;
+    // Files under this folder cannot be cut, removed or appended to by the day logs' own
+    // repairs (EROFS), as on a file system turned read-only; empty: none.
+    QString readOnlyUnder;
 
     void failNext(int count, int err, const QByteArray &ending = {})
     {
@@ -52,6 +56,9 @@ struct DiskFaults {
             if (rc == 0)
                 ++confirmed;
             return rc;
+        };
+        d.refuse = [this](const QString &path) {
+            return !readOnlyUnder.isEmpty() && path.startsWith(readOnlyUnder) ? EROFS : 0;
         };
         d.freeBytes = [this](const struct statvfs &fs) {
             return freeBytes ? freeBytes : quint64(fs.f_bavail) * quint64(fs.f_frsize);

@@ -222,13 +222,18 @@ bool TInputFields::CheckInputFields(bool slagteriOptional)
         || !CheckRequiredNumber(m_ui.neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
         || !CheckRequiredNumber(m_ui.neAflBesnr->text(), QStringLiteral("Besætning/ejendom")))
         return false;
-    // A serial of six digits or a number beyond ten digits would name another animal.
-    if (m_ui.neLoebeNr->text().toLongLong() > 99999) {
+    // A serial of six digits or a number beyond ten digits would name another animal. A
+    // serial beyond 32 bits is left to the conversion's own error.
+    bool fits = false;
+    const qint32 serial = m_ui.neLoebeNr->text().toInt(&fits);
+    if (!fits)
+        return true;
+    if (serial > 99999) {
         xlib::xfMsgWarning(xlib::xfQuote(QStringLiteral("Dyrnummer (højre del af nummeret)"))
                            + QStringLiteral(" må højst være 99999"));
         return false;
     }
-    if (!xlib::xfIsAnimalNumber(m_ui.neBesnr->text().toDouble() * 100000.0 + m_ui.neLoebeNr->text().toDouble())) {
+    if (!xlib::xfIsAnimalNumber(m_ui.neBesnr->text().toDouble() * 100000.0 + serial)) {
         xlib::xfMsgWarning(QStringLiteral("Dyrnummeret skal være et tal fra 1 til 9999999999"));
         return false;
     }
