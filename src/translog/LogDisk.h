@@ -15,6 +15,9 @@ struct LogDisk {
     // The bytes free for the day files, from their folder's file system (empty: the blocks
     // available to an ordinary user).
     std::function<quint64(const struct statvfs &)> freeBytes;
+    // Writes a record's bytes to a day file: the bytes taken, or -1 with errno set (empty:
+    // write(2)). A test shows a file system that takes fewer, or none.
+    std::function<qint64(int fd, const char *data, qint64 size)> write;
     // False only to measure what the flush costs: records are then never flushed.
     bool sync = true;
 };

@@ -21,6 +21,9 @@ struct DiskFaults {
     int (*call)(int) = ::fdatasync;
     // The free bytes reported for the day files' folders; 0: the file system's own figure.
     quint64 freeBytes = 0;
+    // Bytes a record's write takes at most (-1: what the system takes). 0 is a write that
+    // stores nothing and reports no error, as some file systems do when full.
+    qint64 writeTakes = -1;
 
     void failNext(int count, int err, const QByteArray &ending = {})
     {
@@ -52,6 +55,9 @@ struct DiskFaults {
             if (rc == 0)
                 ++confirmed;
             return rc;
+        };
+        d.write = [this](int fd, const char *data, qint64 size) -> qint64 {
+            return ::write(fd, data, size_t(writeTakes >= 0 ? qMin(size, writeTakes) : size));
         };
         d.freeBytes = [this](const struct statvfs &fs) {
             return freeBytes ? freeBytes : quint64(fs.f_bavail) * quint64(fs.f_frsize);
