@@ -421,6 +421,8 @@ private slots:
     void programHidesPassword();
     void floodKeepsMemoryBounded();
     void stopEndsWithinItsLimit();
+    void stopTimeRunsFromTheSignal_data();
+    void stopTimeRunsFromTheSignal();
 
 private:
     QString dataDir() const { return m_sandbox.dataDir(); }
@@ -1930,6 +1932,46 @@ void TestNetService::stopEndsWithinItsLimit()
                               .arg(closed.load()).toUtf8()), (err + QByteArray::number(closed.load())).constData());
     QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
                               .arg(closed.load()).toUtf8()), err.constData());
+}
+
+// The headless station's clock in the stop test: moved by hand.
+std::atomic<qint64> fakeStopClockMs{0};
+
+void TestNetService::stopTimeRunsFromTheSignal_data()
+{
+    QTest::addColumn<int>("loopBusyMs");
+    // The event loop sees the signal only after a long request: what is left of the 5 s.
+    QTest::newRow("4 s late") << 4000;
+    QTest::newRow("past the limit") << 6000;
+}
+
+void TestNetService::stopTimeRunsFromTheSignal()
+{
+    QFETCH(int, loopBusyMs);
+    m_holder.reset();
+    const QList<quint16> ports = servicePorts();
+    {
+        station::JsonSettingsStore store;
+        store.writeInteger(ServerVportName, ports[0]);
+        store.writeInteger(ServerOportName, ports[1]);
+        store.writeInteger(ServerVOportName, ports[2]);
+        store.writeText(QStringLiteral("DataFilPlacering"), dataDir());
+    }
+    fakeStopClockMs = 1000000;
+    station::Headless::setClock([] { return fakeStopClockMs.load(); });
+    const auto restore = qScopeGuard([] { station::Headless::setClock(nullptr); });
+    station::Headless headless;
+    QVERIFY(headless.start({QStringLiteral("demo/demo1234@DEMO")}));
+    QVERIFY(headless.stopDeadline().isForever());
+    std::raise(SIGTERM);
+    fakeStopClockMs += loopBusyMs;
+    QVERIFY(QTest::qWaitFor([&] { return !headless.stopDeadline().isForever(); }, 5000));
+    const qint64 left = station::Headless::StopGraceMs - loopBusyMs;
+    QVERIFY2(headless.stopDeadline().remainingTime() <= qMax<qint64>(0, left),
+             qPrintable(QString::number(headless.stopDeadline().remainingTime())));
+    if (left <= 0)
+        QVERIFY(headless.stopDeadline().hasExpired());
+    QVERIFY(QTest::qWaitFor([&] { return !headless.station()->networkService()->ValiderPort()->isListening(); }, 5000));
 }
 
 QTEST_MAIN(TestNetService)
