@@ -4,6 +4,7 @@
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
 #include "netservice/ReplyEnd.h"
+#include "netservice/ServicePorts.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "oracle/AccessConf.h"
@@ -400,6 +401,7 @@ private slots:
     void abusiveClientsLeaveStationServing();
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
+    void idleConnectionMakesRoomAtCap();
     void allowListRefusesOtherPeers();
     void allowListBoundaries_data();
     void allowListBoundaries();
@@ -1052,6 +1054,32 @@ void TestNetService::floodingClientDoesNotStarveOthers()
     QCOMPARE(m_holder->connectionCount(), 2);
 }
 
+// A prompt sink whose box runs `during` once, inside the request that shows it.
+struct DuringBoxSink : xlib::PromptSink {
+    std::function<void()> during;
+    void message(QChar, const QString &) override
+    {
+        if (auto f = std::exchange(during, nullptr))
+            f();
+    }
+};
+
+// The register fails both ways for the next V request: its error box opens inside it.
+void failNextValidation(const QString &regDir)
+{
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), regDir);
+    reg.setFault(reg::procedureNames().Test, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+    reg.setFault(reg::procedureNames().TestBU, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+}
+
+ServiceConnection *stationSideOf(TTcpIpForm &holder, const QTcpSocket &client)
+{
+    for (ServiceConnection *conn : holder.findChild<ServicePorts *>()->connections())
+        if (conn->socket()->peerPort() == client.localPort())
+            return conn;
+    return nullptr;
+}
+
 void TestNetService::dataTraceFollowsSwitch()
 {
     xlib::TraceLog *log = xlib::TraceLog::instance();
@@ -1331,6 +1359,89 @@ void TestNetService::connectionCapPausesAccepting()
     const QString reply = xlib::fromCp1252(collect(*c));
     QCOMPARE(fieldCount(reply), 53);
     QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
+}
+
+// The ports' clock in the cap tests: moved by hand, so idle minutes pass at once.
+std::atomic<qint64> fakeNowMs{0};
+
+void TestNetService::idleConnectionMakesRoomAtCap()
+{
+    auto *ports = m_holder->findChild<ServicePorts *>();
+    QVERIFY(ports);
+    fakeNowMs = 1000000;
+    ports->setClock([] { return fakeNowMs.load(); });
+    m_holder->setMaxConnections(3);
+    xlib::TraceLog::instance()->clear();
+    const auto after = [](qint64 s) { fakeNowMs = 1000000 + s * 1000; };
+    const auto isOpen = [](QTcpSocket &s) {
+        QTest::qWait(0);
+        return s.state() == QAbstractSocket::ConnectedState;
+    };
+
+    // Opened at 0 s and silent; opened at 2 s and sending bytes that are no request;
+    // a whole request at 30 s.
+    auto silent = connectTo(port(0));
+    QVERIFY(silent);
+    const quint16 silentPort = silent->localPort();
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 1; }, 3000));
+    after(2);
+    auto trickle = connectTo(port(1));
+    QVERIFY(trickle);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    auto working = connectTo(port(0));
+    QVERIFY(working);
+    after(30);
+    QCOMPARE(fieldCount(exchange(*working, "1234500678,12345,1,0,0")), 49);
+    after(61);
+    QCOMPARE(exchange(*trickle, "1"), colError(2, "Bes.nr"));
+
+    // At 65 s a new line system waits: the silent one, idle longest, gives it its place.
+    after(65);
+    auto first = connectTo(port(2));
+    QVERIFY(first);
+    first->write("1234500678,12345");
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*first))), 53);
+    QVERIFY(QTest::qWaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(isOpen(*trickle) && isOpen(*working));
+    const QString trace = xlib::TraceLog::instance()->text();
+    QVERIFY2(trace.contains(QStringLiteral("Connection from 127.0.0.1:%1 on the V port closed").arg(silentPort)),
+             qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("no whole request for 65 s")), qPrintable(trace));
+    QCOMPARE(trace.count(QStringLiteral("closed to make room")), 1);
+
+    // The next one gets the place of the one whose bytes were never a request.
+    auto second = connectTo(port(0));
+    QVERIFY(second);
+    QCOMPARE(fieldCount(exchange(*second, "1234500678,12345,1,0,0")), 49);
+    QVERIFY(QTest::qWaitFor([&] { return trickle->state() == QAbstractSocket::UnconnectedState; }, 3000));
+
+    // A whole request within 60 s, or one being served however old its last, keeps its place.
+    auto third = connectTo(port(0));
+    QVERIFY(third);
+    third->write("1234500678,12345,1,0,0");
+    third->flush();
+    QTest::qWait(0);
+    QCOMPARE(ports->makeRoom(), 0);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    int closedWhileServed = -1;
+    sink->during = [&] {
+        after(10000);   // every connection is past its 60 s; `working` is being served
+        closedWhileServed = ports->makeRoom();
+    };
+    working->write("1234500678,12345,1,0,0");
+    working->flush();
+    QVERIFY(QTest::qWaitFor([&] { return closedWhileServed >= 0; }, 8000));
+    QCOMPARE(closedWhileServed, 1);     // `first` or `second`, never `working`
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*working))), 49);
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*third))), 49);
+    QVERIFY(isOpen(*working));
+    QVERIFY(QTest::qWaitFor([&] { return !isOpen(*first) || !isOpen(*second); }, 3000));
+    QVERIFY(isOpen(*first) != isOpen(*second));
+    ports->setClock(nullptr);
 }
 
 void TestNetService::allowListBoundaries_data()
