@@ -4,6 +4,7 @@
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
 #include "netservice/ReplyEnd.h"
+#include "netservice/ServiceConnection.h"
 #include "netservice/ServicePorts.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
@@ -395,6 +396,7 @@ private slots:
     void registerFailureKeepsConnectionOrder();
     void slowRegisterTwoConnections();
     void floodingClientDoesNotStarveOthers();
+    void queuedRequestsPerConnectionCapped();
     void dataTraceFollowsSwitch();
     void peerNamesBounded();
     void abusiveClientsLeaveStationServing_data();
@@ -1078,6 +1080,51 @@ ServiceConnection *stationSideOf(TTcpIpForm &holder, const QTcpSocket &client)
         if (conn->socket()->peerPort() == client.localPort())
             return conn;
     return nullptr;
+}
+
+void TestNetService::queuedRequestsPerConnectionCapped()
+{
+    // While one request is being served (its box's loop), another connection's reads queue
+    // only up to the cap; the rest waits unread and is read as the queue drains.
+    auto boxed = connectTo(port(0));
+    auto busy = connectTo(port(1));
+    QVERIFY(boxed && busy);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    ServiceConnection *conn = stationSideOf(*m_holder, *busy);
+    QVERIFY(conn);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    constexpr int Writes = 2 * ServiceConnection::MaxQueuedRequests;
+    int most = -1;
+    int taken = 0;
+    sink->during = [&] {
+        most = 0;
+        for (int i = 1; i <= Writes; ++i) {
+            busy->write("x");
+            busy->flush();
+            // Taken by the station before the next write, so no two are read as one.
+            taken += QTest::qWaitFor([&] { return conn->queued() + conn->socket()->bytesAvailable() >= i; }, 3000);
+            most = qMax(most, conn->queued());
+        }
+    };
+    boxed->write("1234500678,12345,1,0,0");
+    boxed->flush();
+    QVERIFY(QTest::qWaitFor([&] { return most >= 0; }, 8000));
+    QCOMPARE(taken, Writes);
+    QCOMPARE(most, int(ServiceConnection::MaxQueuedRequests));
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*boxed))), 49);
+    // Each queued read answered, then what was left unread as one.
+    const QString error = colError(1, "MVO nr");
+    const int replies = ServiceConnection::MaxQueuedRequests + 1;
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] {
+        got += busy->readAll();
+        return xlib::fromCp1252(got).count(error) >= replies;
+    }, 8000));
+    QCOMPARE(xlib::fromCp1252(got + busy->readAll()), error.repeated(replies));
 }
 
 void TestNetService::dataTraceFollowsSwitch()
