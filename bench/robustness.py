@@ -3,12 +3,13 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile | powercut |
-     fractional
+RUN: crashloop | kill9 | diskfull | descriptors | capidle | flood | stop | failingwrite | lfdayfile |
+     powercut | fractional
 Only 127.0.0.1 is contacted.
 """
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -278,6 +279,105 @@ def descriptors(root):
         s.close()
     with open(os.path.join(root, "station.err")) as f:
         print("descriptors: station says:", [l.strip() for l in f if "connections open" in l][:1])
+    st.stop()
+
+
+def capidle(root, extra=30, idle_s=60):
+    """The cap filled by clients sending one byte a second (never a whole request); after the
+    idle time a new line system gets the place of one of them."""
+    import threading
+    st = Station(root, nofile=256)
+    # A listen queue long enough that the slow clients are all connected within seconds (at
+    # the default of 5 the rest come in with their SYN retries, over minutes).
+    import json
+    settings = os.path.join(st.env["XDG_CONFIG_HOME"], "Pelk", "Duraravurere.json")
+    with open(settings) as f:
+        values = json.load(f)
+    values["ServerListenBacklog"] = 256
+    with open(settings, "w") as f:
+        json.dump(values, f)
+    st.start()
+    cap = 256 - 64     # the open-files limit less the descriptors the station keeps; read back below
+    slow, lock, stop = [], threading.Lock(), threading.Event()
+
+    def trickle():
+        # Connected without waiting (those past the cap wait in the listener's queue), then one
+        # byte a second on each; replies read and dropped.
+        for _ in range(cap + extra):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", PORTS[0]))
+            with lock:
+                slow.append(s)
+        while not stop.is_set():
+            with lock:
+                socks = list(slow)
+            for s in socks:
+                try:
+                    s.send(b"1")
+                    s.recv(65536)
+                except OSError:
+                    pass
+            stop.wait(1)
+
+    def station_sockets():
+        fd_dir = "/proc/%d/fd" % st.proc.pid
+        n = 0
+        for fd in os.listdir(fd_dir):
+            try:
+                n += os.readlink(os.path.join(fd_dir, fd)).startswith("socket:")
+            except OSError:
+                pass
+        return n
+
+    t = threading.Thread(target=trickle)
+    t.start()
+    # Filled when the station's sockets stop growing (those past the cap wait unaccepted).
+    counts = []
+    deadline = time.time() + 60
+    while time.time() < deadline and (len(counts) < 4 or len(set(counts[-4:])) > 1):
+        time.sleep(1)
+        counts.append(station_sockets())
+    filled = time.time()
+    with open(os.path.join(root, "station.err"), errors="replace") as f:
+        m = re.search(r"(\d+) client connections open", f.read())
+    if m:
+        cap = int(m.group(1))
+
+    def line_system(timeout):
+        t0 = time.time()
+        try:
+            reply = request(PORTS[0], "1234500678,12345,1,0,0", timeout=timeout)
+        except OSError:
+            reply = ""
+        return reply.count(";") == 49, time.time() - t0
+
+    before, _ = line_system(5)
+    time.sleep(max(0, filled + idle_s + 5 - time.time()))
+    after, took = line_system(30)
+    stop.set()
+    t.join()
+    open_slow = 0
+    for s in slow:
+        # Open when the replies read to their end leave nothing but the wait for more.
+        s.setblocking(False)
+        try:
+            while s.recv(65536):
+                pass
+        except BlockingIOError:
+            open_slow += 1
+        except OSError:
+            pass
+        s.close()
+    with open(os.path.join(root, "station.err"), errors="replace") as f:
+        err = f.read().splitlines()
+    made_room = [l for l in err if "closed to make room" in l]
+    print("capidle: open-files limit 256, cap %d (station sockets at the cap: %d); %d clients sending one byte "
+          "a second; a line system served while the cap was new: %s; %.0f s later: %s (reply after %.1f s); "
+          "connections closed to make room: %d; slow clients still open at the end: %d; station alive: %s" %
+          (cap, counts[-1], len(slow), before, time.time() - filled, after, took, len(made_room), open_slow,
+           st.alive()))
+    print("capidle: station says:", made_room[:1])
     st.stop()
 
 
@@ -626,8 +726,9 @@ def fractional(root):
     st.stop()
 
 
-RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors,
-        "powercut": powercut, "fractional": fractional}
+RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop,
+        "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors, "capidle": capidle, "powercut": powercut,
+        "fractional": fractional}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:

@@ -141,6 +141,7 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
 
 void TKlient::SendColumnError(int n, const QString &caption)
 {
+    m_columnError = true;
     const QString text = columnErrorText(n, caption);
     send(xlib::toCp1252(text));
     xlib::xfTraceError(text);

@@ -41,6 +41,8 @@ public:
                         const QString &caption, int &intValue, double &floatValue,
                         TDateTime &dateValue);
     void SendColumnError(int n, const QString &caption);
+    // The request was answered with a column error: a fragment or noise, not a request.
+    bool columnErrorSent() const { return m_columnError; }
     void TraceTraffic(const QString &label, const QString &text);
 
     // The column error reply.
@@ -59,6 +61,7 @@ private:
     QByteArray m_request;
     ServiceContext &m_context;
     ReplySink m_sink;
+    bool m_columnError = false;
 };
 
 } // namespace netservice

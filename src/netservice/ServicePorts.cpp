@@ -11,6 +11,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <chrono>
+#include <poll.h>
 
 namespace netservice {
 
@@ -36,11 +38,31 @@ constexpr qint64 CapTraceIntervalMs = 60 * 1000;
 constexpr qint64 RefusedTraceIntervalMs = 10 * 1000;
 constexpr int AcceptRetryMs = 1000;
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+const char *portName(int index)
+{
+    static const char *const names[3] = {"V", "O", "VO"};
+    return names[index];
+}
+
 } // namespace
 
 ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_maxConnections(connectionCapFor(raiseOpenFilesLimit()))
+    : QObject(parent), m_context(context), m_maxConnections(connectionCapFor(raiseOpenFilesLimit())),
+      m_clock(steadyMs), m_capCheck(new QTimer(this))
 {
+    m_capCheck->setInterval(CapCheckMs);
+    connect(m_capCheck, &QTimer::timeout, this, [this] {
+        if (!m_atCap)
+            m_capCheck->stop();
+        else
+            xlib::guard([&] { makeRoom(); });
+    });
     for (int i = 0; i < 3; ++i) {
         auto *server = new QTcpServer(this);
         server->setProxy(QNetworkProxy::NoProxy);
@@ -99,6 +121,76 @@ void ServicePorts::setMaxConnections(int cap)
 {
     m_maxConnections = qMax(1, cap);
     updateAccepting();
+}
+
+void ServicePorts::setClock(Clock clock)
+{
+    m_clock = clock ? clock : steadyMs;
+}
+
+bool ServicePorts::connectionWaiting(int index) const
+{
+    QTcpServer *server = m_servers[index];
+    if (!server->isListening())
+        return false;
+    if (server->hasPendingConnections())
+        return true;
+    // Paused at the cap, the listener is not watched: ask the system whether its queue holds
+    // a connection.
+    pollfd p{int(server->socketDescriptor()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+ServiceConnection *ServicePorts::longestIdle() const
+{
+    const qint64 now = m_clock();
+    ServiceConnection *found = nullptr;
+    for (ServiceConnection *conn : connections()) {
+        if (conn->closing() || conn->inUse() || now - conn->lastRequestAt() < IdleCloseMs)
+            continue;
+        if (!found || conn->lastRequestAt() < found->lastRequestAt())
+            found = conn;
+    }
+    return found;
+}
+
+int ServicePorts::makeRoom()
+{
+    QPointer<ServicePorts> self(this);
+    QStringList closed;
+    for (int i = 0; i < 3; ++i) {
+        // One idle connection closed for each one waiting, each taken at once, so the next
+        // round sees the cap again. Bounded: every round closes one connection.
+        for (int n = 0; n < m_maxConnections && m_atCap && !m_stopping && connectionWaiting(i); ++n) {
+            ServiceConnection *idle = longestIdle();
+            if (!idle)
+                break;
+            const qint64 idleMs = m_clock() - idle->lastRequestAt();
+            QTcpSocket *socket = idle->socket();
+            closed.append(QStringLiteral("Connection from %1:%2 on the %3 port closed to make room: no whole request "
+                                         "for %4 s, all %5 places taken and a new connection waiting")
+                              .arg(socket->peerAddress().toString())
+                              .arg(socket->peerPort())
+                              .arg(QLatin1String(portName(idle->port())))
+                              .arg(idleMs / 1000)
+                              .arg(m_maxConnections));
+            // Not in use, so no handler of it is on the stack: it is deleted now.
+            idle->close();
+            if (m_servers[i]->hasPendingConnections())
+                onNewConnection(i);
+            else
+                m_servers[i]->waitForNewConnection(0);
+            if (!self)
+                return int(closed.size());
+        }
+    }
+    // Traced last: a trace line runs a nested loop.
+    for (const QString &line : closed) {
+        if (!self)
+            break;
+        xlib::xfTraceError(line);
+    }
+    return int(closed.size());
 }
 
 void ServicePorts::acceptWaiting()
@@ -162,6 +254,10 @@ void ServicePorts::updateAccepting()
         for (QTcpServer *server : m_servers)
             if (server->isListening())
                 server->pauseAccepting();
+        // Not restarted when already running: a cap reached again and again must not put
+        // the next look off each time.
+        if (!m_capCheck->isActive())
+            m_capCheck->start();
         if (!m_capTraced.isValid() || m_capTraced.elapsed() >= CapTraceIntervalMs) {
             m_capTraced.start();
             QTimer::singleShot(0, this, [this, cap = m_maxConnections] {
@@ -237,6 +333,7 @@ void ServicePorts::onNewConnection(int index)
         ++m_open;
         ++m_openOn[index];
         auto *conn = new ServiceConnection(socket, index, m_context, this);
+        conn->setLastRequestAt(m_clock());
         connect(conn, &ServiceConnection::closed, this, &ServicePorts::onClosed);
         emit opened(conn);
     }

@@ -50,19 +50,21 @@ qint64 monotonicMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::atomic<Headless::Clock> stopClock{monotonicMs};
+
 QDeadlineTimer stopDeadlineFromSignal()
 {
     const qint64 at = signalAtMs.load();
     if (at == 0)
         return QDeadlineTimer(QDeadlineTimer::Forever);
-    return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - monotonicMs()));
+    return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - stopClock.load()()));
 }
 
 // Only async-signal-safe work here: the event loop does the rest.
 void onSignal(int)
 {
     qint64 none = 0;
-    signalAtMs.compare_exchange_strong(none, monotonicMs());
+    signalAtMs.compare_exchange_strong(none, stopClock.load()());
     const char b = 1;
     if (signalFds[0] >= 0)
         [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
@@ -258,6 +260,11 @@ Headless::~Headless()
     }
 }
 
+void Headless::setClock(Clock clock)
+{
+    stopClock = clock ? clock : monotonicMs;
+}
+
 void Headless::installSignalHandlers()
 {
     if (m_notifier || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFds) != 0)
@@ -371,13 +378,13 @@ void Headless::stop()
     }
     // No new connections; what has arrived is answered, for at most StopGraceMs from the
     // signal.
-    const QDeadlineTimer deadline = signalAtMs.load() ? stopDeadlineFromSignal() : QDeadlineTimer(StopGraceMs);
-    service->stopListening(deadline);
+    m_stopDeadline = signalAtMs.load() ? stopDeadlineFromSignal() : QDeadlineTimer(StopGraceMs);
+    service->stopListening(m_stopDeadline);
     auto *timer = new QTimer(this);
     timer->setInterval(20);
-    connect(timer, &QTimer::timeout, this, [this, timer, deadline] {
+    connect(timer, &QTimer::timeout, this, [this, timer] {
         netservice::TTcpIpForm *s = m_station ? m_station->networkService() : nullptr;
-        if (s && ((!s->idle() && !deadline.hasExpired()) || !s->finishStop()))
+        if (s && ((!s->idle() && !m_stopDeadline.hasExpired()) || !s->finishStop()))
             return;
         timer->stop();
         timer->deleteLater();

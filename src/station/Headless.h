@@ -3,6 +3,7 @@
 // file, or stored credentials), the service ports open whatever the stored run mode says,
 // message boxes as error lines on stderr, SIGTERM/SIGINT stop accepting, answer what has
 // arrived and end with exit code 0.
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -40,6 +41,13 @@ public:
     // (for at most StopGraceMs), closes the connections and ends the event loop (exit code 0).
     void stop();
     static constexpr int StopGraceMs = 5000;
+    // When the stop's time is up (Forever before a stop); the time runs from the signal, not
+    // from when the event loop got to it.
+    QDeadlineTimer stopDeadline() const { return m_stopDeadline; }
+    // Monotonic milliseconds the stop's time is measured on; tests put in a clock of their
+    // own (null: the system's).
+    using Clock = qint64 (*)();
+    static void setClock(Clock clock);
 
     // Runs start() and the event loop; the program's exit code.
     static int run(const QStringList &args);
@@ -54,6 +62,7 @@ private:
     int m_exitCode = 0;
     CredentialsSource m_credentialsSource = CredentialsSource::Stored;
     bool m_stopping = false;
+    QDeadlineTimer m_stopDeadline{QDeadlineTimer::Forever};
 };
 
 } // namespace station

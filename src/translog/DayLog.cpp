@@ -428,7 +428,7 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
     // One write of the whole line; anything less is undone, so the file never holds part
     // of a record and the next record starts on a line of its own.
     errno = 0;
-    const ssize_t n = writeOnce(m_fd, bytes);
+    const ssize_t n = m_disk.write ? ssize_t(m_disk.write(m_fd, bytes.constData(), bytes.size())) : writeOnce(m_fd, bytes);
     if (n != bytes.size()) {
         // Nothing written (n <= 0) leaves nothing to cut; a part of the line is cut.
         const int e = n < 0 && errno ? errno : ENOSPC;

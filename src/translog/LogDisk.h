@@ -20,6 +20,9 @@ struct LogDisk {
     // to a side or pending file): 0 to go on, or the errno to fail with (empty: never). Stands
     // for a file system that turned read-only.
     std::function<int(const QString &path)> refuse;
+    // Writes a record's bytes to a day file: the bytes taken, or -1 with errno set (empty:
+    // write(2)). A test shows a file system that takes fewer, or none.
+    std::function<qint64(int fd, const char *data, qint64 size)> write;
     // False only to measure what the flush costs: records are then never flushed.
     bool sync = true;
 };

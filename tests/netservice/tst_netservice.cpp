@@ -5,6 +5,8 @@
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
 #include "netservice/ReplyEnd.h"
+#include "netservice/ServiceConnection.h"
+#include "netservice/ServicePorts.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "oracle/AccessConf.h"
@@ -406,12 +408,14 @@ private slots:
     void registerFailureKeepsConnectionOrder();
     void slowRegisterTwoConnections();
     void floodingClientDoesNotStarveOthers();
+    void queuedRequestsPerConnectionCapped();
     void dataTraceFollowsSwitch();
     void peerNamesBounded();
     void abusiveClientsLeaveStationServing_data();
     void abusiveClientsLeaveStationServing();
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
+    void idleConnectionMakesRoomAtCap();
     void allowListRefusesOtherPeers();
     void allowListBoundaries_data();
     void allowListBoundaries();
@@ -434,6 +438,8 @@ private slots:
     void floodKeepsMemoryBounded();
     void stopEndsWithinItsLimit();
     void powerCutKeepsWhatWasAnswered();
+    void stopTimeRunsFromTheSignal_data();
+    void stopTimeRunsFromTheSignal();
 
 private:
     QString dataDir() const { return m_sandbox.dataDir(); }
@@ -1257,6 +1263,77 @@ void TestNetService::floodingClientDoesNotStarveOthers()
     QCOMPARE(m_holder->connectionCount(), 2);
 }
 
+// A prompt sink whose box runs `during` once, inside the request that shows it.
+struct DuringBoxSink : xlib::PromptSink {
+    std::function<void()> during;
+    void message(QChar, const QString &) override
+    {
+        if (auto f = std::exchange(during, nullptr))
+            f();
+    }
+};
+
+// The register fails both ways for the next V request: its error box opens inside it.
+void failNextValidation(const QString &regDir)
+{
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), regDir);
+    reg.setFault(reg::procedureNames().Test, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+    reg.setFault(reg::procedureNames().TestBU, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+}
+
+ServiceConnection *stationSideOf(TTcpIpForm &holder, const QTcpSocket &client)
+{
+    for (ServiceConnection *conn : holder.findChild<ServicePorts *>()->connections())
+        if (conn->socket()->peerPort() == client.localPort())
+            return conn;
+    return nullptr;
+}
+
+void TestNetService::queuedRequestsPerConnectionCapped()
+{
+    // While one request is being served (its box's loop), another connection's reads queue
+    // only up to the cap; the rest waits unread and is read as the queue drains.
+    auto boxed = connectTo(port(0));
+    auto busy = connectTo(port(1));
+    QVERIFY(boxed && busy);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    ServiceConnection *conn = stationSideOf(*m_holder, *busy);
+    QVERIFY(conn);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    constexpr int Writes = 2 * ServiceConnection::MaxQueuedRequests;
+    int most = -1;
+    int taken = 0;
+    sink->during = [&] {
+        most = 0;
+        for (int i = 1; i <= Writes; ++i) {
+            busy->write("x");
+            busy->flush();
+            // Taken by the station before the next write, so no two are read as one.
+            taken += QTest::qWaitFor([&] { return conn->queued() + conn->socket()->bytesAvailable() >= i; }, 3000);
+            most = qMax(most, conn->queued());
+        }
+    };
+    boxed->write("1234500678,12345,1,0,0");
+    boxed->flush();
+    QVERIFY(QTest::qWaitFor([&] { return most >= 0; }, 8000));
+    QCOMPARE(taken, Writes);
+    QCOMPARE(most, int(ServiceConnection::MaxQueuedRequests));
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*boxed))), 49);
+    // Each queued read answered, then what was left unread as one.
+    const QString error = colError(1, "MVO nr");
+    const int replies = ServiceConnection::MaxQueuedRequests + 1;
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] {
+        got += busy->readAll();
+        return xlib::fromCp1252(got).count(error) >= replies;
+    }, 8000));
+    QCOMPARE(xlib::fromCp1252(got + busy->readAll()), error.repeated(replies));
+}
+
 void TestNetService::dataTraceFollowsSwitch()
 {
     xlib::TraceLog *log = xlib::TraceLog::instance();
@@ -1536,6 +1613,89 @@ void TestNetService::connectionCapPausesAccepting()
     const QString reply = xlib::fromCp1252(collect(*c));
     QCOMPARE(fieldCount(reply), 53);
     QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
+}
+
+// The ports' clock in the cap tests: moved by hand, so idle minutes pass at once.
+std::atomic<qint64> fakeNowMs{0};
+
+void TestNetService::idleConnectionMakesRoomAtCap()
+{
+    auto *ports = m_holder->findChild<ServicePorts *>();
+    QVERIFY(ports);
+    fakeNowMs = 1000000;
+    ports->setClock([] { return fakeNowMs.load(); });
+    m_holder->setMaxConnections(3);
+    xlib::TraceLog::instance()->clear();
+    const auto after = [](qint64 s) { fakeNowMs = 1000000 + s * 1000; };
+    const auto isOpen = [](QTcpSocket &s) {
+        QTest::qWait(0);
+        return s.state() == QAbstractSocket::ConnectedState;
+    };
+
+    // Opened at 0 s and silent; opened at 2 s and sending bytes that are no request;
+    // a whole request at 30 s.
+    auto silent = connectTo(port(0));
+    QVERIFY(silent);
+    const quint16 silentPort = silent->localPort();
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 1; }, 3000));
+    after(2);
+    auto trickle = connectTo(port(1));
+    QVERIFY(trickle);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    auto working = connectTo(port(0));
+    QVERIFY(working);
+    after(30);
+    QCOMPARE(fieldCount(exchange(*working, "1234500678,12345,1,0,0")), 49);
+    after(61);
+    QCOMPARE(exchange(*trickle, "1"), colError(2, "Bes.nr"));
+
+    // At 65 s a new line system waits: the silent one, idle longest, gives it its place.
+    after(65);
+    auto first = connectTo(port(2));
+    QVERIFY(first);
+    first->write("1234500678,12345");
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*first))), 53);
+    QVERIFY(QTest::qWaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(isOpen(*trickle) && isOpen(*working));
+    const QString trace = xlib::TraceLog::instance()->text();
+    QVERIFY2(trace.contains(QStringLiteral("Connection from 127.0.0.1:%1 on the V port closed").arg(silentPort)),
+             qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("no whole request for 65 s")), qPrintable(trace));
+    QCOMPARE(trace.count(QStringLiteral("closed to make room")), 1);
+
+    // The next one gets the place of the one whose bytes were never a request.
+    auto second = connectTo(port(0));
+    QVERIFY(second);
+    QCOMPARE(fieldCount(exchange(*second, "1234500678,12345,1,0,0")), 49);
+    QVERIFY(QTest::qWaitFor([&] { return trickle->state() == QAbstractSocket::UnconnectedState; }, 3000));
+
+    // A whole request within 60 s, or one being served however old its last, keeps its place.
+    auto third = connectTo(port(0));
+    QVERIFY(third);
+    third->write("1234500678,12345,1,0,0");
+    third->flush();
+    QTest::qWait(0);
+    QCOMPARE(ports->makeRoom(), 0);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    int closedWhileServed = -1;
+    sink->during = [&] {
+        after(10000);   // every connection is past its 60 s; `working` is being served
+        closedWhileServed = ports->makeRoom();
+    };
+    working->write("1234500678,12345,1,0,0");
+    working->flush();
+    QVERIFY(QTest::qWaitFor([&] { return closedWhileServed >= 0; }, 8000));
+    QCOMPARE(closedWhileServed, 1);     // `first` or `second`, never `working`
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*working))), 49);
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*third))), 49);
+    QVERIFY(isOpen(*working));
+    QVERIFY(QTest::qWaitFor([&] { return !isOpen(*first) || !isOpen(*second); }, 3000));
+    QVERIFY(isOpen(*first) != isOpen(*second));
+    ports->setClock(nullptr);
 }
 
 void TestNetService::allowListBoundaries_data()
@@ -2137,6 +2297,46 @@ void TestNetService::stopEndsWithinItsLimit()
                               .arg(closed.load()).toUtf8()), (err + QByteArray::number(closed.load())).constData());
     QVERIFY2(err.contains(QStringLiteral("Stopping: %1 request(s) on %1 connection(s) not answered")
                               .arg(closed.load()).toUtf8()), err.constData());
+}
+
+// The headless station's clock in the stop test: moved by hand.
+std::atomic<qint64> fakeStopClockMs{0};
+
+void TestNetService::stopTimeRunsFromTheSignal_data()
+{
+    QTest::addColumn<int>("loopBusyMs");
+    // The event loop sees the signal only after a long request: what is left of the 5 s.
+    QTest::newRow("4 s late") << 4000;
+    QTest::newRow("past the limit") << 6000;
+}
+
+void TestNetService::stopTimeRunsFromTheSignal()
+{
+    QFETCH(int, loopBusyMs);
+    m_holder.reset();
+    const QList<quint16> ports = servicePorts();
+    {
+        station::JsonSettingsStore store;
+        store.writeInteger(ServerVportName, ports[0]);
+        store.writeInteger(ServerOportName, ports[1]);
+        store.writeInteger(ServerVOportName, ports[2]);
+        store.writeText(QStringLiteral("DataFilPlacering"), dataDir());
+    }
+    fakeStopClockMs = 1000000;
+    station::Headless::setClock([] { return fakeStopClockMs.load(); });
+    const auto restore = qScopeGuard([] { station::Headless::setClock(nullptr); });
+    station::Headless headless;
+    QVERIFY(headless.start({QStringLiteral("demo/demo1234@DEMO")}));
+    QVERIFY(headless.stopDeadline().isForever());
+    std::raise(SIGTERM);
+    fakeStopClockMs += loopBusyMs;
+    QVERIFY(QTest::qWaitFor([&] { return !headless.stopDeadline().isForever(); }, 5000));
+    const qint64 left = station::Headless::StopGraceMs - loopBusyMs;
+    QVERIFY2(headless.stopDeadline().remainingTime() <= qMax<qint64>(0, left),
+             qPrintable(QString::number(headless.stopDeadline().remainingTime())));
+    if (left <= 0)
+        QVERIFY(headless.stopDeadline().hasExpired());
+    QVERIFY(QTest::qWaitFor([&] { return !headless.station()->networkService()->ValiderPort()->isListening(); }, 5000));
 }
 
 QTEST_MAIN(TestNetService)

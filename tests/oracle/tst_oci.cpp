@@ -640,6 +640,20 @@ private slots:
         delete server.nextPendingConnection();
         server.close();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.listening(), 10000);
+
+        // The socket file is this user's, but the program listening on it is another
+        // user's: the monitor connects only to ask who listens, and leaves at once.
+        monitor.setListenerUidForTest(::geteuid() + 1);
+        const auto restoreUid = qScopeGuard([&] { monitor.setListenerUidForTest(-1); });
+        const QString other = dir.filePath(QStringLiteral("other.sock"));
+        QLocalServer foreign;
+        QVERIFY(foreign.listen(other));
+        monitor.setSocketPath(other);
+        QVERIFY(foreign.waitForNewConnection(5000));
+        QLocalSocket *asked = foreign.nextPendingConnection();
+        QVERIFY(asked);
+        QVERIFY(asked->state() == QLocalSocket::UnconnectedState || asked->waitForDisconnected(5000));
+        QVERIFY(!monitor.listening());
     }
 };
 

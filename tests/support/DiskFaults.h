@@ -25,6 +25,9 @@ struct DiskFaults {
     // Files under this folder cannot be cut, removed or appended to by the day logs' own
     // repairs (EROFS), as on a file system turned read-only; empty: none.
     QString readOnlyUnder;
+    // Bytes a record's write takes at most (-1: what the system takes). 0 is a write that
+    // stores nothing and reports no error, as some file systems do when full.
+    qint64 writeTakes = -1;
 
     void failNext(int count, int err, const QByteArray &ending = {})
     {
@@ -59,6 +62,9 @@ struct DiskFaults {
         };
         d.refuse = [this](const QString &path) {
             return !readOnlyUnder.isEmpty() && path.startsWith(readOnlyUnder) ? EROFS : 0;
+        };
+        d.write = [this](int fd, const char *data, qint64 size) -> qint64 {
+            return ::write(fd, data, size_t(writeTakes >= 0 ? qMin(size, writeTakes) : size));
         };
         d.freeBytes = [this](const struct statvfs &fs) {
             return freeBytes ? freeBytes : quint64(fs.f_bavail) * quint64(fs.f_frsize);

@@ -753,6 +753,14 @@ void TestTranslog::fullDiskLeavesWholeRecords()
     QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): "
                                                   "Kan ikke skrive filen")), 5);
     QVERIFY(!m_trace->text().contains(QStringLiteral("Cannot cut")));
+    // A write that takes none of the record without an error is a failure too (its
+    // movement would be answered with no line), and one that takes part of it is cut back.
+    for (qint64 takes : {0, 1, 40}) {
+        m_disk.writeTakes = takes;
+        QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV(), false));
+        QCOMPARE(readBytes(name), before);
+    }
+    m_disk.writeTakes = -1;
     // Space again: the next record is a line of its own.
     writeV(*m_logs, filledV(), false);
     const QStringList lines = readLines(name);
