@@ -72,6 +72,8 @@ void TlsServer::incomingConnection(qintptr descriptor)
         // The connection's owner takes it from here, as a plain one from the listener.
         addPendingConnection(socket);
         emit handshakesChanged();
+        // Qt 6.4 emits it only for connections its own accept added.
+        emit newConnection();
     });
     emit handshakesChanged();
     socket->startServerEncryption();
