@@ -239,8 +239,8 @@ JSON
   local tlsargs=(--tls --ca "$dir/ca.crt" --cert "$dir/line.crt" --key "$dir/line.key")
   echo
   echo "TLS against plain: demo V, two stations side by side on one register, ${SECS}s per run$( ((ROUNDS > 1)) && echo ", medians of $ROUNDS rounds"); x = TLS / plain"
-  printf "| %-30s | %5s | %9s | %8s | %9s | %8s | %6s | %6s | %6s |\n" "V" "conns" "plain r/s" "p99 ms" "TLS r/s" "p99 ms" "x rps" "x p99" "errors"
-  printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "--------------------------------" "-------" "-----------" "----------" "-----------" "----------" "--------" "--------" "--------"
+  printf "| %-30s | %5s | %9s | %8s | %6s | %9s | %8s | %6s | %6s | %6s | %6s |\n" "V" "conns" "plain r/s" "p99 ms" "cpu us" "TLS r/s" "p99 ms" "cpu us" "x rps" "x p99" "errors"
+  printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "--------------------------------" "-------" "-----------" "----------" "--------" "-----------" "----------" "--------" "--------" "--------" "--------"
   local mode c r runs
   for mode in kept new; do
     for c in 1 16; do
@@ -256,8 +256,9 @@ rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
 col = lambda i: statistics.median(r[i] for r in rows)
 ratio = lambda a, b: statistics.median(r[a] / r[b] if r[b] > 0 else 0 for r in rows)
 label = "kept-open connections" if sys.argv[1] == "kept" else "new connection per request"
-print("| %-30s | %5s | %9.1f | %8.3f | %9.1f | %8.3f | %6.2f | %6.2f | %6d |" % (
-    label, sys.argv[2], col(1), col(3), col(7), col(9), ratio(7, 1), ratio(9, 3), sum(r[4] + r[10] for r in rows)))' \
+print("| %-30s | %5s | %9.1f | %8.3f | %6.0f | %9.1f | %8.3f | %6.0f | %6.2f | %6.2f | %6d |" % (
+    label, sys.argv[2], col(1), col(3), col(5), col(7), col(9), col(11), ratio(7, 1), ratio(9, 3),
+    sum(r[4] + r[10] for r in rows)))' \
         "$mode" "$c" <<<"$runs"
     done
   done

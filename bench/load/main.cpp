@@ -32,6 +32,7 @@ struct Client {
     QElapsedTimer sent;
     bool waiting = false;
     QByteArray ticket;      // TLS: the last session, offered by the next connection
+    QByteArray request;     // --reconnect: sent once the new connection is up
 };
 
 // The client side of a TLS port; empty files leave those parts out.
@@ -153,7 +154,7 @@ int main(int argc, char **argv)
             return;
         }
         c->sent.start();
-        c->socket->setProperty("request", request);
+        c->request = request;
         open(c);
     };
 
@@ -163,7 +164,7 @@ int main(int argc, char **argv)
     auto up = [&](Client *c) {
         c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (started) {
-            c->socket->write(c->socket->property("request").toByteArray());
+            c->socket->write(c->request);
             return;
         }
         if (++connected == n) {
