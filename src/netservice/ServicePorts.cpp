@@ -60,6 +60,7 @@ ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
                 [this, i] { xlib::guard([&] { onAcceptError(i); }); });
         // TLS: handshakes count against the cap, and the allow-list is asked before one.
         server->setAdmit([this, i](const QHostAddress &peer) { return m_allow[i].allows(peer); });
+        server->setRoom([this] { return m_maxConnections - inUse(); });
         connect(server, &TlsServer::handshakesChanged, this, [this] { xlib::guard([&] { updateAccepting(); }); });
         connect(server, &TlsServer::refused, this, &ServicePorts::traceRefused);
         m_servers[i] = server;

@@ -23,6 +23,10 @@ void TlsServer::incomingConnection(qintptr descriptor)
         QTcpServer::incomingConnection(descriptor);
         return;
     }
+    if (m_room && m_room() <= -maxPendingConnections()) {
+        ::close(int(descriptor));
+        return;
+    }
     auto *socket = new QSslSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         ::close(int(descriptor));

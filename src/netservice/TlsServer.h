@@ -31,6 +31,10 @@ public:
 
     // Peers allowed to begin a handshake; the others are closed at once (refused()).
     void setAdmit(std::function<bool(const QHostAddress &)> admit) { m_admit = std::move(admit); }
+    // Places left under the connection cap. Qt's accept goes on after the cap paused it until
+    // the system's queue is empty; a plain listener then holds at most maxPendingConnections()
+    // more, and so does this: connections beyond that are closed unanswered.
+    void setRoom(std::function<int()> room) { m_room = std::move(room); }
 
     // Handshakes in progress.
     int handshakes() const { return int(m_shaking.size()); }
@@ -61,6 +65,7 @@ private:
     std::optional<QSslConfiguration> m_config;
     int m_handshakeTimeoutMs = DefaultHandshakeTimeoutMs;
     std::function<bool(const QHostAddress &)> m_admit;
+    std::function<int()> m_room;
     QHash<QSslSocket *, Shaking> m_shaking;
     struct Traced {
         QElapsedTimer at;
