@@ -328,7 +328,7 @@ void TestTls::handshakes()
         QByteArray reply = connected ? replyOn(*client, request, kind) : QByteArray();
         if (served) {
             QVERIFY2(netservice::replyWhole(reply, kind), reply.constData());
-            QCOMPARE(ssl->sessionProtocol() >= QSsl::TlsV1_2, true);
+            QVERIFY(ssl->sessionProtocol() == QSsl::TlsV1_2 || ssl->sessionProtocol() == QSsl::TlsV1_3);
         } else {
             // Nothing of the register's answers reaches the peer: it is closed. A TLS client
             // on the plain port gets the plain port's answer to bytes it cannot read, which
