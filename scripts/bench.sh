@@ -247,8 +247,16 @@ JSON
       runs=""
       for ((r = 1; r <= ROUNDS; r++)); do
         local extra=(); [[ $mode == new ]] && extra=(--reconnect)
-        runs+="$(load "$plain_pid" "$VP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}") "
-        runs+="$(load "$tls_pid" "$TP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}" "${tlsargs[@]}")"$'\n'
+        # Every other round TLS goes first, so the disk's drift falls on both sides.
+        local p t
+        if ((r % 2)); then
+          p=$(load "$plain_pid" "$VP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}")
+          t=$(load "$tls_pid" "$TP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}" "${tlsargs[@]}")
+        else
+          t=$(load "$tls_pid" "$TP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}" "${tlsargs[@]}")
+          p=$(load "$plain_pid" "$VP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}")
+        fi
+        runs+="$p $t"$'\n'
       done
       python3 -c '
 import statistics, sys
