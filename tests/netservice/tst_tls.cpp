@@ -1,6 +1,7 @@
 // TLS on the service ports, over real TCP on 127.0.0.1 with certificates made by openssl in a
 // temporary folder: the checks at start, the handshake cases, a handshake that never ends,
 // and renewal by SIGHUP in the real program.
+#include "netservice/PeerNames.h"
 #include "netservice/ReplyEnd.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/TlsServer.h"
@@ -160,6 +161,8 @@ void TestTls::initTestCase()
     QVERIFY(makeCert(dir, QStringLiteral("stranger"), QStringLiteral("/CN=line-1/O=Plant"), QStringLiteral("other-ca"), 30));
 
     new xlib::TraceLog;
+    // The peer's name stays its address: no name server decides what the trace shows.
+    PeerNames::instance().setResolver([](const QString &, PeerNames::Done) {});
     reg::initRegisterServices();
     m_session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"));
     QVERIFY(m_session.connected());
