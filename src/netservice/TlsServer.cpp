@@ -76,7 +76,10 @@ void TlsServer::incomingConnection(qintptr descriptor)
         // The connection's owner takes it from here, as a plain one from the listener.
         addPendingConnection(socket);
         emit handshakesChanged();
-        // Qt 6.4 emits it only for connections its own accept added.
+        // Qt 6.4 emits it only for connections its own accept added. At once: the request
+        // that came with the handshake's last flight is decrypted in this same turn, and its
+        // readyRead must find the connection's owner connected. (The owner's allow-list
+        // refusal, which deletes a socket, cannot meet this one: it was asked at the accept.)
         emit newConnection();
     });
     emit handshakesChanged();
