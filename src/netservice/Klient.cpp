@@ -8,6 +8,8 @@
 #include "xlib/Trace.h"
 
 #include <QHostInfo>
+#include <QSslCertificate>
+#include <QSslSocket>
 
 #include <algorithm>
 
@@ -55,6 +57,16 @@ void fillMovement(const ColumnValues *c, check::LineRequest &r)
     r.OmsDato = c[4].d;
     r.SlaDato = c[5].d;
     r.Masseoms = c[6].i;
+}
+
+// "CN=line-1,O=Plant": the subject's attributes in the certificate's order.
+QString subjectText(const QSslCertificate &cert)
+{
+    QStringList parts;
+    for (const QByteArray &attribute : cert.subjectInfoAttributes())
+        for (const QString &value : cert.subjectInfo(attribute))
+            parts << QString::fromLatin1(attribute) + QLatin1Char('=') + value;
+    return parts.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -135,6 +147,12 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
         remoteAddr = m_conn->peerAddress().toString();
         remotePort = m_conn->peerPort();
         remoteName = PeerNames::instance().nameOf(remoteAddr);
+        // A TLS peer admitted by its certificate: who it is, beside where it is.
+        if (const auto *tls = qobject_cast<QSslSocket *>(m_conn.data())) {
+            const QSslCertificate cert = tls->peerCertificate();
+            if (!cert.isNull())
+                remoteName += QStringLiteral(" [%1]").arg(subjectText(cert));
+        }
     }
     xlib::xfTrace({label, localName, localAddr, localPort, remoteName, remoteAddr, remotePort, text});
 }

@@ -2,6 +2,8 @@
 
 #include "netservice/DescriptorLimit.h"
 #include "netservice/ServiceConnection.h"
+#include "netservice/TlsServer.h"
+#include "netservice/TlsSettings.h"
 #include "xlib/Errors.h"
 #include "xlib/Guard.h"
 #include "xlib/Trace.h"
@@ -50,6 +52,12 @@ const char *portName(int index)
     return names[index];
 }
 
+// Every listener is one; plain until start() gives it a TLS configuration.
+TlsServer *tlsServer(QTcpServer *server)
+{
+    return static_cast<TlsServer *>(server);
+}
+
 } // namespace
 
 ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
@@ -64,7 +72,7 @@ ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
             xlib::guard([&] { makeRoom(); });
     });
     for (int i = 0; i < 3; ++i) {
-        auto *server = new QTcpServer(this);
+        auto *server = new TlsServer(this);
         server->setProxy(QNetworkProxy::NoProxy);
         server->setListenBacklogSize(5);
         server->setMaxPendingConnections(MaxPendingAccepted);
@@ -72,6 +80,11 @@ ServicePorts::ServicePorts(ServiceContext &context, QObject *parent)
                 [this, i] { xlib::guard([&] { onNewConnection(i); }); });
         connect(server, &QTcpServer::acceptError, this,
                 [this, i] { xlib::guard([&] { onAcceptError(i); }); });
+        // TLS: handshakes count against the cap, and the allow-list is asked before one.
+        server->setAdmit([this, i](const QHostAddress &peer) { return m_allow[i].allows(peer); });
+        server->setRoom([this] { return m_maxConnections - inUse(); });
+        connect(server, &TlsServer::handshakesChanged, this, [this] { xlib::guard([&] { updateAccepting(); }); });
+        connect(server, &TlsServer::refused, this, &ServicePorts::traceRefused);
         m_servers[i] = server;
     }
     m_servers[0]->setObjectName(QStringLiteral("ValiderPort"));
@@ -97,6 +110,7 @@ void ServicePorts::closeAll()
 void ServicePorts::closePort(int index)
 {
     m_servers[index]->close();
+    tlsServer(m_servers[index])->abortHandshakes();
     for (ServiceConnection *conn : connections())
         if (conn->port() == index)
             conn->close();
@@ -106,8 +120,10 @@ void ServicePorts::stop()
 {
     acceptWaiting();
     m_stopping = true;
-    for (QTcpServer *server : m_servers)
+    for (QTcpServer *server : m_servers) {
         server->close();
+        tlsServer(server)->abortHandshakes();
+    }
 }
 
 void ServicePorts::onClosed(ServiceConnection *conn)
@@ -221,6 +237,11 @@ void ServicePorts::start()
     if (settings.readInteger(ServerListenBacklogName, backlog) && backlog < 1)
         throw xlib::Error(QStringLiteral("%1=%2: skal være mindst 1").arg(ServerListenBacklogName).arg(backlog));
     const QString common = settings.readText(ServerAllowFromName);
+    // Before any port opens: a TLS setting that cannot be used opens none.
+    const std::array<bool, 3> tls = TlsSettings::readPorts(settings);
+    std::optional<QSslConfiguration> tlsConfig;
+    if (tls[0] || tls[1] || tls[2])
+        tlsConfig = TlsSettings::load(settings);
 
     for (int i = 0; i < 3; ++i) {
         const PortDef &def = portDef(i);
@@ -239,6 +260,7 @@ void ServicePorts::start()
             throw xlib::Error(name + QStringLiteral(": ") + e.text());
         }
         m_servers[i]->setListenBacklogSize(backlog);
+        tlsServer(m_servers[i])->setTls(tls[i] ? tlsConfig : std::nullopt);
         // The socket's error names no port: say which one.
         if (!m_servers[i]->listen(address, quint16(ports[i])))
             throw xlib::Error(QStringLiteral("%1=%2: ").arg(def.setting).arg(ports[i]) + m_servers[i]->errorString());
@@ -248,7 +270,7 @@ void ServicePorts::start()
 
 void ServicePorts::updateAccepting()
 {
-    const bool full = m_open >= m_maxConnections;
+    const bool full = inUse() >= m_maxConnections;
     if (full && !m_atCap) {
         m_atCap = true;
         for (QTcpServer *server : m_servers)
@@ -281,6 +303,30 @@ void ServicePorts::updateAccepting()
                 QTimer::singleShot(0, this, [this, i] { xlib::guard([&] { onNewConnection(i); }); });
         }
     }
+}
+
+int ServicePorts::inUse() const
+{
+    int n = m_open;
+    for (QTcpServer *server : m_servers)
+        n += tlsServer(server)->handshakes();
+    return n;
+}
+
+bool ServicePorts::reloadTls()
+{
+    IntSettings &settings = m_context.settings();
+    bool any = false;
+    for (QTcpServer *server : m_servers)
+        any = any || tlsServer(server)->isTls();
+    if (!any)
+        return false;
+    // All checked before any is used: a bad set leaves the old one in place.
+    const QSslConfiguration config = TlsSettings::load(settings);
+    for (QTcpServer *server : m_servers)
+        if (tlsServer(server)->isTls())
+            tlsServer(server)->setTls(config);
+    return true;
 }
 
 void ServicePorts::onAcceptError(int index)
@@ -320,7 +366,7 @@ void ServicePorts::onNewConnection(int index)
     QPointer<ServicePorts> self(this);
     QTcpServer *server = m_servers[index];
     QStringList refused;
-    while (m_open < m_maxConnections) {
+    while (inUse() < m_maxConnections) {
         QTcpSocket *socket = server->nextPendingConnection();
         if (!socket)
             break;

@@ -34,6 +34,10 @@ public:
     void stop();
     // Accepts the connections waiting in the listeners' queues, within the cap.
     void acceptWaiting();
+    // Reads the TLS certificate, key and client CA again for the TLS ports' new connections
+    // (open ones keep theirs). False when no port is TLS; TlsSetupError, the old set staying
+    // in use, when the new one cannot be used.
+    bool reloadTls();
 
     // 0 V, 1 O, 2 VO.
     QTcpServer *server(int index) const { return m_servers[index]; }
@@ -74,6 +78,8 @@ private:
     void traceRefused(const QString &peer);
     bool connectionWaiting(int index) const;
     ServiceConnection *longestIdle() const;
+    // Open connections and TLS handshakes in progress: what the cap bounds.
+    int inUse() const;
 
     ServiceContext &m_context;
     QTcpServer *m_servers[3] = {nullptr, nullptr, nullptr};

@@ -1,6 +1,7 @@
 #include "station/Headless.h"
 
 #include "netservice/TcpIpForm.h"
+#include "netservice/TlsSettings.h"
 #include "oracle/AccessConf.h"
 #include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
@@ -60,12 +61,22 @@ QDeadlineTimer stopDeadlineFromSignal()
     return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - stopClock.load()()));
 }
 
+// What the signal pipe carries: a stop, or SIGHUP's renewal of the TLS files.
+constexpr char StopByte = 1;
+constexpr char RenewByte = 'H';
+
 // Only async-signal-safe work here: the event loop does the rest.
-void onSignal(int)
+void onSignal(int sig)
 {
+    if (sig == SIGHUP) {
+        const char b = RenewByte;
+        if (signalFds[0] >= 0)
+            [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
+        return;
+    }
     qint64 none = 0;
     signalAtMs.compare_exchange_strong(none, stopClock.load()());
-    const char b = 1;
+    const char b = StopByte;
     if (signalFds[0] >= 0)
         [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
 }
@@ -254,6 +265,7 @@ Headless::~Headless()
     if (m_notifier) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         ::close(signalFds[0]);
         ::close(signalFds[1]);
         signalFds[0] = signalFds[1] = -1;
@@ -271,9 +283,12 @@ void Headless::installSignalHandlers()
         return;
     m_notifier = new QSocketNotifier(signalFds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        char b;
+        char b = StopByte;
         [[maybe_unused]] auto n = ::read(signalFds[1], &b, 1);
-        stop();
+        if (b == RenewByte)
+            renewTls();
+        else
+            stop();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -281,6 +296,27 @@ void Headless::installSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+void Headless::renewTls()
+{
+    netservice::TTcpIpForm *service = m_station ? m_station->networkService() : nullptr;
+    if (!service || m_stopping)
+        return;
+    try {
+        if (service->reloadTls())
+            printLine(QStringLiteral("tyrmo-kontrol: TLS certificate, key and client CA read again; new "
+                                     "connections use them"),
+                      xlib::StderrWriter::Priority::Notice);
+        else
+            printLine(QStringLiteral("tyrmo-kontrol: SIGHUP: no port uses TLS, nothing to read again"),
+                      xlib::StderrWriter::Priority::Notice);
+    } catch (const std::exception &e) {
+        // The set in use stays; the next SIGHUP tries again.
+        printLine(QStringLiteral("tyrmo-kontrol: TLS renewal refused, the certificates in use stay: ")
+                  + xlib::exceptionText(e));
+    }
 }
 
 bool Headless::start(const QStringList &args)
@@ -309,6 +345,11 @@ bool Headless::start(const QStringList &args)
         // A headless station is a server whatever the stored mode; nothing is written.
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
+        // A TLS set-up that cannot be used ends the start before the logon, with its one
+        // line (file, cause, fix) below.
+        const std::array<bool, 3> tls = netservice::TlsSettings::readPorts(m_station->store());
+        if (tls[0] || tls[1] || tls[2])
+            netservice::TlsSettings::load(m_station->store());
         // Command line first, then the service manager's credential file, then the store.
         QStringList credentials = args;
         m_credentialsSource = CredentialsSource::CommandLine;

@@ -27,7 +27,7 @@ public:
         ExitFailed = 1,         // the register or its client failed
         ExitPortsClosed = 2,    // a service port could not be opened
         ExitLogonDenied = 4,    // the register refused the credentials
-        ExitSetupError = 6,     // credentials, access.conf, register files or settings unusable
+        ExitSetupError = 6,     // credentials, access.conf, register files, settings or TLS files unusable
     };
 
     // Logs on and opens the ports. False (with one line on stderr naming what failed, where,
@@ -55,6 +55,8 @@ public:
 private:
     enum class CredentialsSource { CommandLine, CredentialFile, Stored };
     void installSignalHandlers();
+    // SIGHUP: the TLS files read again; a bad set is refused with a line, the old one stays.
+    void renewTls();
     void reportFailedStart(const QStringList &errors, bool noCredentials);
     QString credentialsSourceText() const;
     std::unique_ptr<Station> m_station;

@@ -1,9 +1,15 @@
 // The integrators' page against the program: every "$ " command of docs/protocol.md is run as
 // written (ports mapped to a headless station's) against a fresh demo register with the clock
 // fixed, and its output compared with the lines the page shows under it; the page's field
-// tables are compared with the record captions.
+// tables are compared with the record captions. The TLS examples run against the same
+// station with its ports switched to TLS, in a folder holding the certificates they name
+// (made by openssl at test time).
+#include "netservice/TcpIpForm.h"
+#include "netservice/TlsSettings.h"
 #include "station/Headless.h"
+#include "station/Station.h"
 #include "support/StationSandbox.h"
+#include "support/TestCertificates.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 
@@ -14,6 +20,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -105,7 +112,12 @@ QMap<int, QString> captionTable(const QStringList &page, const QString &heading)
 class TestProtocolPage : public QObject {
     Q_OBJECT
 
+    // The TLS examples' working folder: tls/ holds what they name.
+    bool makeCertificates();
+    bool switchToTls();
+
     StationSandbox m_sandbox;
+    QTemporaryDir m_tlsHome;
     QStringList m_page;
     std::unique_ptr<station::Headless> m_station;
 
@@ -136,6 +148,36 @@ void TestProtocolPage::initTestCase()
     QVERIFY(m_station->start({QStringLiteral("demo/demo1234@DEMO")}));
 }
 
+bool TestProtocolPage::makeCertificates()
+{
+    const QString dir = m_tlsHome.filePath(QStringLiteral("tls"));
+    const QString station = QStringLiteral("subjectAltName=IP:127.0.0.1");
+    return m_tlsHome.isValid() && QDir().mkpath(dir)
+           && makeCert(dir, QStringLiteral("ca"), QStringLiteral("/CN=Plant line CA"), QString(), 30)
+           && makeCert(dir, QStringLiteral("station"), QStringLiteral("/CN=station"), QStringLiteral("ca"), 30, station)
+           && makeCert(dir, QStringLiteral("line-1"), QStringLiteral("/CN=line-1/O=Plant"), QStringLiteral("ca"), 30);
+}
+
+// The three ports as the page's TLS section sets them up, on the same port numbers.
+bool TestProtocolPage::switchToTls()
+{
+    station::SettingsStore &store = m_station->station()->store();
+    const QString dir = m_tlsHome.filePath(QStringLiteral("tls/"));
+    store.writeText(netservice::ServerTlsCertificateName, dir + QStringLiteral("station.crt"));
+    store.writeText(netservice::ServerTlsKeyName, dir + QStringLiteral("station.key"));
+    store.writeText(netservice::ServerTlsClientCAName, dir + QStringLiteral("ca.crt"));
+    for (const QString &name : {netservice::ServerVportTlsName, netservice::ServerOportTlsName,
+                                netservice::ServerVOportTlsName})
+        store.writeInteger(name, 1);
+    try {
+        m_station->station()->networkService()->StartServicePorts();
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+        return false;
+    }
+    return true;
+}
+
 void TestProtocolPage::cleanupTestCase()
 {
     m_station.reset();
@@ -147,17 +189,26 @@ void TestProtocolPage::examplesAnswerAsShown()
     const QList<Example> list = examples(m_page);
     QMap<QString, int> sentTo;
     QStringList differences;
+    bool tls = false;
     for (const Example &e : list) {
         const QString where = QStringLiteral("docs/protocol.md:%1: %2").arg(e.line).arg(e.words.join(QLatin1Char(' ')));
         QStringList args = e.words.mid(1);
         QString program;
         bool registerTool = false;
-        if (e.words.value(0) == QLatin1String("build/bin/tyrmo-send") && args.size() == 2) {
+        // Options, then the port and the request.
+        if (e.words.value(0) == QLatin1String("build/bin/tyrmo-send") && args.size() >= 2) {
             program = QStringLiteral(TYRMO_SEND_EXE);
-            const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[0]);
+            if (args.contains(QStringLiteral("--tls")) && !tls) {
+                QVERIFY(makeCertificates());
+                QVERIFY(switchToTls());
+                tls = true;
+            }
+            QVERIFY2(args.contains(QStringLiteral("--tls")) == tls, qPrintable(where + QStringLiteral(": plain after TLS")));
+            const qsizetype at = args.size() - 2;
+            const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[at]);
             QVERIFY2(index >= 0, qPrintable(where + QStringLiteral(": not a default port")));
-            ++sentTo[args[0]];
-            args[0] = QString::number(m_sandbox.ports()[index]);
+            ++sentTo[args[at]];
+            args[at] = QString::number(m_sandbox.ports()[index]);
             // The reply read to its end, not waited out.
             args.prepend(QStringList{QStringLiteral("V"), QStringLiteral("O"), QStringLiteral("VO")}[index]);
             args.prepend(QStringLiteral("--kind"));
@@ -170,6 +221,8 @@ void TestProtocolPage::examplesAnswerAsShown()
 
         // The station serves on this thread while the command runs.
         QProcess p;
+        if (tls)
+            p.setWorkingDirectory(m_tlsHome.path());
         p.start(program, args);
         QVERIFY2(p.waitForStarted(), qPrintable(where));
         QVERIFY2(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000), qPrintable(where));
@@ -188,6 +241,7 @@ void TestProtocolPage::examplesAnswerAsShown()
     QVERIFY2(differences.isEmpty(), qPrintable(QStringLiteral("%1 examples differ from the page").arg(differences.size())));
     // Each port has its examples (the parse found the page's blocks).
     QVERIFY2(sentTo.size() == 3, qPrintable(QStringList(sentTo.keys()).join(QLatin1Char(' '))));
+    QVERIFY2(tls, "no TLS example found");
 }
 
 void TestProtocolPage::fieldTablesMatchRecords()

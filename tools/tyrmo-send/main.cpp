@@ -1,4 +1,5 @@
 // tyrmo-send: sends one request to a service port of the station and prints the reply.
+#include "TlsClient.h"
 #include "netservice/ReplyEnd.h"
 #include "xlib/Codec.h"
 
@@ -132,6 +133,21 @@ int main(int argc, char **argv)
     parser.addOption(hostOpt);
     parser.addOption(timeoutOpt);
     parser.addOption(kindOpt);
+    const QCommandLineOption tlsOpt(QStringLiteral("tls"), QStringLiteral("Speak TLS (1.2 or later) to a TLS port."));
+    const QCommandLineOption certOpt(QStringLiteral("cert"),
+                                     QStringLiteral("With --tls: the line system's certificate (PEM), for a station "
+                                                    "that admits only certificates of its CA."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption keyOpt(QStringLiteral("key"), QStringLiteral("With --cert: its private key (PEM)."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption caOpt(QStringLiteral("ca"),
+                                   QStringLiteral("With --tls: trust only this CA (PEM) for the station's certificate "
+                                                  "instead of the system's."),
+                                   QStringLiteral("file"));
+    parser.addOption(tlsOpt);
+    parser.addOption(certOpt);
+    parser.addOption(keyOpt);
+    parser.addOption(caOpt);
     parser.addPositionalArgument(QStringLiteral("port"), QStringLiteral("Service port."));
     parser.addPositionalArgument(QStringLiteral("request"),
                                  QStringLiteral("Comma-separated columns, e.g. 1234500678,12345,1,0,0; "
@@ -144,7 +160,8 @@ int main(int argc, char **argv)
     bool portOk = false;
     const uint port = pos.value(0).toUInt(&portOk);
     if (pos.size() != 2 || !portOk || port == 0 || port > 65535) {
-        std::fprintf(stderr, "usage: tyrmo-send [--host H] [--timeout MS] [--kind V|O|VO] PORT REQUEST\n");
+        std::fprintf(stderr, "usage: tyrmo-send [--host H] [--timeout MS] [--kind V|O|VO] [--tls [--cert F --key F] "
+                             "[--ca F]] PORT REQUEST\n");
         return 64;
     }
     if (pos.at(1).isEmpty()) {
@@ -179,13 +196,46 @@ int main(int argc, char **argv)
         }
     }
 
-    QTcpSocket socket;
-    socket.setProxy(QNetworkProxy::NoProxy);
-    socket.connectToHost(parser.value(hostOpt), quint16(port));
-    if (!socket.waitForConnected(timeout)) {
-        std::fprintf(stderr, "tyrmo-send: %s\n", qPrintable(socket.errorString()));
-        return 1;
+    const bool tls = parser.isSet(tlsOpt);
+    if (!tls && (parser.isSet(certOpt) || parser.isSet(keyOpt) || parser.isSet(caOpt))) {
+        std::fprintf(stderr, "tyrmo-send: --cert, --key and --ca go with --tls\n");
+        return 64;
     }
+    if (parser.isSet(certOpt) != parser.isSet(keyOpt)) {
+        std::fprintf(stderr, "tyrmo-send: --cert and --key go together\n");
+        return 64;
+    }
+    std::unique_ptr<QTcpSocket> connection;
+    if (tls) {
+        QString error;
+        std::unique_ptr<QSslSocket> ssl =
+            makeTlsSocket({parser.value(certOpt), parser.value(keyOpt), parser.value(caOpt)}, error);
+        if (!ssl) {
+            std::fprintf(stderr, "tyrmo-send: %s\n", qPrintable(error));
+            return 64;
+        }
+        ssl->connectToHostEncrypted(parser.value(hostOpt), quint16(port));
+        if (!ssl->waitForEncrypted(timeout)) {
+            QStringList why;
+            for (const QSslError &e : ssl->sslHandshakeErrors())
+                why << e.errorString();
+            if (why.isEmpty())
+                why << ssl->errorString();
+            std::fprintf(stderr, "tyrmo-send: no TLS session with %s:%u: %s\n", qPrintable(parser.value(hostOpt)),
+                         port, qPrintable(why.join(QStringLiteral("; "))));
+            return 1;
+        }
+        connection = std::move(ssl);
+    } else {
+        connection = std::make_unique<QTcpSocket>();
+        connection->setProxy(QNetworkProxy::NoProxy);
+        connection->connectToHost(parser.value(hostOpt), quint16(port));
+        if (!connection->waitForConnected(timeout)) {
+            std::fprintf(stderr, "tyrmo-send: %s\n", qPrintable(connection->errorString()));
+            return 1;
+        }
+    }
+    QTcpSocket &socket = *connection;
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (pos.at(1) == QLatin1String("-"))
         return sendLines(socket, timeout, kind);
