@@ -2,9 +2,17 @@
 
 #include "xlib/Codec.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace check {
 
@@ -14,6 +22,18 @@ namespace {
 constexpr int MaxAnimalDigits = 15;
 constexpr int SerialDigits = 5;
 
+// A line's text quoted in a problem: a line of a megabyte would make a box of a megabyte.
+constexpr int MaxQuoted = 80;
+
+QString quoted(const QString &text)
+{
+    QString t = text.size() > MaxQuoted ? text.left(MaxQuoted) + QChar(0x2026) : text;
+    for (QChar &c : t)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u'?';
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
 bool asciiDigits(const QString &text)
 {
     if (text.isEmpty())
@@ -22,20 +42,24 @@ bool asciiDigits(const QString &text)
 }
 
 // A file's field: blanks around it and a spreadsheet's quotes go.
-QString field(const QString &text)
+QString field(QStringView text)
 {
-    QString f = text.trimmed();
+    QString f = text.trimmed().toString();
     if (f.size() >= 2 && f.startsWith(u'"') && f.endsWith(u'"'))
         f = f.mid(1, f.size() - 2).trimmed();
     return f;
 }
 
-QStringList fields(const QString &line)
+QStringList fields(QStringView line)
 {
-    static const QRegularExpression separators(QStringLiteral("[;,\\t]"));
     QStringList out;
-    for (const QString &f : line.split(separators))
-        out << field(f);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == u';' || line[i] == u',' || line[i] == u'\t') {
+            out << field(line.mid(from, i - from));
+            from = i + 1;
+        }
+    }
     // Empty columns at the end (a spreadsheet's trailing separators) are no data.
     while (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
@@ -121,23 +145,23 @@ bool Load::parseAnimalNumber(const QString &text, double &number, QString &error
         herdPart = t.left(dash).trimmed();
         serial = t.mid(dash + 1).trimmed();
         if (!asciiDigits(herdPart) || !asciiDigits(serial) || serial.size() > SerialDigits) {
-            error = QStringLiteral("'%1' er ikke et dyrnummer").arg(t);
+            error = QStringLiteral("%1 er ikke et dyrnummer").arg(quoted(t));
             return false;
         }
     } else {
         if (!asciiDigits(t)) {
-            error = QStringLiteral("'%1' er ikke et dyrnummer").arg(t);
+            error = QStringLiteral("%1 er ikke et dyrnummer").arg(quoted(t));
             return false;
         }
         if (t.size() <= SerialDigits) {
-            error = QStringLiteral("'%1' er for kort til et dyrnummer (besætning og 5 cifre løbenummer)").arg(t);
+            error = QStringLiteral("%1 er for kort til et dyrnummer (besætning og 5 cifre løbenummer)").arg(quoted(t));
             return false;
         }
         herdPart = t.left(t.size() - SerialDigits);
         serial = t.right(SerialDigits);
     }
     if (herdPart.size() + SerialDigits > MaxAnimalDigits) {
-        error = QStringLiteral("'%1' er for langt til et dyrnummer").arg(t);
+        error = QStringLiteral("%1 er for langt til et dyrnummer").arg(quoted(t));
         return false;
     }
     number = herdPart.toDouble() * 100000.0 + serial.toInt();
@@ -149,7 +173,7 @@ bool Load::parseHerd(const QString &text, qint32 &herd, QString &error)
     bool ok = asciiDigits(text);
     const qint32 v = ok ? text.toInt(&ok) : 0;
     if (!ok) {
-        error = QStringLiteral("'%1' er ikke et besætningsnummer").arg(text);
+        error = QStringLiteral("%1 er ikke et besætningsnummer").arg(quoted(text));
         return false;
     }
     herd = v;
@@ -192,15 +216,95 @@ QString Load::decode(const QByteArray &bytes)
     return xlib::fromCp1252(bytes);
 }
 
+bool Load::readFile(const QString &fileName, QByteArray &bytes, QString &error)
+{
+    bytes.clear();
+    const QString shown = QDir::toNativeSeparators(fileName);
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("Filen %1 kan ikke læses: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        error = QStringLiteral("Filen %1 kan ikke læses: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (!S_ISREG(st.st_mode)) {
+        error = QStringLiteral("%1 er ikke en almindelig fil og kan ikke indlæses som et vognlæs").arg(shown);
+        ok = false;
+    } else {
+        // At most one byte beyond the limit: enough to tell a file that is too big.
+        bytes.resize(MaxFileBytes + 1);
+        qint64 got = 0;
+        while (ok && got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                error = QStringLiteral("Filen %1 kan ikke læses: %2")
+                            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else {
+                got += n;
+            }
+        }
+        bytes.resize(got);
+        if (ok && got > MaxFileBytes) {
+            error = QStringLiteral("Filen %1 er for stor til et vognlæs (over %2 MiB)").arg(shown).arg(MaxFileBytes >> 20);
+            ok = false;
+        }
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
 QString Load::duplicateOf(const LoadRow &row, qsizetype sameFileFrom) const
 {
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i).Mvodyrnr != row.Mvodyrnr)
-            continue;
-        return i >= sameFileFrom ? QStringLiteral("dyr %1 står også i linje %2").arg(row.animalText()).arg(m_rows.at(i).line)
-                                 : QStringLiteral("dyr %1 er allerede i vognlæsset").arg(row.animalText());
-    }
-    return QString();
+    const qsizetype i = indexOf(row.Mvodyrnr);
+    if (i < 0)
+        return QString();
+    return i >= sameFileFrom ? QStringLiteral("dyr %1 står også i linje %2").arg(row.animalText()).arg(m_rows.at(i).line)
+                             : QStringLiteral("dyr %1 er allerede i vognlæsset").arg(row.animalText());
+}
+
+qsizetype Load::indexOf(double animal) const
+{
+    return m_index.value(qint64(animal), -1);
+}
+
+void Load::append(const LoadRow &row)
+{
+    m_index.insert(qint64(row.Mvodyrnr), m_rows.size());
+    m_rows << row;
+}
+
+void Load::reindex()
+{
+    m_index.clear();
+    m_index.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        m_index.insert(qint64(m_rows.at(i).Mvodyrnr), i);
+}
+
+void Load::clear()
+{
+    m_rows.clear();
+    m_index.clear();
+}
+
+void Load::removeAt(qsizetype i)
+{
+    m_rows.removeAt(i);
+    reindex();
+}
+
+QString Load::fullText()
+{
+    return QStringLiteral("vognlæsset har allerede %1 dyr, det højeste antal").arg(MaxAnimals);
 }
 
 LoadProblem Load::addLine(const QString &text, qint32 defaultHerd)
@@ -210,75 +314,130 @@ LoadProblem Load::addLine(const QString &text, qint32 defaultHerd)
     if (!parseLine(text, defaultHerd, row, error))
         return {0, error};
     error = duplicateOf(row, m_rows.size());
+    if (error.isEmpty() && m_rows.size() >= MaxAnimals)
+        error = fullText();
     if (!error.isEmpty())
         return {0, error};
-    m_rows << row;
+    append(row);
     return {};
 }
 
 QList<LoadProblem> Load::addFile(const QByteArray &bytes, qint32 defaultHerd)
 {
-    static const QRegularExpression lineEnds(QStringLiteral("\\r\\n|\\n|\\r"));
-    const QStringList lines = decode(bytes).split(lineEnds);
-    QList<LoadProblem> problems;
-    const qsizetype before = m_rows.size();
+    LoadImport import(*this, bytes, defaultHerd);
+    while (!import.step(1 << 30)) {
+    }
+    return import.problems();
+}
 
-    // First pass: the header and the herd line, which may stand anywhere before the end.
-    enum class Kind { Blank, Header, Herd, Animal };
-    QList<Kind> kinds(lines.size(), Kind::Animal);
-    qint32 herd = defaultHerd;
-    int herdLine = 0;
-    bool seenData = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QStringList f = fields(lines.at(i));
-        if (f.isEmpty()) {
-            kinds[i] = Kind::Blank;
+LoadImport::LoadImport(Load &load, const QByteArray &bytes, qint32 defaultHerd)
+    : m_load(load), m_before(load.size()), m_text(Load::decode(bytes)), m_herd(defaultHerd)
+{
+    // Lines end with CR LF, LF or CR alone; a view of each, not a copy.
+    qsizetype from = 0;
+    const qsizetype n = m_text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = m_text.at(i);
+        if (c != u'\n' && c != u'\r')
+            continue;
+        m_starts << from;
+        m_ends << i;
+        if (c == u'\r' && i + 1 < n && m_text.at(i + 1) == u'\n')
+            ++i;
+        from = i + 1;
+    }
+    m_starts << from;
+    m_ends << n;
+    m_lineCount = m_starts.size();
+    m_kinds.fill(Kind::Animal, m_lineCount);
+}
+
+QStringView LoadImport::line(qsizetype i) const
+{
+    return QStringView(m_text).mid(m_starts.at(i), m_ends.at(i) - m_starts.at(i));
+}
+
+void LoadImport::problem(int line, const QString &text)
+{
+    if (m_problemCount++ < MaxKeptProblems)
+        m_problems << LoadProblem{line, text};
+}
+
+QList<LoadProblem> LoadImport::problems() const
+{
+    QList<LoadProblem> out = m_problems;
+    std::stable_sort(out.begin(), out.end(), [](const LoadProblem &a, const LoadProblem &b) { return a.line < b.line; });
+    if (out.size() > MaxKeptProblems)
+        out.resize(MaxKeptProblems);
+    return out;
+}
+
+bool LoadImport::step(qsizetype budget)
+{
+    static const QRegularExpression herdLabel(QStringLiteral("^(afl[\\w.]*\\s*)?bes"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const qsizetype lines = lineCount();
+    while (m_pass < 2 && budget > 0) {
+        if (m_next == lines) {
+            ++m_pass;
+            m_next = 0;
             continue;
         }
-        const bool first = !seenData;
-        seenData = true;
-        // The herd line names the herd ("Besætning", "Afl. bes.") before its number; the
-        // header has no digit at all. Anything else is an animal line, checked as one.
-        static const QRegularExpression herdLabel(QStringLiteral("^(afl[\\w.]*\\s*)?bes"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression digit(QStringLiteral("\\d"));
-        qint32 given = 0;
-        QString error;
-        if (f.size() == 2 && herdLabel.match(f.at(0)).hasMatch() && parseHerd(f.at(1), given, error)) {
-            kinds[i] = Kind::Herd;
-            if (herdLine > 0) {
-                problems << LoadProblem{int(i + 1),
-                                        QStringLiteral("besætningen er allerede angivet i linje %1").arg(herdLine)};
+        const qsizetype i = m_next++;
+        --budget;
+        const int lineNo = int(i + 1);
+        if (m_pass == 0) {
+            // First pass: the header and the herd line, which may stand anywhere before the end.
+            const QStringList f = fields(line(i));
+            if (f.isEmpty()) {
+                m_kinds[i] = Kind::Blank;
                 continue;
             }
-            herdLine = int(i + 1);
-            herd = given;
-        } else if (first && !lines.at(i).contains(digit)) {
-            kinds[i] = Kind::Header;
-        }
-    }
-
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (kinds.at(i) != Kind::Animal)
+            const bool first = !m_seenData;
+            m_seenData = true;
+            // The herd line names the herd ("Besætning", "Afl. bes.") before its number; the
+            // header has no digit at all. Anything else is an animal line, checked as one.
+            qint32 given = 0;
+            QString error;
+            if (f.size() == 2 && herdLabel.match(f.at(0)).hasMatch() && Load::parseHerd(f.at(1), given, error)) {
+                m_kinds[i] = Kind::Herd;
+                if (m_herdLine > 0) {
+                    problem(lineNo, QStringLiteral("besætningen er allerede angivet i linje %1").arg(m_herdLine));
+                    continue;
+                }
+                m_herdLine = lineNo;
+                m_herd = given;
+            } else if (first && std::none_of(line(i).cbegin(), line(i).cend(), [](QChar c) { return c.isDigit(); })) {
+                m_kinds[i] = Kind::Header;
+            }
             continue;
-        const int lineNo = int(i + 1);
+        }
+        if (m_kinds.at(i) != Kind::Animal)
+            continue;
         LoadRow row;
         QString error;
-        if (!parseLine(lines.at(i), herd, row, error)) {
-            problems << LoadProblem{lineNo, error};
+        if (!Load::parseLine(line(i).toString(), m_herd, row, error)) {
+            problem(lineNo, error);
             continue;
         }
         row.line = lineNo;
-        error = duplicateOf(row, before);
+        error = m_load.duplicateOf(row, m_before);
+        if (error.isEmpty() && m_load.size() >= Load::MaxAnimals)
+            error = Load::fullText();
         if (!error.isEmpty()) {
-            problems << LoadProblem{lineNo, error};
+            problem(lineNo, error);
             continue;
         }
-        m_rows << row;
+        m_load.append(row);
     }
-    std::sort(problems.begin(), problems.end(),
-              [](const LoadProblem &a, const LoadProblem &b) { return a.line < b.line; });
-    return problems;
+    if (m_pass == 2 && !m_text.isNull()) {
+        // Done: the text and the line table are let go at once.
+        m_text = QString();
+        m_starts = {};
+        m_ends = {};
+        m_kinds = {};
+    }
+    return m_pass == 2;
 }
 
 int Load::count(const QString &colour) const
@@ -324,6 +483,7 @@ void Load::sortByColour()
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const LoadRow &a, const LoadRow &b) {
         return colourRank(a.colour()) < colourRank(b.colour());
     });
+    reindex();
 }
 
 } // namespace check

@@ -6,8 +6,10 @@
 #include "register/ValideringsResultat.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace check {
 
@@ -60,19 +62,32 @@ public:
     // The text of a file: UTF-8 with or without its byte order mark, else Windows-1252.
     static QString decode(const QByteArray &bytes);
 
+    // A truck carries tens of animals; a file of many thousands is the wrong file, and a
+    // load beyond this is refused animal by animal.
+    static constexpr qsizetype MaxAnimals = 10000;
+    // A transport document is a few kilobytes; a file far beyond that is the wrong file.
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+    // Reads a load's file: only a regular file, opened without blocking (a FIFO would hold
+    // the one thread until a writer comes), and never more than MaxFileBytes (a device
+    // reports no size). False with the operator's reason in `error`.
+    static bool readFile(const QString &fileName, QByteArray &bytes, QString &error);
+
     // Adds one typed or scanned line; returns the problem (line 0), or empty text when added.
     LoadProblem addLine(const QString &text, qint32 defaultHerd);
     // Adds a file's animals. An optional header line (first line, no number in it) and one
     // herd line ("Besætning;12345": a text, then the herd for every line without one) are
     // taken; blank lines are skipped; every other line that is not an animal, and every
     // animal already in the load, is returned with its line number.
+    // The whole file at once; the window reads big files a slice at a time (LoadImport).
     QList<LoadProblem> addFile(const QByteArray &bytes, qint32 defaultHerd);
 
     const QList<LoadRow> &rows() const { return m_rows; }
     LoadRow &row(qsizetype i) { return m_rows[i]; }
     qsizetype size() const { return m_rows.size(); }
-    void clear() { m_rows.clear(); }
-    void removeAt(qsizetype i) { m_rows.removeAt(i); }
+    void clear();
+    void removeAt(qsizetype i);
+    // The row of an animal, -1 when it is not in the load.
+    qsizetype indexOf(double animal) const;
 
     // Rows per colour; key "" counts the unchecked ones.
     int count(const QString &colour) const;
@@ -86,11 +101,58 @@ public:
     void sortByColour();
 
 private:
+    friend class LoadImport;
     // The rows from `sameFileFrom` on came from the file being read: a duplicate of one of
     // them names its line; an earlier one is "already in the load".
     QString duplicateOf(const LoadRow &row, qsizetype sameFileFrom) const;
+    void append(const LoadRow &row);
+    void reindex();
+    static QString fullText();
 
     QList<LoadRow> m_rows;
+    // Animal number -> row: a file of many thousand animals is checked for duplicates in
+    // linear time.
+    QHash<qint64, qsizetype> m_index;
+};
+
+// A file's lines taken into a load a slice at a time, so that a big file leaves the event
+// loop free between two slices. The load must not be reordered or cleared until it is done.
+class LoadImport {
+public:
+    LoadImport(Load &load, const QByteArray &bytes, qint32 defaultHerd);
+
+    // Takes up to `budget` more lines; true when the whole file is taken.
+    bool step(qsizetype budget);
+    bool done() const { return m_pass == 2; }
+    // Progress: two passes over the lines.
+    qsizetype progress() const { return m_pass * lineCount() + m_next; }
+    qsizetype progressEnd() const { return 2 * lineCount(); }
+    qsizetype lineCount() const { return m_lineCount; }
+    qsizetype added() const { return m_load.size() - m_before; }
+    // The first MaxKeptProblems problems in line order, and how many there are in all.
+    static constexpr int MaxKeptProblems = 1000;
+    QList<LoadProblem> problems() const;
+    qsizetype problemCount() const { return m_problemCount; }
+
+private:
+    enum class Kind : quint8 { Blank, Header, Herd, Animal };
+    QStringView line(qsizetype i) const;
+    void problem(int line, const QString &text);
+
+    Load &m_load;
+    const qsizetype m_before;
+    QString m_text;
+    QList<qsizetype> m_starts;      // each line's start and end in m_text
+    QList<qsizetype> m_ends;
+    QList<Kind> m_kinds;
+    qsizetype m_lineCount = 0;
+    int m_pass = 0;
+    qsizetype m_next = 0;
+    qint32 m_herd = 0;
+    int m_herdLine = 0;
+    bool m_seenData = false;
+    QList<LoadProblem> m_problems;
+    qsizetype m_problemCount = 0;
 };
 
 } // namespace check

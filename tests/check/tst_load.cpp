@@ -1,7 +1,11 @@
 // A truckload read from scanned lines and from transport documents' files.
 #include "check/Load.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using check::Load;
 using check::LoadProblem;
@@ -35,6 +39,9 @@ private slots:
     void scan_data();
     void scan();
     void coloursAndOrder();
+    void readFile_data();
+    void readFile();
+    void bigFiles();
 };
 
 void TestLoad::file_data()
@@ -99,6 +106,17 @@ void TestLoad::file()
     Load load;
     QCOMPARE(problemsText(load.addFile(bytes, defaultHerd)), problems);
     QCOMPARE(rowsText(load), rows);
+
+    // Read a line per turn, as the window reads a big file, the load is the same.
+    Load sliced;
+    check::LoadImport import(sliced, bytes, defaultHerd);
+    int turns = 0;
+    while (!import.step(1))
+        ++turns;
+    QCOMPARE(turns, 2 * import.lineCount());
+    QCOMPARE(problemsText(import.problems()), problems);
+    QCOMPARE(import.problemCount(), import.problems().size());
+    QCOMPARE(rowsText(sliced), rows);
 }
 
 void TestLoad::scan_data()
@@ -161,6 +179,95 @@ void TestLoad::coloursAndOrder()
     QCOMPARE(load.deliveringHerds(), (QList<qint32>{1, 2, 3}));
     load.sortByColour();
     QCOMPARE(rowsText(load), QStringLiteral("1000002/2@2 1000005/2@5 1000004/3@4 1000003/1@3 1000001/1@1"));
+}
+
+void TestLoad::readFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");       // a regular expression; empty when read
+    QTest::addColumn<int>("bytes");
+
+    QTest::newRow("a small file") << "file:40" << "" << 40;
+    QTest::newRow("exactly the limit") << "file:4194304" << "" << 4194304;
+    QTest::newRow("one byte beyond") << "file:4194305" << "for stor til et vognlæs \\(over 4 MiB\\)$" << 0;
+    // Without a writer, a blocking open would never return: the test would hang.
+    QTest::newRow("a FIFO without a writer") << "fifo" << "ikke en almindelig fil" << 0;
+    // A device reports no size; read, it never ends.
+    QTest::newRow("/dev/zero") << "/dev/zero" << "^/dev/zero er ikke en almindelig fil" << 0;
+    QTest::newRow("a folder") << "dir" << "ikke en almindelig fil" << 0;
+    QTest::newRow("missing") << "missing" << "kan ikke læses: No such file" << 0;
+}
+
+void TestLoad::readFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QFETCH(int, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("load.csv"));
+    if (kind.startsWith(QLatin1String("file:"))) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(kind.mid(5).toInt(), '7'));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("dir")) {
+        path = dir.path();
+    } else if (kind != QLatin1String("missing")) {
+        path = kind;
+    }
+    QByteArray read("left over");
+    QString said;
+    const bool ok = Load::readFile(path, read, said);
+    QCOMPARE(ok, error.isEmpty());
+    QCOMPARE(read.size(), bytes);
+    if (!ok)
+        QVERIFY2(said.contains(QRegularExpression(error)), qPrintable(said));
+}
+
+void TestLoad::bigFiles()
+{
+    // A megabyte line of NULs is quoted by its first 80 characters, not whole.
+    Load load;
+    QList<LoadProblem> problems = load.addFile("1234500678;12345\n" + QByteArray(1 << 20, '\0') + "\n", 0);
+    QCOMPARE(problems.size(), 1);
+    QCOMPARE(problems.first().text, QStringLiteral("'") + QString(80, u'?') + QStringLiteral("…' er ikke et dyrnummer"));
+    QCOMPARE(load.size(), 1);
+
+    // Many animals: a duplicate found and named by its first line; past the cap each other
+    // animal is refused; the problems past the first thousand only counted.
+    QByteArray bytes;
+    const int animals = int(Load::MaxAnimals) + 1500;
+    for (int i = 0; i < animals; ++i)
+        bytes += QByteArray::number(1000000000LL + i) + ";7\n";
+    bytes.insert(0, "1000000002;7\n");
+    Load big;
+    check::LoadImport import(big, bytes, 0);
+    QVERIFY(import.step(1 << 30));
+    QCOMPARE(big.size(), Load::MaxAnimals);
+    QCOMPARE(import.added(), Load::MaxAnimals);
+    QCOMPARE(import.problemCount(), 1501);
+    problems = import.problems();
+    QCOMPARE(problems.size(), check::LoadImport::MaxKeptProblems);
+    QCOMPARE(problemsText(problems.mid(0, 2)), QStringLiteral("4: dyr 1000000002 står også i linje 1"
+                                                              "|10002: vognlæsset har allerede 10000 dyr, det højeste antal"));
+    QCOMPARE(big.indexOf(1000000002), 0);
+    QCOMPARE(big.indexOf(1000000003), 3);
+    QCOMPARE(big.addLine(QStringLiteral("1000000002;7"), 0).text, QStringLiteral("dyr 1000000002 er allerede i vognlæsset"));
+    QCOMPARE(big.addLine(QStringLiteral("2000000002;7"), 0).text, QStringLiteral("vognlæsset har allerede 10000 dyr, det højeste antal"));
+    // The index follows a removed row and a sort.
+    big.removeAt(0);
+    QCOMPARE(big.indexOf(1000000002), -1);
+    QCOMPARE(big.indexOf(1000000003), 2);
+    QVERIFY(big.addLine(QStringLiteral("1000000002;7"), 0).text.isEmpty());
+    QCOMPARE(big.indexOf(1000000002), Load::MaxAnimals - 1);
+    big.row(5).state = check::LoadRow::State::Validated;
+    big.row(5).validation.FarveKode = QStringLiteral("RED");
+    QCOMPARE(big.rows().at(5).animalText(), QStringLiteral("1000000006"));
+    big.sortByColour();
+    QCOMPARE(big.indexOf(1000000006), 0);
+    QCOMPARE(big.indexOf(1000000003), 3);
 }
 
 QTEST_GUILESS_MAIN(TestLoad)

@@ -52,6 +52,7 @@ private slots:
     void keyboardRunWritesWhatSingleChecksWrite();
     void fileProblemsAndStop();
     void printedLoad();
+    void fileThatWouldFreeze();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -302,6 +303,45 @@ void TestVognlaes::printedLoad()
         const QString simplified = pdf.simplified();
         QVERIFY2(simplified.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + pdf));
     }
+}
+
+void TestVognlaes::fileThatWouldFreeze()
+{
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    // Neither waits: a FIFO without a writer and a device are refused before a byte is read.
+    const QString fifo = m_sandbox.path(QStringLiteral("load.fifo"));
+    QVERIFY(QProcess::execute(QStringLiteral("mkfifo"), {fifo}) == 0);
+    load->addFile(fifo);
+    load->addFile(QStringLiteral("/dev/zero"));
+    QCOMPARE(boxes(QLatin1Char('e')),
+             (QStringList{QDir::toNativeSeparators(fifo) + QStringLiteral(" er ikke en almindelig fil og kan ikke indlæses som et vognlæs"),
+                          QStringLiteral("/dev/zero er ikke en almindelig fil og kan ikke indlæses som et vognlæs")}));
+    QVERIFY(!load->running());
+
+    // A big file is read a slice per turn of the event loop: the call returns at once with
+    // the run going, and its animals and problems come when it ends.
+    QByteArray text;
+    for (int i = 0; i < 9000; ++i)
+        text += QByteArray::number(2000000000LL + i) + ";20000\n";
+    text += QByteArray(100000, 'x') + "\n";
+    const QString file = m_sandbox.path(QStringLiteral("big.csv"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    load->addFile(file);
+    QVERIFY(load->running());
+    QVERIFY(load->load().size() < 9000);
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(load->tblDyr->rowCount(), 9000);
+    QCOMPARE(load->labBesked->text(), QStringLiteral("9000 dyr indlæst fra big.csv, 1 linjer afvist"));
+    const QStringList warned = boxes(QLatin1Char('w'));
+    QCOMPARE(warned.size(), 1);
+    QCOMPARE(warned.first(), QStringLiteral("1 linjer i big.csv er ikke indlæst:\nLinje 9001: '") + QString(80, u'x')
+                                 + QStringLiteral("…' er ikke et dyrnummer"));
 }
 
 QTEST_MAIN(TestVognlaes)

@@ -29,8 +29,8 @@
 
 namespace {
 
-// A transport document is a few kilobytes; a file far beyond that is the wrong file.
-constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+// The lines of a file taken per turn of the event loop: some milliseconds.
+constexpr qsizetype ImportSlice = 500;
 // The problems listed in one box; the rest are counted.
 constexpr int MaxListedProblems = 25;
 
@@ -288,35 +288,50 @@ void TVognlaesF::btnIndlaesFilClick()
 
 void TVognlaesF::addFile(const QString &fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        xlib::xfMsgError(QStringLiteral("Filen %1 kan ikke læses: %2").arg(QDir::toNativeSeparators(fileName), f.errorString()));
+    if (m_busy || running())
         return;
-    }
-    if (f.size() > MaxFileBytes) {
-        xlib::xfMsgError(QStringLiteral("Filen %1 er for stor til et vognlæs").arg(QDir::toNativeSeparators(fileName)));
-        return;
-    }
-    const QByteArray bytes = f.readAll();
-    const qsizetype before = m_load.size();
     qint32 herd = 0;
     if (!loadHerd(herd))
         return;
-    const QList<check::LoadProblem> problems = m_load.addFile(bytes, herd);
-    showAll();
-    const QString added = QStringLiteral("%1 dyr indlæst fra %2").arg(m_load.size() - before).arg(QFileInfo(fileName).fileName());
-    if (problems.isEmpty()) {
-        report(added, false);
+    QByteArray bytes;
+    QString error;
+    if (!check::Load::readFile(fileName, bytes, error)) {
+        xlib::xfMsgError(error);
+        return;
+    }
+    m_import = std::make_unique<check::LoadImport>(m_load, bytes, herd);
+    m_importName = QFileInfo(fileName).fileName();
+    bytes = QByteArray();
+    // A transport document's few lines are taken at once; a big file a slice per turn of
+    // the event loop, as "Valider alle" runs, so the ports are served meanwhile.
+    if (m_import->step(ImportSlice)) {
+        finishImport(false);
+        return;
+    }
+    startJob(Job::Import, {});
+}
+
+void TVognlaesF::finishImport(bool stopped)
+{
+    const std::unique_ptr<check::LoadImport> import = std::move(m_import);
+    showNewRows();
+    updateButtons();
+    QString added = QStringLiteral("%1 dyr indlæst fra %2").arg(import->added()).arg(m_importName);
+    if (stopped)
+        added += QStringLiteral(" (stoppet: resten af filen er ikke indlæst)");
+    if (import->problemCount() == 0) {
+        report(added, stopped);
         tblDyr->setFocus(Qt::OtherFocusReason);
         return;
     }
-    report(added + QStringLiteral(", %1 linjer afvist").arg(problems.size()), true);
+    report(added + QStringLiteral(", %1 linjer afvist").arg(import->problemCount()), true);
     QStringList lines;
+    const QList<check::LoadProblem> problems = import->problems();
     for (const check::LoadProblem &p : problems.mid(0, MaxListedProblems))
         lines << QStringLiteral("Linje %1: %2").arg(p.line).arg(p.text);
-    if (problems.size() > MaxListedProblems)
-        lines << QStringLiteral("… og %1 linjer mere").arg(problems.size() - MaxListedProblems);
-    xlib::xfMsgWarning(QStringLiteral("%1 linjer i %2 er ikke indlæst:\n").arg(problems.size()).arg(QFileInfo(fileName).fileName())
+    if (import->problemCount() > MaxListedProblems)
+        lines << QStringLiteral("… og %1 linjer mere").arg(import->problemCount() - MaxListedProblems);
+    xlib::xfMsgWarning(QStringLiteral("%1 linjer i %2 er ikke indlæst:\n").arg(import->problemCount()).arg(m_importName)
                        + lines.join(u'\n'));
 }
 
@@ -526,19 +541,22 @@ void TVognlaesF::btnFortrydClick()
 
 void TVognlaesF::startJob(Job job, const QList<int> &rows)
 {
-    if (rows.isEmpty())
+    if (rows.isEmpty() && job != Job::Import)
         return;
     showAll();
     m_job = job;
     m_queue = rows;
     m_done = 0;
-    pbFremdrift->setRange(0, int(rows.size()));
+    pbFremdrift->setRange(0, int(job == Job::Import ? m_import->progressEnd() : rows.size()));
     pbFremdrift->setValue(0);
     pbFremdrift->show();
     m_refreshTimer->start();
-    report(job == Job::Validate ? QStringLiteral("Validerer %1 dyr…").arg(rows.size())
-                                : QStringLiteral("Godkender %1 dyr…").arg(rows.size()),
-           false);
+    if (job == Job::Import)
+        report(QStringLiteral("Indlæser %1 (%2 linjer)…").arg(m_importName).arg(m_import->lineCount()), false);
+    else
+        report(job == Job::Validate ? QStringLiteral("Validerer %1 dyr…").arg(rows.size())
+                                    : QStringLiteral("Godkender %1 dyr…").arg(rows.size()),
+               false);
     updateButtons();
     btnStop->setFocus(Qt::OtherFocusReason);
     m_stepTimer->start();
@@ -548,6 +566,13 @@ void TVognlaesF::step()
 {
     if (m_job == Job::None)
         return;
+    if (m_job == Job::Import) {
+        if (m_import->step(ImportSlice))
+            finishJob();
+        else
+            m_stepTimer->start();
+        return;
+    }
     if (m_queue.isEmpty()) {
         finishJob();
         return;
@@ -568,10 +593,22 @@ void TVognlaesF::step()
 void TVognlaesF::btnStopClick()
 {
     m_queue.clear();
+    if (m_job == Job::Import)
+        finishJob();
 }
 
 void TVognlaesF::finishJob()
 {
+    if (m_job == Job::Import) {
+        m_stepTimer->stop();
+        m_refreshTimer->stop();
+        m_job = Job::None;
+        pbFremdrift->hide();
+        finishImport(!m_import->done());
+        updateButtons();
+        emit jobFinished();
+        return;
+    }
     const bool approving = m_job == Job::Approve;
     const int done = m_done;
     m_refreshTimer->stop();
@@ -652,12 +689,27 @@ void TVognlaesF::showAll()
 
 void TVognlaesF::showDirty()
 {
+    if (m_job == Job::Import) {
+        showNewRows();
+        pbFremdrift->setValue(int(m_import->progress()));
+        return;
+    }
     for (int i : std::as_const(m_dirty))
         showRow(i);
     if (!m_dirty.isEmpty())
         tblDyr->scrollToItem(tblDyr->item(m_dirty.constLast(), 0));
     m_dirty.clear();
     pbFremdrift->setValue(m_done);
+    showCounts();
+}
+
+void TVognlaesF::showNewRows()
+{
+    // Rows are only appended while a file is read or animals are scanned.
+    const int shown = tblDyr->rowCount();
+    tblDyr->setRowCount(int(m_load.size()));
+    for (int i = shown; i < m_load.size(); ++i)
+        showRow(i);
     showCounts();
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -70,11 +71,13 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    enum class Job { None, Validate, Approve };
+    enum class Job { None, Validate, Approve, Import };
 
     void startJob(Job job, const QList<int> &rows);
     void step();
     void finishJob();
+    // The file's rows shown and its problems said; `stopped` when Stop ended it early.
+    void finishImport(bool stopped);
     // One row through the check service; false when the check raised (shown by the guard).
     bool validateRow(int row);
     bool approveRow(int row);
@@ -83,6 +86,7 @@ private:
     void showAll();
     void showCounts();
     void showDirty();
+    void showNewRows();
     void updateButtons();
     int currentRow() const;
     // The herd typed for lines without one (0 when none); false, said, when it is no herd.
@@ -94,6 +98,8 @@ private:
     check::Load m_load;
     Job m_job = Job::None;
     QList<int> m_queue;
+    std::unique_ptr<check::LoadImport> m_import;
+    QString m_importName;
     QTimer *m_stepTimer = nullptr;
     // During a run the rows checked are shown four times a second, not after every animal:
     // painting the table per animal cost more than the animal's check.
