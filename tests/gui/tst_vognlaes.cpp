@@ -53,6 +53,7 @@ private slots:
     void fileProblemsAndStop();
     void printedLoad();
     void fileThatWouldFreeze();
+    void scansDuringTheRun();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -342,6 +343,60 @@ void TestVognlaes::fileThatWouldFreeze()
     QCOMPARE(warned.size(), 1);
     QCOMPARE(warned.first(), QStringLiteral("1 linjer i big.csv er ikke indlæst:\nLinje 9001: '") + QString(80, u'x')
                                  + QStringLiteral("…' er ikke et dyrnummer"));
+}
+
+void TestVognlaes::scansDuringTheRun()
+{
+    // A thousand animals scanned while their own run goes on: ten, F5, then the other 990
+    // typed wherever the keyboard is, the run taking a turn between two scans. None is
+    // lost, each is checked by the run, and every refusal stays in sight.
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("12345"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    auto scan = [&](const QString &number) {
+        QWidget *keyboard = QApplication::focusWidget();
+        QTest::keyClicks(keyboard, number);
+        QTest::keyClick(keyboard, Qt::Key_Return);
+    };
+    for (int i = 0; i < 10; ++i)
+        scan(QString::number(1000000000LL + i));
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    QTest::keyClick(load->eScan, Qt::Key_F5);
+    QVERIFY(load->running());
+    int duringRun = 0;
+    for (int i = 10; i < 1000; ++i) {
+        if (i == 500) {
+            // The keyboard on the table: the scanner's digits and Enter reach "Dyrnummer".
+            load->tblDyr->setFocus();
+            scan(QStringLiteral("1000000003"));
+            QCOMPARE(QApplication::focusWidget(), load->eScan);
+        }
+        duringRun += load->running();
+        scan(QString::number(1000000000LL + i));
+        if (i % 3 == 0)
+            QCoreApplication::processEvents();
+    }
+    scan(QStringLiteral("12345x"));
+    QVERIFY(duringRun > 900);
+    QVERIFY(finished.wait(60000) || !load->running());
+    QTRY_VERIFY(!load->running());
+    QCOMPARE(load->load().size(), 1000);
+    QCOMPARE(load->load().count(QString()), 0);
+    QCOMPARE(load->tblDyr->rowCount(), 1000);
+    QCOMPARE(int(vLines().size()), 1000);
+    QVERIFY(load->labAntal->text().endsWith(QStringLiteral("Ikke valideret: 0   I alt: 1000")));
+    // The refusals stay when later scans are taken.
+    scan(QStringLiteral("1000000500"));
+    scan(QStringLiteral("2000000001"));
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Tilføjet: 2000000001"));
+    const QStringList refused = load->labAfvist->text().split(u'\n');
+    QCOMPARE(refused.size(), 3);
+    QVERIFY(refused.at(0).endsWith(QStringLiteral("Ikke tilføjet: dyr 1000000500 er allerede i vognlæsset")));
+    QVERIFY(refused.at(1).endsWith(QStringLiteral("Ikke tilføjet: '12345x' er ikke et dyrnummer")));
+    QVERIFY(refused.at(2).endsWith(QStringLiteral("Ikke tilføjet: dyr 1000000003 er allerede i vognlæsset")));
+    QCOMPARE(m_sink->boxes.size(), 0);
 }
 
 QTEST_MAIN(TestVognlaes)

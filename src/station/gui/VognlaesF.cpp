@@ -17,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -31,6 +32,8 @@ namespace {
 
 // The lines of a file taken per turn of the event loop: some milliseconds.
 constexpr qsizetype ImportSlice = 500;
+// The refused scans kept in sight, newest first.
+constexpr int MaxShownRefusals = 4;
 // The problems listed in one box; the rest are counted.
 constexpr int MaxListedProblems = 25;
 
@@ -90,6 +93,15 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     labBesked->setObjectName(QStringLiteral("labBesked"));
     labBesked->setWordWrap(true);
     v->addWidget(labBesked);
+    labAfvist = new QLabel(this);
+    labAfvist->setObjectName(QStringLiteral("labAfvist"));
+    {
+        QPalette p = labAfvist->palette();
+        p.setColor(QPalette::WindowText, clRed);
+        labAfvist->setPalette(p);
+    }
+    labAfvist->hide();
+    v->addWidget(labAfvist);
 
     tblDyr = new QTableWidget(0, Columns, this);
     tblDyr->setObjectName(QStringLiteral("tblDyr"));
@@ -131,8 +143,10 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     btnSorter = button(QStringLiteral("&Sorter efter farve"), "btnSorter", this);
     btnUdskriv = button(QStringLiteral("&Udskriv"), "btnUdskriv", this);
     for (QPushButton *b : {btnValiderAlle, btnStop, btnBekraeft, btnGodkendGroenne, btnFortryd, btnFjern,
-                           btnSorter, btnUdskriv})
+                           btnSorter, btnUdskriv}) {
         buttons->addWidget(b);
+        b->installEventFilter(this);
+    }
     buttons->addStretch();
     v->addLayout(buttons);
 
@@ -151,6 +165,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     connect(eScan, &QLineEdit::returnPressed, this, [this] { xlib::guard([this] { eScanEnter(); }); });
     connect(neAflBesnr, &QLineEdit::returnPressed, eScan, [this] { eScan->setFocus(Qt::TabFocusReason); });
     connect(tblDyr, &QTableWidget::itemSelectionChanged, this, &TVognlaesF::updateButtons);
+    tblDyr->installEventFilter(this);
 
     // Keys beside the buttons' own Alt letters.
     auto key = [this](const QKeySequence &seq, const char *name, QPushButton *target) {
@@ -253,27 +268,85 @@ void TVognlaesF::report(const QString &text, bool problem)
 
 void TVognlaesF::eScanEnter()
 {
-    if (m_busy || running())
-        return;
     const QString text = eScan->text();
     if (text.trimmed().isEmpty())
         return;
-    qint32 herd = 0;
-    if (!loadHerd(herd))
-        return;
-    const check::LoadProblem problem = m_load.addLine(text, herd);
-    if (!problem.text.isEmpty()) {
-        // A scanner goes on with the next animal: the refusal is said here, without a box.
-        QApplication::beep();
-        report(QStringLiteral("Ikke tilføjet: ") + problem.text, true);
-        eScan->selectAll();
-        return;
-    }
+    // Whatever the window is doing, the scan is kept: taken now, or as soon as the check on
+    // the stack or the file being read is done.
     eScan->clear();
-    const int row = int(m_load.size() - 1);
-    showAll();
-    tblDyr->scrollToItem(tblDyr->item(row, 0));
-    report(QStringLiteral("Tilføjet: ") + m_load.rows().at(row).animalText(), false);
+    m_scans << text;
+    takeScans();
+}
+
+void TVognlaesF::takeScans()
+{
+    while (!m_scans.isEmpty() && !m_busy && m_job != Job::Import) {
+        const QString text = m_scans.takeFirst();
+        qint32 herd = 0;
+        if (!loadHerd(herd)) {
+            // The herd field is to be mended first: the scans wait in the field.
+            m_scans.prepend(text);
+            eScan->setText(m_scans.join(QLatin1Char(' ')));
+            m_scans.clear();
+            return;
+        }
+        const check::LoadProblem problem = m_load.addLine(text, herd);
+        if (!problem.text.isEmpty()) {
+            // A scanner goes on with the next animal: the refusal stays in sight, without a box.
+            QApplication::beep();
+            refuse(problem.text);
+            continue;
+        }
+        const int row = int(m_load.size() - 1);
+        showNewRows();
+        if (m_job == Job::Validate) {
+            // Scanned during the run: checked by it too.
+            m_queue << row;
+            pbFremdrift->setMaximum(pbFremdrift->maximum() + 1);
+        }
+        if (m_job == Job::None) {
+            updateButtons();
+            tblDyr->scrollToItem(tblDyr->item(row, 0));
+        }
+        report(QStringLiteral("Tilføjet: ") + m_load.rows().at(row).animalText(), false);
+        saveLoad();
+    }
+}
+
+void TVognlaesF::refuse(const QString &reason)
+{
+    const QString line = xlib::Clock::now().time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ")
+                         + QStringLiteral("Ikke tilføjet: ") + reason;
+    m_refusals.prepend(line);
+    if (m_refusals.size() > MaxShownRefusals)
+        m_refusals.removeLast();
+    labAfvist->setText(m_refusals.join(QLatin1Char('\n')));
+    labAfvist->show();
+    report(QStringLiteral("Ikke tilføjet: ") + reason, true);
+}
+
+bool TVognlaesF::eventFilter(QObject *watched, QEvent *event)
+{
+    // A scanner types wherever the keyboard is: digits (and what may follow them in a scan)
+    // typed on the table or a button go to "Dyrnummer", and so does their Enter.
+    if (event->type() == QEvent::KeyPress && watched != eScan) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const QString text = key->text();
+        const bool scanChar = text.size() == 1 && (text.at(0).isDigit() || text.at(0) == u';' || text.at(0) == u'-');
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((mods == Qt::NoModifier || mods == Qt::ShiftModifier) && (scanChar || (enter && !eScan->text().isEmpty()))) {
+            eScan->setFocus(Qt::OtherFocusReason);
+            if (enter) {
+                xlib::guard([this] { eScanEnter(); });
+            } else {
+                eScan->end(false);
+                eScan->insert(text);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TVognlaesF::btnIndlaesFilClick()
@@ -558,7 +631,7 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
                                     : QStringLiteral("Godkender %1 dyr…").arg(rows.size()),
                false);
     updateButtons();
-    btnStop->setFocus(Qt::OtherFocusReason);
+    // The keyboard stays where it was ("Dyrnummer" for a scanner); Esc stops the run.
     m_stepTimer->start();
 }
 
@@ -586,6 +659,7 @@ void TVognlaesF::step()
         m_queue.clear();     // a failure already shown stops the run
     m_dirty << i;
     ++m_done;
+    takeScans();
     // Back to the event loop: the window repaints and the ports are served before the next.
     m_stepTimer->start();
 }
@@ -606,6 +680,7 @@ void TVognlaesF::finishJob()
         pbFremdrift->hide();
         finishImport(!m_import->done());
         updateButtons();
+        takeScans();
         emit jobFinished();
         return;
     }
@@ -634,6 +709,7 @@ void TVognlaesF::finishJob()
         tblDyr->selectRow(0);
     updateButtons();
     tblDyr->setFocus(Qt::OtherFocusReason);
+    takeScans();
     emit jobFinished();
 }
 
@@ -730,7 +806,6 @@ void TVognlaesF::updateButtons()
     const bool any = m_load.size() > 0;
     const int i = currentRow();
     const check::LoadRow *row = i >= 0 && i < m_load.size() ? &m_load.rows().at(i) : nullptr;
-    eScan->setEnabled(idle);
     neAflBesnr->setEnabled(idle);
     btnIndlaesFil->setEnabled(idle);
     btnValiderAlle->setEnabled(idle && any && m_operatorControls);

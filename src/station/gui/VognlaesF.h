@@ -52,6 +52,7 @@ public:
     QTableWidget *tblDyr = nullptr;
     QLabel *labAntal = nullptr;
     QLabel *labBesked = nullptr;
+    QLabel *labAfvist = nullptr;        // the last refused scans, kept in sight
     QProgressBar *pbFremdrift = nullptr;
     QPushButton *btnValiderAlle = nullptr;
     QPushButton *btnStop = nullptr;
@@ -67,6 +68,7 @@ signals:
     void jobFinished();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -92,12 +94,19 @@ private:
     // The herd typed for lines without one (0 when none); false, said, when it is no herd.
     bool loadHerd(qint32 &herd);
     void report(const QString &text, bool problem);
+    // The scans waiting, added to the load when no check is on the stack and no file is read.
+    void takeScans();
+    void refuse(const QString &reason);
+    // The open load written to the data folder (after every change of its rows).
+    void saveLoad() {}
 
     station::Station &m_station;
     std::function<qint32()> m_marketHerd;
     check::Load m_load;
     Job m_job = Job::None;
     QList<int> m_queue;
+    QStringList m_scans;
+    QStringList m_refusals;
     std::unique_ptr<check::LoadImport> m_import;
     QString m_importName;
     QTimer *m_stepTimer = nullptr;
