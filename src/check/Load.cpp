@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -438,6 +443,121 @@ bool LoadImport::step(qsizetype budget)
         m_kinds = {};
     }
     return m_pass == 2;
+}
+
+int Load::unapprovedCount() const
+{
+    return int(std::count_if(m_rows.cbegin(), m_rows.cend(),
+                             [](const LoadRow &r) { return r.state != LoadRow::State::Approved; }));
+}
+
+namespace {
+
+const char *const StateNames[] = {"unchecked", "validated", "approved", "refused", "undone"};
+
+} // namespace
+
+QByteArray Load::toJson() const
+{
+    QJsonArray rows;
+    for (const LoadRow &r : m_rows) {
+        const reg::ValideringsResultat &v = r.validation;
+        QJsonObject o{{QStringLiteral("animal"), r.animalText()},
+                      {QStringLiteral("herd"), r.BesNr},
+                      {QStringLiteral("line"), r.line},
+                      {QStringLiteral("state"), QLatin1String(StateNames[int(r.state)])}};
+        if (r.state != LoadRow::State::Unchecked) {
+            // What the window and the print show of the answer, and what the next check sends.
+            o.insert(QStringLiteral("colour"), v.FarveKode);
+            o.insert(QStringLiteral("text"), v.MeddelelsesTekst);
+            o.insert(QStringLiteral("code"), v.MeddelelsesKode);
+            o.insert(QStringLiteral("flag1"), v.AdvFlag1);
+            o.insert(QStringLiteral("warning1"), v.AdvTekst1);
+            o.insert(QStringLiteral("flag2"), v.AdvFlag2);
+            o.insert(QStringLiteral("warning2"), v.AdvTekst2);
+            o.insert(QStringLiteral("blood"), v.Blodproeve);
+            o.insert(QStringLiteral("salmonellaLevel"), v.SalmonellaNiveau);
+            o.insert(QStringLiteral("salmonella"), v.SalmonellaTekst);
+            o.insert(QStringLiteral("confirmed1"), r.confirmed1);
+            o.insert(QStringLiteral("confirmed2"), r.confirmed2);
+            o.insert(QStringLiteral("result"), r.resultText);
+            o.insert(QStringLiteral("receipt"), r.valOms.OmsKvit);
+            o.insert(QStringLiteral("intoSlagteri"), r.intoSlagteri);
+            o.insert(QStringLiteral("intoMarked"), r.intoMarked);
+        }
+        rows.append(o);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), rows}})
+        .toJson(QJsonDocument::Indented);
+}
+
+bool Load::fromJson(const QByteArray &bytes, QString &error)
+{
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parse);
+    if (!doc.isObject() || doc.object().value(QStringLiteral("version")).toInt() != 1) {
+        error = parse.error != QJsonParseError::NoError ? parse.errorString() : QStringLiteral("ukendt format");
+        return false;
+    }
+    const QJsonObject top = doc.object();
+    QList<LoadRow> rows;
+    for (const QJsonValue &value : top.value(QStringLiteral("rows")).toArray()) {
+        const QJsonObject o = value.toObject();
+        LoadRow r;
+        QString why;
+        if (!parseAnimalNumber(o.value(QStringLiteral("animal")).toString(), r.Mvodyrnr, why)) {
+            error = why;
+            return false;
+        }
+        r.BesNr = o.value(QStringLiteral("herd")).toInt();
+        r.line = o.value(QStringLiteral("line")).toInt();
+        const QString state = o.value(QStringLiteral("state")).toString();
+        const auto *name = std::find_if(std::begin(StateNames), std::end(StateNames),
+                                        [&](const char *n) { return state == QLatin1String(n); });
+        r.state = name == std::end(StateNames) ? LoadRow::State::Unchecked
+                                               : LoadRow::State(int(name - std::begin(StateNames)));
+        if (r.state != LoadRow::State::Unchecked) {
+            reg::ValideringsResultat &v = r.validation;
+            v.Mvodyrnr = r.Mvodyrnr;
+            v.BesNr = r.BesNr;
+            v.FarveKode = o.value(QStringLiteral("colour")).toString();
+            v.MeddelelsesTekst = o.value(QStringLiteral("text")).toString();
+            v.MeddelelsesKode = o.value(QStringLiteral("code")).toString();
+            v.AdvFlag1 = o.value(QStringLiteral("flag1")).toInt();
+            v.AdvTekst1 = o.value(QStringLiteral("warning1")).toString();
+            v.AdvFlag2 = o.value(QStringLiteral("flag2")).toInt();
+            v.AdvTekst2 = o.value(QStringLiteral("warning2")).toString();
+            v.Blodproeve = o.value(QStringLiteral("blood")).toInt();
+            v.SalmonellaNiveau = o.value(QStringLiteral("salmonellaLevel")).toInt();
+            v.SalmonellaTekst = o.value(QStringLiteral("salmonella")).toString();
+            r.confirmed1 = o.value(QStringLiteral("confirmed1")).toBool();
+            r.confirmed2 = o.value(QStringLiteral("confirmed2")).toBool();
+            r.resultText = o.value(QStringLiteral("result")).toString();
+            r.valOms.OmsKvit = o.value(QStringLiteral("receipt")).toInt();
+            r.intoSlagteri = o.value(QStringLiteral("intoSlagteri")).toInt();
+            r.intoMarked = o.value(QStringLiteral("intoMarked")).toInt();
+        }
+        rows << r;
+    }
+    m_rows = rows;
+    reindex();
+    return true;
+}
+
+bool Load::save(const QString &fileName, QString &error) const
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(toJson()) < 0 || !f.commit()) {
+        error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString Load::savedFileName(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QStringLiteral("Vognlaes-aabent.json"));
 }
 
 int Load::count(const QString &colour) const

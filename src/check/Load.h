@@ -89,6 +89,18 @@ public:
     // The row of an animal, -1 when it is not in the load.
     qsizetype indexOf(double animal) const;
 
+    // The rows not approved (moved) yet: what leaving the load would drop.
+    int unapprovedCount() const;
+
+    // The open load as kept in the data folder across a restart (a crash, a power cut).
+    QByteArray toJson() const;
+    // False, with the reason, when `bytes` is no saved load; the load is then unchanged.
+    bool fromJson(const QByteArray &bytes, QString &error);
+    // Written whole to a new file and renamed over the old one; false with the reason.
+    bool save(const QString &fileName, QString &error) const;
+    // The saved load's file name in a data folder.
+    static QString savedFileName(const QString &dataFolder);
+
     // Rows per colour; key "" counts the unchecked ones.
     int count(const QString &colour) const;
     // The rows "Godkend grønne" takes: validated GREEN, not yet approved.

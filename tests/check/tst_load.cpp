@@ -42,6 +42,7 @@ private slots:
     void readFile_data();
     void readFile();
     void bigFiles();
+    void savedLoad();
 };
 
 void TestLoad::file_data()
@@ -268,6 +269,56 @@ void TestLoad::bigFiles()
     big.sortByColour();
     QCOMPARE(big.indexOf(1000000006), 0);
     QCOMPARE(big.indexOf(1000000003), 3);
+}
+
+void TestLoad::savedLoad()
+{
+    Load load;
+    QCOMPARE(load.addFile("1234500678;12345\n1234500679;12345\n1234500681;12345\n2345600101;23456\n", 0).size(), 0);
+    check::LoadRow &approved = load.row(0);
+    approved.state = check::LoadRow::State::Approved;
+    approved.validation.FarveKode = QStringLiteral("GREEN");
+    approved.validation.MeddelelsesTekst = QStringLiteral("Dyret kan modtages");
+    approved.resultText = QStringLiteral("Godkendt");
+    approved.valOms.OmsKvit = 4711;
+    approved.intoSlagteri = 90001;
+    check::LoadRow &warned = load.row(1);
+    warned.state = check::LoadRow::State::Validated;
+    warned.validation.FarveKode = QStringLiteral("YELLOW");
+    warned.validation.AdvFlag1 = 1;
+    warned.validation.AdvTekst1 = QStringLiteral("Dyret er behandlet med medicin; \"tilbageholdelse\" æøå");
+    warned.confirmed1 = true;
+    warned.validation.Blodproeve = 1;
+    load.row(2).state = check::LoadRow::State::Refused;
+    load.row(2).resultText = QStringLiteral("Afvist: (7) x");
+    QCOMPARE(load.unapprovedCount(), 3);
+
+    Load back;
+    QString error;
+    QVERIFY2(back.fromJson(load.toJson(), error), qPrintable(error));
+    QCOMPARE(back.toJson(), load.toJson());
+    QCOMPARE(rowsText(back), rowsText(load));
+    for (int i = 0; i < 4; ++i) {
+        const check::LoadRow &a = load.rows().at(i), &b = back.rows().at(i);
+        QCOMPARE(b.state, a.state);
+        QCOMPARE(b.colourText(), a.colourText());
+        QCOMPARE(b.warningsText(), a.warningsText());
+        QCOMPARE(b.bloodText(), a.bloodText());
+        QCOMPARE(b.resultText, a.resultText);
+        QCOMPARE(b.valOms.OmsKvit, a.valOms.OmsKvit);
+        QCOMPARE(b.awaitsConfirmation(), a.awaitsConfirmation());
+    }
+    QCOMPARE(back.approvable(), load.approvable());
+    QCOMPARE(back.indexOf(2345600101), 3);
+
+    // Not a saved load: refused, and the load stays as it was.
+    for (const QByteArray &bad : {QByteArray("{\"version\": 1, \"rows\": [{\"animal\": \"x\"}]}"),
+                                  QByteArray("{\"version\": 2}"), QByteArray("\0\0\0")}) {
+        error.clear();
+        QVERIFY(!back.fromJson(bad, error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(back.size(), 4);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoad)

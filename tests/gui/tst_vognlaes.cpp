@@ -54,6 +54,7 @@ private slots:
     void printedLoad();
     void fileThatWouldFreeze();
     void scansDuringTheRun();
+    void nothingDroppedWithoutQuestion();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -396,6 +397,74 @@ void TestVognlaes::scansDuringTheRun()
     QVERIFY(refused.at(0).endsWith(QStringLiteral("Ikke tilføjet: dyr 1000000500 er allerede i vognlæsset")));
     QVERIFY(refused.at(1).endsWith(QStringLiteral("Ikke tilføjet: '12345x' er ikke et dyrnummer")));
     QVERIFY(refused.at(2).endsWith(QStringLiteral("Ikke tilføjet: dyr 1000000003 er allerede i vognlæsset")));
+    QCOMPARE(m_sink->boxes.size(), 0);
+}
+
+void TestVognlaes::nothingDroppedWithoutQuestion()
+{
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    for (const char *line : {"1234500678;12345", "1234500681;12345", "2345600101;23456"})
+        QVERIFY(load->load().addLine(QLatin1String(line), 0).text.isEmpty());
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    load->btnValiderAlleClick();
+    QVERIFY(finished.wait(10000));
+    load->btnGodkendGroenneClick();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(load->load().unapprovedCount(), 1);
+    m_sink->boxes.clear();
+
+    // An approved row is not removed: its movement would stay without a trace in the load.
+    load->tblDyr->selectRow(0);
+    load->tblDyr->setFocus();
+    QTest::keyClick(load->tblDyr, Qt::Key_Delete);
+    QCOMPARE(boxes(QLatin1Char('w')),
+             QStringList{QStringLiteral("Dyr 1234500678 er godkendt og flyttet ind i besætning 90001. Det kan ikke "
+                                        "fjernes fra vognlæsset; fortryd godkendelsen først (Alt+F).")});
+    // An unapproved one only after a yes.
+    load->tblDyr->selectRow(1);
+    m_sink->answer = false;
+    QTest::keyClick(load->tblDyr, Qt::Key_Delete);
+    QCOMPARE(boxes(QLatin1Char('q')), QStringList{QStringLiteral("Fjern dyr 1234500681 fra vognlæsset?")});
+    QCOMPARE(load->load().size(), 3);
+
+    // Esc and "Afslut" ask while a row is not approved; No keeps everything open.
+    QTest::keyClick(load->tblDyr, Qt::Key_Escape);
+    QVERIFY(load->isVisible());
+    QVERIFY(!m_w->close());
+    QVERIFY(m_w->isVisible());
+    QCOMPARE(boxes(QLatin1Char('q')).mid(1),
+             (QStringList{QStringLiteral("1 dyr i vognlæsset er ikke godkendt. Luk vinduet alligevel?\nVognlæsset bliver "
+                                         "gemt og vises igen med Ctrl+L."),
+                          QStringLiteral("1 dyr i vognlæsset er ikke godkendt. Afslut programmet alligevel?\n"
+                                         "Vognlæsset bliver gemt og åbnes igen ved næste start.")}));
+    m_sink->answer = true;
+    QTest::keyClick(load->tblDyr, Qt::Key_Delete);
+    QCOMPARE(load->load().size(), 2);
+
+    // The program ends (a yes, or a power cut: the file is written as rows change) and
+    // starts again: the load is back, shown at once, its approval and receipt with it.
+    const QString receipt = QString::number(load->load().rows().at(0).valOms.OmsKvit);
+    QVERIFY(receipt.toInt() > 0);
+    m_w.reset();
+    m_station.reset();
+    m_sink->boxes.clear();
+    QVERIFY(openWindow({{station::setting::Slagtebesnr, 90001}}));
+    m_w->show();
+    QTRY_VERIFY(m_w->VognlaesF && m_w->VognlaesF->isVisible());
+    load = m_w->VognlaesF;
+    QCOMPARE(load->tblDyr->rowCount(), 2);
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Det åbne vognlæs er hentet igen: 2 dyr"));
+    QCOMPARE(load->tblDyr->item(0, TVognlaesF::ColResultat)->text(), QStringLiteral("Godkendt"));
+    QCOMPARE(load->load().rows().at(0).state, check::LoadRow::State::Approved);
+    QCOMPARE(QString::number(load->load().rows().at(0).valOms.OmsKvit), receipt);
+    QCOMPARE(load->tblDyr->item(1, TVognlaesF::ColDyr)->text(), QStringLiteral("2345600101"));
+    load->tblDyr->selectRow(0);
+    QVERIFY(load->btnFortryd->isEnabled());
+    // Its movement can still be undone from the window.
+    load->btnFortrydClick();
+    QCOMPARE(load->tblDyr->item(0, TVognlaesF::ColResultat)->text(), QStringLiteral("Fortryd gik godt"));
     QCOMPARE(m_sink->boxes.size(), 0);
 }
 

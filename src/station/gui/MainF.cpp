@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 
 #if __has_include("netservice/gui/Serverport.h")
 #include "netservice/gui/Serverport.h"
@@ -219,10 +221,21 @@ void TMainF::showEvent(QShowEvent *event)
 void TMainF::FormShow()
 {
     m_input->focusFirstField();
+    // A load left open (the program ended or the machine stopped) is shown again at once.
+    if (!VognlaesF && !m_station.dataFolder().isEmpty()
+        && QFileInfo::exists(check::Load::savedFileName(m_station.dataFolder())))
+        QTimer::singleShot(0, this, [this] { xlib::guard([this] { mnModtagVognlaesClick(); }); });
 }
 
 void TMainF::closeEvent(QCloseEvent *event)
 {
+    // The truckload's unapproved rows are not left without a question.
+    if (VognlaesF && !VognlaesF->mayLeave(true)) {
+        event->ignore();
+        return;
+    }
+    if (VognlaesF)
+        VognlaesF->setLeaving();
     // Leaving an edited field by closing runs no exit check.
     m_input->dropHerdChange();
     QMainWindow::closeEvent(event);

@@ -7,6 +7,7 @@
 #include "xlib/Clock.h"
 #include "xlib/Guard.h"
 #include "xlib/MsgBox.h"
+#include "xlib/Trace.h"
 #include "xlib/gui/Dialogs.h"
 
 #include <QApplication>
@@ -224,7 +225,79 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     connect(m_refreshTimer, &QTimer::timeout, this, &TVognlaesF::showDirty);
 
     resize(1100, 560);
+    restoreLoad();
     showAll();
+}
+
+QString TVognlaesF::savedFile() const
+{
+    // No data folder (a station not started): nothing kept.
+    const QString folder = m_station.dataFolder().trimmed();
+    return folder.isEmpty() ? QString() : check::Load::savedFileName(folder);
+}
+
+void TVognlaesF::restoreLoad()
+{
+    const QString file = savedFile();
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    QByteArray bytes;
+    QString error;
+    if (check::Load::readFile(file, bytes, error) && m_load.fromJson(bytes, error)) {
+        if (m_load.size() > 0)
+            report(QStringLiteral("Det åbne vognlæs er hentet igen: %1 dyr").arg(m_load.size()), false);
+        return;
+    }
+    // Kept aside for whoever looks into it; the next change writes a new one.
+    const QString aside = file + QStringLiteral(".ulaeselig");
+    QFile::remove(aside);
+    QFile::rename(file, aside);
+    report(QStringLiteral("Det gemte vognlæs kunne ikke læses (%1); det er lagt til side som %2")
+               .arg(error, QDir::toNativeSeparators(aside)),
+           true);
+}
+
+void TVognlaesF::saveLoad()
+{
+    if (running()) {
+        // During a run the refresh writes it, four times a second at most.
+        m_unsaved = true;
+        return;
+    }
+    m_unsaved = false;
+    QString error;
+    if (savedFile().isEmpty())
+        return;
+    if (!m_load.save(savedFile(), error)) {
+        if (!m_saveFailed)
+            xlib::xfTraceError(QStringLiteral("Vognlæsset kan ikke gemmes i %1: %2")
+                                   .arg(QDir::toNativeSeparators(savedFile()), error));
+        m_saveFailed = true;
+        report(QStringLiteral("Vognlæsset kan ikke gemmes: ") + error, true);
+        return;
+    }
+    m_saveFailed = false;
+}
+
+bool TVognlaesF::mayLeave(bool quitting)
+{
+    btnStopClick();
+    const int open = m_load.unapprovedCount();
+    if (open == 0)
+        return true;
+    const QString what = open == 1 ? QStringLiteral("1 dyr i vognlæsset er ikke godkendt.")
+                                   : QStringLiteral("%1 dyr i vognlæsset er ikke godkendt.").arg(open);
+    const QString question = quitting ? what + QStringLiteral(" Afslut programmet alligevel?\nVognlæsset bliver gemt og "
+                                                              "åbnes igen ved næste start.")
+                                      : what + QStringLiteral(" Luk vinduet alligevel?\nVognlæsset bliver gemt og vises "
+                                                              "igen med Ctrl+L.");
+    QPointer<TVognlaesF> self(this);
+    const bool yes = xlib::xfMsgConfirm(question);
+    if (self && yes) {
+        m_unsaved = true;
+        saveLoad();
+    }
+    return yes;
 }
 
 void TVognlaesF::showEvent(QShowEvent *event)
@@ -237,7 +310,10 @@ void TVognlaesF::showEvent(QShowEvent *event)
 void TVognlaesF::closeEvent(QCloseEvent *event)
 {
     // The window only hides: the load stays for when it is opened again; a run stops.
-    btnStopClick();
+    if (!m_leaving && !mayLeave(false)) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
@@ -389,6 +465,8 @@ void TVognlaesF::finishImport(bool stopped)
     const std::unique_ptr<check::LoadImport> import = std::move(m_import);
     showNewRows();
     updateButtons();
+    if (import->added() > 0)
+        saveLoad();
     QString added = QStringLiteral("%1 dyr indlæst fra %2").arg(import->added()).arg(m_importName);
     if (stopped)
         added += QStringLiteral(" (stoppet: resten af filen er ikke indlæst)");
@@ -413,10 +491,24 @@ void TVognlaesF::btnFjernClick()
     const int row = currentRow();
     if (m_busy || running() || row < 0)
         return;
+    const check::LoadRow &r = m_load.rows().at(row);
+    if (r.state == check::LoadRow::State::Approved) {
+        // Its movement would stay in the register without a trace in the load.
+        xlib::xfMsgWarning(QStringLiteral("Dyr %1 er godkendt og flyttet ind i besætning %2. Det kan ikke fjernes fra "
+                                          "vognlæsset; fortryd godkendelsen først (Alt+F).")
+                               .arg(r.animalText())
+                               .arg(r.intoMarked != 0 ? r.intoMarked : r.intoSlagteri));
+        return;
+    }
+    QPointer<TVognlaesF> self(this);
+    const bool yes = xlib::xfMsgConfirm(QStringLiteral("Fjern dyr %1 fra vognlæsset?").arg(r.animalText()));
+    if (!self || !yes || running() || row >= m_load.size())
+        return;
     m_load.removeAt(row);
     showAll();
     if (m_load.size() > 0)
         tblDyr->selectRow(qMin(row, int(m_load.size() - 1)));
+    saveLoad();
 }
 
 void TVognlaesF::btnSorterClick()
@@ -432,6 +524,7 @@ void TVognlaesF::btnSorterClick()
     for (int i = 0; i < m_load.size(); ++i)
         if (m_load.rows().at(i).Mvodyrnr == chosen)
             tblDyr->selectRow(i);
+    saveLoad();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -543,6 +636,8 @@ void TVognlaesF::btnBekraeftClick()
     showRow(i);
     showCounts();
     updateButtons();
+    saveLoad();
+    takeScans();
 }
 
 void TVognlaesF::btnGodkendGroenneClick()
@@ -607,6 +702,8 @@ void TVognlaesF::btnFortrydClick()
     showRow(i);
     showCounts();
     updateButtons();
+    saveLoad();
+    takeScans();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -659,6 +756,7 @@ void TVognlaesF::step()
         m_queue.clear();     // a failure already shown stops the run
     m_dirty << i;
     ++m_done;
+    m_unsaved = true;
     takeScans();
     // Back to the event loop: the window repaints and the ports are served before the next.
     m_stepTimer->start();
@@ -709,6 +807,7 @@ void TVognlaesF::finishJob()
         tblDyr->selectRow(0);
     updateButtons();
     tblDyr->setFocus(Qt::OtherFocusReason);
+    saveLoad();
     takeScans();
     emit jobFinished();
 }
@@ -777,6 +876,10 @@ void TVognlaesF::showDirty()
     m_dirty.clear();
     pbFremdrift->setValue(m_done);
     showCounts();
+    if (m_unsaved && !savedFile().isEmpty()) {
+        QString error;
+        m_unsaved = !m_load.save(savedFile(), error);
+    }
 }
 
 void TVognlaesF::showNewRows()

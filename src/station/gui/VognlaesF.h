@@ -29,6 +29,11 @@ public:
     TVognlaesF(station::Station &station, std::function<qint32()> marketHerd, QWidget *parent = nullptr);
 
     check::Load &load() { return m_load; }
+    // Before the window closes or the program ends: a run stopped, and the operator asked
+    // when rows are not approved. True when it may go; the load is saved.
+    bool mayLeave(bool quitting);
+    // The program ends: the window closes without asking again.
+    void setLeaving() { m_leaving = true; }
     bool running() const { return m_job != Job::None; }
 
     // Handlers (also called by tests and tools).
@@ -97,8 +102,11 @@ private:
     // The scans waiting, added to the load when no check is on the stack and no file is read.
     void takeScans();
     void refuse(const QString &reason);
-    // The open load written to the data folder (after every change of its rows).
-    void saveLoad() {}
+    // The open load written to the data folder after every change of its rows (during a run
+    // by the refresh), and read back when the window is made.
+    void saveLoad();
+    void restoreLoad();
+    QString savedFile() const;
 
     station::Station &m_station;
     std::function<qint32()> m_marketHerd;
@@ -116,6 +124,9 @@ private:
     QList<int> m_dirty;
     int m_done = 0;
     qint32 m_jobMarked = 0;
+    bool m_unsaved = false;
+    bool m_saveFailed = false;
+    bool m_leaving = false;
     bool m_busy = false;        // a check is on the stack (its boxes run nested loops)
     bool m_operatorControls = true;
     bool m_approveEnabled = true;
