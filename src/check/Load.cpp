@@ -566,6 +566,19 @@ int Load::count(const QString &colour) const
                              [&](const LoadRow &r) { return r.colour() == colour; }));
 }
 
+QList<int> Load::toValidate() const
+{
+    QList<int> fresh, again;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const LoadRow::State state = m_rows.at(i).state;
+        if (state == LoadRow::State::Unchecked)
+            fresh << i;
+        else if (state != LoadRow::State::Approved)
+            again << i;
+    }
+    return fresh.isEmpty() ? again : fresh;
+}
+
 QList<int> Load::approvable() const
 {
     QList<int> rows;

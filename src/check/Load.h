@@ -103,6 +103,10 @@ public:
 
     // Rows per colour; key "" counts the unchecked ones.
     int count(const QString &colour) const;
+    // The rows "Valider alle" takes: those not validated yet, from the first one on (a run
+    // stopped goes on where it stopped); when every row has an answer, all not approved
+    // (a load checked again).
+    QList<int> toValidate() const;
     // The rows "Godkend grønne" takes: validated GREEN, not yet approved.
     QList<int> approvable() const;
     // The delivering herds in the order they first occur.

@@ -269,7 +269,23 @@ void TestVognlaes::fileProblemsAndStop()
     const int unchecked = load->load().count(QString());
     QVERIFY2(unchecked > 0 && unchecked < 40, qPrintable(QString::number(unchecked)));
     QCOMPARE(int(vLines().size()), 40 - unchecked + 1);
+    QCOMPARE(load->labBesked->text(), QStringLiteral("Stoppet efter %1 af 40").arg(40 - unchecked));
     QVERIFY(load->btnValiderAlle->isEnabled());
+
+    // "Valider alle" again goes on from the first row not validated: each animal once.
+    const int firstUnchecked = int(std::find_if(load->load().rows().cbegin(), load->load().rows().cend(),
+                                                [](const check::LoadRow &r) { return r.colour().isEmpty(); })
+                                   - load->load().rows().cbegin());
+    QCOMPARE(firstUnchecked, 40 - unchecked);
+    QTest::keyClick(load->tblDyr, Qt::Key_F5);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(load->labBesked->text(), QStringLiteral("%1 dyr valideret").arg(unchecked));
+    QCOMPARE(load->load().count(QString()), 0);
+    QCOMPARE(int(vLines().size()), 41);
+    // With every row answered, it checks the load again (the approved rows left out).
+    QTest::keyClick(load->tblDyr, Qt::Key_F5);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(int(vLines().size()), 81);
 }
 
 void TestVognlaes::printedLoad()

@@ -613,12 +613,7 @@ void TVognlaesF::btnValiderAlleClick()
 {
     if (m_busy || running() || !m_operatorControls)
         return;
-    // Every row that is not in the receiving herd now; approved ones would answer "slaughtered".
-    QList<int> rows;
-    for (int i = 0; i < m_load.size(); ++i)
-        if (m_load.rows().at(i).state != check::LoadRow::State::Approved)
-            rows << i;
-    startJob(Job::Validate, rows);
+    startJob(Job::Validate, m_load.toValidate());
 }
 
 void TVognlaesF::btnBekraeftClick()
@@ -717,6 +712,7 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
     m_job = job;
     m_queue = rows;
     m_done = 0;
+    m_stopped = false;
     pbFremdrift->setRange(0, int(job == Job::Import ? m_import->progressEnd() : rows.size()));
     pbFremdrift->setValue(0);
     pbFremdrift->show();
@@ -764,6 +760,8 @@ void TVognlaesF::step()
 
 void TVognlaesF::btnStopClick()
 {
+    if (m_job != Job::None && !m_queue.isEmpty())
+        m_stopped = true;
     m_queue.clear();
     if (m_job == Job::Import)
         finishJob();
@@ -793,6 +791,8 @@ void TVognlaesF::finishJob()
         for (const check::LoadRow &r : m_load.rows())
             refused += r.state == check::LoadRow::State::Refused;
         report(QStringLiteral("%1 dyr sendt til godkendelse, %2 afvist i alt").arg(done).arg(refused), refused > 0);
+    } else if (m_stopped) {
+        report(QStringLiteral("Stoppet efter %1 af %2").arg(done).arg(pbFremdrift->maximum()), false);
     } else {
         report(QStringLiteral("%1 dyr valideret").arg(done), false);
     }

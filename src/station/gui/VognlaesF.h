@@ -124,6 +124,7 @@ private:
     QList<int> m_dirty;
     int m_done = 0;
     qint32 m_jobMarked = 0;
+    bool m_stopped = false;     // the run was stopped before its last row
     bool m_unsaved = false;
     bool m_saveFailed = false;
     bool m_leaving = false;
