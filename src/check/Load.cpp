@@ -297,6 +297,7 @@ void Load::reindex()
 
 void Load::clear()
 {
+    m_id.clear();
     m_rows.clear();
     m_index.clear();
 }
@@ -487,7 +488,8 @@ QByteArray Load::toJson() const
         }
         rows.append(o);
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("rows"), rows}})
+    return QJsonDocument(QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("id"), m_id},
+                                     {QStringLiteral("rows"), rows}})
         .toJson(QJsonDocument::Indented);
 }
 
@@ -539,6 +541,7 @@ bool Load::fromJson(const QByteArray &bytes, QString &error)
         }
         rows << r;
     }
+    m_id = top.value(QStringLiteral("id")).toString();
     m_rows = rows;
     reindex();
     return true;

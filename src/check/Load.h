@@ -81,9 +81,14 @@ public:
     // The whole file at once; the window reads big files a slice at a time (LoadImport).
     QList<LoadProblem> addFile(const QByteArray &bytes, qint32 defaultHerd);
 
+    // The load's identification: the transport document's number, typed or scanned.
+    QString id() const { return m_id; }
+    void setId(const QString &id) { m_id = id.trimmed(); }
+
     const QList<LoadRow> &rows() const { return m_rows; }
     LoadRow &row(qsizetype i) { return m_rows[i]; }
     qsizetype size() const { return m_rows.size(); }
+    // An empty load: no rows, no identification.
     void clear();
     void removeAt(qsizetype i);
     // The row of an animal, -1 when it is not in the load.
@@ -125,6 +130,7 @@ private:
     void reindex();
     static QString fullText();
 
+    QString m_id;
     QList<LoadRow> m_rows;
     // Animal number -> row: a file of many thousand animals is checked for duplicates in
     // linear time.

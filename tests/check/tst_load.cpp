@@ -292,6 +292,7 @@ void TestLoad::savedLoad()
     load.row(2).state = check::LoadRow::State::Refused;
     load.row(2).resultText = QStringLiteral("Afvist: (7) x");
     QCOMPARE(load.unapprovedCount(), 3);
+    load.setId(QStringLiteral(" TD-2026-0117 "));
 
     Load back;
     QString error;
@@ -310,6 +311,7 @@ void TestLoad::savedLoad()
     }
     QCOMPARE(back.approvable(), load.approvable());
     QCOMPARE(back.indexOf(2345600101), 3);
+    QCOMPARE(back.id(), QStringLiteral("TD-2026-0117"));
 
     // Not a saved load: refused, and the load stays as it was.
     for (const QByteArray &bad : {QByteArray("{\"version\": 1, \"rows\": [{\"animal\": \"x\"}]}"),
@@ -319,6 +321,8 @@ void TestLoad::savedLoad()
         QVERIFY(!error.isEmpty());
         QCOMPARE(back.size(), 4);
     }
+    back.clear();
+    QVERIFY(back.id().isEmpty() && back.size() == 0 && back.indexOf(2345600101) == -1);
 }
 
 QTEST_GUILESS_MAIN(TestLoad)

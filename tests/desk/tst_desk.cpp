@@ -514,7 +514,8 @@ void TestDesk::scenario_data()
     // checked by the same run (each register call slowed, so the run is still going), and a
     // refused scan does not stop it.
     QTest::newRow("scans during the load's run")
-        << QStringList{QStringLiteral("key ctrl+l"), QStringLiteral("active Vognlæs"), QStringLiteral("type 12345"),
+        << QStringList{QStringLiteral("key ctrl+l"), QStringLiteral("active Vognlæs"), QStringLiteral("type TD 7"),
+                       QStringLiteral("key Return"), QStringLiteral("active Vognlæs TD 7"), QStringLiteral("type 12345"),
                        QStringLiteral("key Return"), QStringLiteral("type 1234500678"), QStringLiteral("key Return"),
                        QStringLiteral("type 1234500681"), QStringLiteral("key Return"), QStringLiteral("type 1234500682"),
                        QStringLiteral("key Return"), QStringLiteral("delay 700"), QStringLiteral("key F5"),

@@ -55,6 +55,7 @@ private slots:
     void fileThatWouldFreeze();
     void scansDuringTheRun();
     void nothingDroppedWithoutQuestion();
+    void newLoad();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -150,7 +151,12 @@ void TestVognlaes::keyboardRunWritesWhatSingleChecksWrite()
     makeWindows();
     TVognlaesF *load = openLoadWindow();
     QVERIFY(load);
+    // The transport document's number first, then the herd, then the animals.
+    QCOMPARE(QApplication::focusWidget(), load->eVognlaesId);
+    QTest::keyClicks(load->eVognlaesId, QStringLiteral("TD-7"));
+    QTest::keyClick(load->eVognlaesId, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), load->neAflBesnr);
+    QCOMPARE(load->windowTitle(), QStringLiteral("Vognlæs TD-7"));
     QTest::keyClicks(load->neAflBesnr, QStringLiteral("12345"));
     QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), load->eScan);
@@ -482,6 +488,67 @@ void TestVognlaes::nothingDroppedWithoutQuestion()
     load->btnFortrydClick();
     QCOMPARE(load->tblDyr->item(0, TVognlaesF::ColResultat)->text(), QStringLiteral("Fortryd gik godt"));
     QCOMPARE(m_sink->boxes.size(), 0);
+}
+
+void TestVognlaes::newLoad()
+{
+    // The next truck: Ctrl+N asks while a row is not approved, then starts an empty load
+    // with the keyboard on its identification; the print names the load.
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    QTest::keyClicks(load->eVognlaesId, QStringLiteral("TD 1"));
+    QTest::keyClick(load->eVognlaesId, Qt::Key_Return);
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("12345"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    for (const char *scan : {"1234500678", "1234500679"}) {
+        QTest::keyClicks(load->eScan, QLatin1String(scan));
+        QTest::keyClick(load->eScan, Qt::Key_Return);
+    }
+    QCOMPARE(load->load().id(), QStringLiteral("TD 1"));
+    m_sink->answer = false;
+    QTest::keyClick(load->eScan, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(boxes(QLatin1Char('q')), QStringList{QStringLiteral("2 dyr i vognlæsset er ikke godkendt. Start et nyt "
+                                                                 "vognlæs alligevel?\nDe fjernes fra vinduet uden at "
+                                                                 "blive godkendt.")});
+    QCOMPARE(load->tblDyr->rowCount(), 2);
+    m_sink->answer = true;
+    QTest::keyClick(load->eScan, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(load->tblDyr->rowCount(), 0);
+    QCOMPARE(load->load().id(), QString());
+    QCOMPARE(load->windowTitle(), QStringLiteral("Vognlæs"));
+    QVERIFY(load->eVognlaesId->text().isEmpty() && load->neAflBesnr->text().isEmpty());
+    QCOMPARE(QApplication::focusWidget(), load->eVognlaesId);
+    // An empty load is left without a question.
+    QTest::keyClick(load->eVognlaesId, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(boxes(QLatin1Char('q')).size(), 2);
+
+    // The next truck's animal and number; the old one's are gone from the kept load too.
+    QTest::keyClicks(load->eVognlaesId, QStringLiteral("TD 2"));
+    QTest::keyClick(load->eVognlaesId, Qt::Key_Return);
+    QTest::keyClicks(load->neAflBesnr, QStringLiteral("34567"));
+    QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+    QTest::keyClicks(load->eScan, QStringLiteral("3456700200"));
+    QTest::keyClick(load->eScan, Qt::Key_Return);
+    QFile kept(check::Load::savedFileName(m_station->dataFolder()));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    check::Load saved;
+    QString error;
+    QVERIFY(saved.fromJson(kept.readAll(), error));
+    QCOMPARE(saved.id(), QStringLiteral("TD 2"));
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.rows().at(0).animalText(), QStringLiteral("3456700200"));
+
+    QStringList opened;
+    xlib::Dialogs::hasPrinter = [] { return false; };
+    xlib::Dialogs::openDocument = [&](const QString &f) { opened << f; };
+    QTest::keyClick(load->eScan, Qt::Key_P, Qt::ControlModifier);
+    QCOMPARE(opened.size(), 1);
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), opened.first(), QStringLiteral("-")});
+    QVERIFY(p.waitForFinished(20000));
+    const QString pdf = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    QVERIFY2(pdf.startsWith(QStringLiteral("Vognlæs TD 2 ")), qPrintable(pdf));
 }
 
 QTEST_MAIN(TestVognlaes)

@@ -76,18 +76,27 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     eScan->setObjectName(QStringLiteral("eScan"));
     eScan->setPlaceholderText(QStringLiteral("Scan eller skriv dyrnummer [; besætning], Enter"));
     btnIndlaesFil = button(QStringLiteral("&Indlæs fil…"), "btnIndlaesFil", this);
+    eVognlaesId = new QLineEdit(this);
+    eVognlaesId->setObjectName(QStringLiteral("eVognlaesId"));
+    eVognlaesId->setMaximumWidth(160);
+    eVognlaesId->setToolTip(QStringLiteral("Transportdokumentets nummer, skrevet eller scannet"));
+    auto *labId = new QLabel(QStringLiteral("Tr&ansportdok."), this);
+    labId->setObjectName(QStringLiteral("labVognlaesId"));
+    labId->setBuddy(eVognlaesId);
     auto *labBes = new QLabel(QStringLiteral("&Besætning/ejd."), this);
     labBes->setObjectName(QStringLiteral("labAflBesnr"));
     labBes->setBuddy(neAflBesnr);
     auto *labScan = new QLabel(QStringLiteral("D&yrnummer"), this);
     labScan->setObjectName(QStringLiteral("labScan"));
     labScan->setBuddy(eScan);
-    top->addWidget(labBes, 0, 0);
-    top->addWidget(neAflBesnr, 0, 1);
-    top->addWidget(labScan, 0, 2);
-    top->addWidget(eScan, 0, 3);
-    top->addWidget(btnIndlaesFil, 0, 4);
-    top->setColumnStretch(3, 1);
+    top->addWidget(labId, 0, 0);
+    top->addWidget(eVognlaesId, 0, 1);
+    top->addWidget(labBes, 0, 2);
+    top->addWidget(neAflBesnr, 0, 3);
+    top->addWidget(labScan, 0, 4);
+    top->addWidget(eScan, 0, 5);
+    top->addWidget(btnIndlaesFil, 0, 6);
+    top->setColumnStretch(5, 1);
     v->addLayout(top);
 
     labBesked = new QLabel(this);
@@ -135,6 +144,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     v->addLayout(status);
 
     auto *buttons = new QHBoxLayout;
+    btnNytVognlaes = button(QStringLiteral("&Nyt vognlæs"), "btnNytVognlaes", this);
     btnValiderAlle = button(QStringLiteral("&Valider alle"), "btnValiderAlle", this);
     btnStop = button(QStringLiteral("S&top"), "btnStop", this);
     btnBekraeft = button(QStringLiteral("Be&kræft advarsel"), "btnBekraeft", this);
@@ -143,7 +153,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     btnFjern = button(QStringLiteral("F&jern"), "btnFjern", this);
     btnSorter = button(QStringLiteral("&Sorter efter farve"), "btnSorter", this);
     btnUdskriv = button(QStringLiteral("&Udskriv"), "btnUdskriv", this);
-    for (QPushButton *b : {btnValiderAlle, btnStop, btnBekraeft, btnGodkendGroenne, btnFortryd, btnFjern,
+    for (QPushButton *b : {btnNytVognlaes, btnValiderAlle, btnStop, btnBekraeft, btnGodkendGroenne, btnFortryd, btnFjern,
                            btnSorter, btnUdskriv}) {
         buttons->addWidget(b);
         b->installEventFilter(this);
@@ -155,6 +165,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
         connect(b, &QPushButton::clicked, this, [this, handler] { xlib::guard([&] { (this->*handler)(); }); });
     };
     on(btnIndlaesFil, &TVognlaesF::btnIndlaesFilClick);
+    on(btnNytVognlaes, &TVognlaesF::btnNytVognlaesClick);
     on(btnValiderAlle, &TVognlaesF::btnValiderAlleClick);
     on(btnStop, &TVognlaesF::btnStopClick);
     on(btnBekraeft, &TVognlaesF::btnBekraeftClick);
@@ -165,6 +176,12 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     on(btnUdskriv, &TVognlaesF::btnUdskrivClick);
     connect(eScan, &QLineEdit::returnPressed, this, [this] { xlib::guard([this] { eScanEnter(); }); });
     connect(neAflBesnr, &QLineEdit::returnPressed, eScan, [this] { eScan->setFocus(Qt::TabFocusReason); });
+    connect(eVognlaesId, &QLineEdit::returnPressed, neAflBesnr, [this] { neAflBesnr->setFocus(Qt::TabFocusReason); });
+    connect(eVognlaesId, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_load.setId(text);
+        showTitle();
+    });
+    connect(eVognlaesId, &QLineEdit::editingFinished, this, [this] { saveLoad(); });
     connect(tblDyr, &QTableWidget::itemSelectionChanged, this, &TVognlaesF::updateButtons);
     tblDyr->installEventFilter(this);
 
@@ -188,6 +205,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
             close();
     });
     key(QKeySequence(Qt::CTRL | Qt::Key_O), "scIndlaesFil", btnIndlaesFil);
+    key(QKeySequence(Qt::CTRL | Qt::Key_N), "scNytVognlaes", btnNytVognlaes);
     key(QKeySequence(Qt::CTRL | Qt::Key_P), "scUdskriv", btnUdskriv);
     auto *del = new QShortcut(QKeySequence(Qt::Key_Delete), tblDyr, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, btnFjern, [this] {
@@ -200,6 +218,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
             btnBekraeft->click();
     });
 
+    setTabOrder(eVognlaesId, neAflBesnr);
     setTabOrder(neAflBesnr, eScan);
     setTabOrder(eScan, btnIndlaesFil);
     setTabOrder(btnIndlaesFil, tblDyr);
@@ -226,7 +245,43 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
 
     resize(1100, 560);
     restoreLoad();
+    eVognlaesId->setText(m_load.id());
+    showTitle();
     showAll();
+}
+
+void TVognlaesF::showTitle()
+{
+    setWindowTitle(m_load.id().isEmpty() ? QStringLiteral("Vognlæs") : QStringLiteral("Vognlæs ") + m_load.id());
+}
+
+void TVognlaesF::btnNytVognlaesClick()
+{
+    if (m_busy || running())
+        return;
+    const int open = m_load.unapprovedCount();
+    if (open > 0) {
+        QPointer<TVognlaesF> self(this);
+        const bool yes = xlib::xfMsgConfirm(
+            (open == 1 ? QStringLiteral("1 dyr i vognlæsset er ikke godkendt.")
+                       : QStringLiteral("%1 dyr i vognlæsset er ikke godkendt.").arg(open))
+            + QStringLiteral(" Start et nyt vognlæs alligevel?\nDe fjernes fra vinduet uden at blive godkendt."));
+        if (!self || !yes || m_busy || running())
+            return;
+    }
+    m_load.clear();
+    m_scans.clear();
+    m_refusals.clear();
+    labAfvist->clear();
+    labAfvist->hide();
+    eVognlaesId->clear();
+    neAflBesnr->clear();
+    eScan->clear();
+    tblDyr->setRowCount(0);
+    showAll();
+    report(QStringLiteral("Nyt vognlæs: skriv eller scan transportdokumentets nummer, så leverandørens besætning"), false);
+    saveLoad();
+    eVognlaesId->setFocus(Qt::OtherFocusReason);
 }
 
 QString TVognlaesF::savedFile() const
@@ -303,8 +358,12 @@ bool TVognlaesF::mayLeave(bool quitting)
 void TVognlaesF::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        (neAflBesnr->text().trimmed().isEmpty() ? neAflBesnr : eScan)->setFocus(Qt::OtherFocusReason);
+    if (!event->spontaneous()) {
+        QLineEdit *first = m_load.size() == 0 && eVognlaesId->text().trimmed().isEmpty() ? eVognlaesId
+                           : neAflBesnr->text().trimmed().isEmpty() && m_load.size() == 0 ? neAflBesnr
+                                                                                          : eScan;
+        first->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TVognlaesF::closeEvent(QCloseEvent *event)
@@ -910,6 +969,7 @@ void TVognlaesF::updateButtons()
     const int i = currentRow();
     const check::LoadRow *row = i >= 0 && i < m_load.size() ? &m_load.rows().at(i) : nullptr;
     neAflBesnr->setEnabled(idle);
+    btnNytVognlaes->setEnabled(idle);
     btnIndlaesFil->setEnabled(idle);
     btnValiderAlle->setEnabled(idle && any && m_operatorControls);
     btnStop->setEnabled(!idle);

@@ -38,6 +38,7 @@ public:
 
     // Handlers (also called by tests and tools).
     void eScanEnter();
+    void btnNytVognlaesClick();
     void btnIndlaesFilClick();
     void addFile(const QString &fileName);
     void btnValiderAlleClick();
@@ -51,6 +52,7 @@ public:
 
     enum Column { ColDyr, ColBes, ColFarve, ColTekst, ColAdvarsler, ColBlod, ColSalmonella, ColResultat, Columns };
 
+    QLineEdit *eVognlaesId = nullptr;   // the transport document's number
     QLineEdit *neAflBesnr = nullptr;
     QLineEdit *eScan = nullptr;
     QPushButton *btnIndlaesFil = nullptr;
@@ -59,6 +61,7 @@ public:
     QLabel *labBesked = nullptr;
     QLabel *labAfvist = nullptr;        // the last refused scans, kept in sight
     QProgressBar *pbFremdrift = nullptr;
+    QPushButton *btnNytVognlaes = nullptr;
     QPushButton *btnValiderAlle = nullptr;
     QPushButton *btnStop = nullptr;
     QPushButton *btnBekraeft = nullptr;
@@ -92,6 +95,7 @@ private:
     void showRow(int row);
     void showAll();
     void showCounts();
+    void showTitle();
     void showDirty();
     void showNewRows();
     void updateButtons();

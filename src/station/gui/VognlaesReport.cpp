@@ -57,7 +57,7 @@ QStringList TqrVognlaes::headerLines() const
     if (m_marked != 0)
         receiving += QStringLiteral(", marked ") + QString::number(m_marked);
     return {
-        QStringLiteral("Vognlæs  ") + QLocale().toString(m_printedAt.date(), QLocale::ShortFormat)
+        QStringLiteral("Vognlæs  ") + (m_load.id().isEmpty() ? QString() : m_load.id() + QStringLiteral("  ")) + QLocale().toString(m_printedAt.date(), QLocale::ShortFormat)
             + QLatin1Char(' ') + m_printedAt.time().toString(QStringLiteral("HH:mm:ss")),
         receiving + QStringLiteral("   Leverandører: ") + herds.join(QStringLiteral(", ")),
         m_load.countsText(),
