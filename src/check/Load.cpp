@@ -23,8 +23,6 @@ namespace check {
 
 namespace {
 
-// The longest whole number a double holds exactly has 15 digits everywhere.
-constexpr int MaxAnimalDigits = 15;
 constexpr int SerialDigits = 5;
 
 // A line's text quoted in a problem: a line of a megabyte would make a box of a megabyte.
@@ -46,29 +44,72 @@ bool asciiDigits(const QString &text)
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// A file's field: blanks around it and a spreadsheet's quotes go.
+// A file's field: blanks around it and a spreadsheet's quotes go ("" inside quotes is one ").
 QString field(QStringView text)
 {
-    QString f = text.trimmed().toString();
-    if (f.size() >= 2 && f.startsWith(u'"') && f.endsWith(u'"'))
-        f = f.mid(1, f.size() - 2).trimmed();
-    return f;
+    QStringView t = text.trimmed();
+    if (t.size() >= 2 && t.startsWith(u'"') && t.endsWith(u'"'))
+        return t.mid(1, t.size() - 2).toString().replace(QStringLiteral("\"\""), QStringLiteral("\"")).trimmed();
+    return t.toString();
 }
 
-QStringList fields(QStringView line)
+// One separator per file, the one its header or first line uses: a tab before ';' before
+// ','; so a comma in a tab-separated file's text is text.
+QChar separatorOf(QStringView line)
+{
+    if (line.contains(u'\t'))
+        return u'\t';
+    if (line.contains(u';'))
+        return u';';
+    return u',';
+}
+
+QStringList fields(QStringView line, QChar separator)
 {
     QStringList out;
     qsizetype from = 0;
+    bool quoted = false;
     for (qsizetype i = 0; i <= line.size(); ++i) {
-        if (i == line.size() || line[i] == u';' || line[i] == u',' || line[i] == u'\t') {
+        if (i < line.size() && line[i] == u'"') {
+            // A quote opens a field's text only at its start; "" within it is a quote.
+            if (!quoted && line.mid(from, i - from).trimmed().isEmpty())
+                quoted = true;
+            else if (quoted && i + 1 < line.size() && line[i + 1] == u'"')
+                ++i;
+            else if (quoted)
+                quoted = false;
+            continue;
+        }
+        if (i == line.size() || (!quoted && line[i] == separator)) {
             out << field(line.mid(from, i - from));
             from = i + 1;
+            quoted = false;
         }
     }
     // Empty columns at the end (a spreadsheet's trailing separators) are no data.
     while (!out.isEmpty() && out.last().isEmpty())
         out.removeLast();
     return out;
+}
+
+// The two columns the load needs, found by a header's names.
+bool namesAnimal(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^(dyr|mvo)"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(name).hasMatch();
+}
+
+bool namesHerd(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^((afl[\\w.]*\\s*)?bes|chr)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(name).hasMatch();
+}
+
+// A whole animal number within the register's range: 1 to 9,999,999,999.
+bool wholeAnimalNumber(double number)
+{
+    return number >= 1 && number <= 9999999999.0 && number == double(qint64(number));
 }
 
 int colourRank(const QString &colour)
@@ -165,11 +206,17 @@ bool Load::parseAnimalNumber(const QString &text, double &number, QString &error
         herdPart = t.left(t.size() - SerialDigits);
         serial = t.right(SerialDigits);
     }
-    if (herdPart.size() + SerialDigits > MaxAnimalDigits) {
+    const QString herdDigits = QString(herdPart).remove(QRegularExpression(QStringLiteral("^0+")));
+    const double value = herdDigits.size() > 10 ? 1e12 : herdPart.toDouble() * 100000.0 + serial.toInt();
+    if (value > 9999999999.0) {
         error = QStringLiteral("%1 er for langt til et dyrnummer").arg(quoted(t));
         return false;
     }
-    number = herdPart.toDouble() * 100000.0 + serial.toInt();
+    if (!wholeAnimalNumber(value)) {
+        error = QStringLiteral("%1 er ikke et dyrnummer").arg(quoted(t));
+        return false;
+    }
+    number = value;
     return true;
 }
 
@@ -177,7 +224,8 @@ bool Load::parseHerd(const QString &text, qint32 &herd, QString &error)
 {
     bool ok = asciiDigits(text);
     const qint32 v = ok ? text.toInt(&ok) : 0;
-    if (!ok) {
+    // Herd 0 is no herd: it would skip the register's check of the delivering herd.
+    if (!ok || v == 0) {
         error = QStringLiteral("%1 er ikke et besætningsnummer").arg(quoted(text));
         return false;
     }
@@ -187,17 +235,23 @@ bool Load::parseHerd(const QString &text, qint32 &herd, QString &error)
 
 bool Load::parseLine(const QString &text, qint32 defaultHerd, LoadRow &row, QString &error)
 {
-    const QStringList f = fields(text);
+    const QStringList f = fields(text, separatorOf(text));
     if (f.size() > 2) {
         error = QStringLiteral("for mange felter (%1); ventet dyrnummer og besætning").arg(f.size());
         return false;
     }
+    return makeRow(f, 0, 1, {}, defaultHerd, row, error);
+}
+
+bool Load::makeRow(const QStringList &f, int animalColumn, int herdColumn, const QStringList &names,
+                   qint32 defaultHerd, LoadRow &row, QString &error)
+{
     double number = 0;
-    if (!parseAnimalNumber(f.value(0), number, error))
+    if (!parseAnimalNumber(f.value(animalColumn), number, error))
         return false;
     qint32 herd = defaultHerd;
-    if (f.size() == 2 && !f.at(1).isEmpty()) {
-        if (!parseHerd(f.at(1), herd, error))
+    if (!f.value(herdColumn).isEmpty()) {
+        if (!parseHerd(f.at(herdColumn), herd, error))
             return false;
     } else if (defaultHerd == 0) {
         error = QStringLiteral("besætningen mangler");
@@ -206,6 +260,13 @@ bool Load::parseLine(const QString &text, qint32 defaultHerd, LoadRow &row, QStr
     row = LoadRow();
     row.Mvodyrnr = number;
     row.BesNr = herd;
+    // The file's other columns go with the animal, named by the header where it has one.
+    for (int c = 0; c < f.size(); ++c) {
+        if (c == animalColumn || c == herdColumn || f.at(c).isEmpty())
+            continue;
+        const QString name = names.value(c);
+        row.extra << (name.isEmpty() ? f.at(c) : name + QStringLiteral(": ") + f.at(c));
+    }
     return true;
 }
 
@@ -394,7 +455,15 @@ bool LoadImport::step(qsizetype budget)
         const int lineNo = int(i + 1);
         if (m_pass == 0) {
             // First pass: the header and the herd line, which may stand anywhere before the end.
-            const QStringList f = fields(line(i));
+            // The first line that has a separator chooses it for the whole file.
+            if (!m_separatorFound) {
+                const QChar separator = separatorOf(line(i));
+                if (separator != u',' || line(i).contains(u',')) {
+                    m_separator = separator;
+                    m_separatorFound = true;
+                }
+            }
+            const QStringList f = fields(line(i), m_separator);
             if (f.isEmpty()) {
                 m_kinds[i] = Kind::Blank;
                 continue;
@@ -415,6 +484,14 @@ bool LoadImport::step(qsizetype budget)
                 m_herd = given;
             } else if (first && std::none_of(line(i).cbegin(), line(i).cend(), [](QChar c) { return c.isDigit(); })) {
                 m_kinds[i] = Kind::Header;
+                // Its names find the animal and the herd when they are not the first two columns.
+                m_names = f;
+                const int animal = int(std::find_if(f.cbegin(), f.cend(), namesAnimal) - f.cbegin());
+                const int herd = int(std::find_if(f.cbegin(), f.cend(), namesHerd) - f.cbegin());
+                const bool animalNamed = animal < f.size(), herdNamed = herd < f.size() && herd != animal;
+                // A column not named is the first of the two that the other leaves.
+                m_animalColumn = animalNamed ? animal : herdNamed && herd == 0 ? 1 : 0;
+                m_herdColumn = herdNamed ? herd : m_animalColumn == 0 ? 1 : 0;
             }
             continue;
         }
@@ -422,7 +499,7 @@ bool LoadImport::step(qsizetype budget)
             continue;
         LoadRow row;
         QString error;
-        if (!Load::parseLine(line(i).toString(), m_herd, row, error)) {
+        if (!Load::makeRow(fields(line(i), m_separator), m_animalColumn, m_herdColumn, m_names, m_herd, row, error)) {
             problem(lineNo, error);
             continue;
         }
@@ -467,6 +544,8 @@ QByteArray Load::toJson() const
                       {QStringLiteral("herd"), r.BesNr},
                       {QStringLiteral("line"), r.line},
                       {QStringLiteral("state"), QLatin1String(StateNames[int(r.state)])}};
+        if (!r.extra.isEmpty())
+            o.insert(QStringLiteral("extra"), QJsonArray::fromStringList(r.extra));
         if (r.state != LoadRow::State::Unchecked) {
             // What the window and the print show of the answer, and what the next check sends.
             o.insert(QStringLiteral("colour"), v.FarveKode);
@@ -513,6 +592,8 @@ bool Load::fromJson(const QByteArray &bytes, QString &error)
         }
         r.BesNr = o.value(QStringLiteral("herd")).toInt();
         r.line = o.value(QStringLiteral("line")).toInt();
+        for (const QJsonValue &e : o.value(QStringLiteral("extra")).toArray())
+            r.extra << e.toString();
         const QString state = o.value(QStringLiteral("state")).toString();
         const auto *name = std::find_if(std::begin(StateNames), std::end(StateNames),
                                         [&](const char *n) { return state == QLatin1String(n); });

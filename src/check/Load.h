@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace check {
@@ -30,6 +31,7 @@ struct LoadRow {
     reg::ValideringsResultat validation;    // the last answer (an approval's converted)
     reg::ValOmsResultat valOms;             // the last approval's answer
     QString resultText;                     // the approval's or undo's outcome
+    QStringList extra;                      // the file's other columns ("Bemærkning: halter")
     qint32 intoSlagteri = 0;                // the herds the approval moved it into
     qint32 intoMarked = 0;
     bool confirmed1 = false;                // the operator confirmed warning 1 / 2
@@ -52,12 +54,17 @@ class Load {
 public:
     // The operator's two fields for a whole animal number (herd x 100000 + serial): the
     // last five digits are the serial, the digits before them the herd part. Also takes
-    // "herd-serial" as the two fields show it. False with the reason in `error`.
+    // "herd-serial" as the two fields show it. A whole number from 1 to 9,999,999,999 (the
+    // register's range). False with the reason in `error`.
     static bool parseAnimalNumber(const QString &text, double &number, QString &error);
     // One line: the animal number, then optionally ';', ',' or tab and the delivering herd.
     // A line without a herd takes `defaultHerd` (0: none, which is an error).
     static bool parseLine(const QString &text, qint32 defaultHerd, LoadRow &row, QString &error);
-    // A herd number: digits within 32 bits. False with the reason in `error`.
+    // A row of a file's columns: the animal and the herd from the columns given, the other
+    // columns kept, named by `names` (the header's) where given.
+    static bool makeRow(const QStringList &fields, int animalColumn, int herdColumn, const QStringList &names,
+                        qint32 defaultHerd, LoadRow &row, QString &error);
+    // A herd number: digits within 32 bits, not 0. False with the reason in `error`.
     static bool parseHerd(const QString &text, qint32 &herd, QString &error);
     // The text of a file: UTF-8 with or without its byte order mark, else Windows-1252.
     static QString decode(const QByteArray &bytes);
@@ -173,6 +180,11 @@ private:
     qint32 m_herd = 0;
     int m_herdLine = 0;
     bool m_seenData = false;
+    QChar m_separator = u',';
+    bool m_separatorFound = false;
+    int m_animalColumn = 0;
+    int m_herdColumn = 1;
+    QStringList m_names;            // the header's column names
     QList<LoadProblem> m_problems;
     qsizetype m_problemCount = 0;
 };

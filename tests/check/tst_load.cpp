@@ -17,7 +17,8 @@ QString rowsText(const Load &load)
 {
     QStringList out;
     for (const check::LoadRow &r : load.rows())
-        out << QStringLiteral("%1/%2@%3").arg(r.animalText()).arg(r.BesNr).arg(r.line);
+        out << QStringLiteral("%1/%2@%3").arg(r.animalText()).arg(r.BesNr).arg(r.line)
+                   + (r.extra.isEmpty() ? QString() : QLatin1Char('[') + r.extra.join(u'|') + QLatin1Char(']'));
     return out.join(u' ');
 }
 
@@ -54,8 +55,8 @@ void TestLoad::file_data()
 
     QTest::newRow("header, ';', CR LF") << QByteArray("Dyrnummer;Besætning\r\n1234500678;12345\r\n3456700200;34567\r\n")
                                        << 0 << "1234500678/12345@2 3456700200/34567@3" << "";
-    QTest::newRow("',' and tab, blank lines, quotes, CR alone")
-        << QByteArray("1234500678,12345\n\n\"2345600101\"\t\"23456\"\r\r3456700200;34567;;\n") << 0
+    QTest::newRow("',', blank lines, quotes, CR alone")
+        << QByteArray("1234500678,12345\n\n\"2345600101\",\"23456\"\r\r3456700200,34567,,\n") << 0
         << "1234500678/12345@1 2345600101/23456@3 3456700200/34567@5" << "";
     QTest::newRow("one herd for all, a line's own herd wins")
         << QByteArray("1234500678\nAfl. besætning;12345\n3456700200;34567\n1234500679\n") << 0
@@ -74,15 +75,36 @@ void TestLoad::file_data()
                                            << "1234500678/12345@2" << "";
     QTest::newRow("every bad line with its number")
         << QByteArray("1234500678;12345\nabc;12345\n678;12345\n1234500679;12x\n"
-                      "1234500680;12345;9\n1234500681\n1234567890123456;1\n99999-123456;1\n")
-        << 0 << "1234500678/12345@1"
+                      "1234500680;12345;9\n1234500681\n1234567890123456;1\n99999-123456;1\n"
+                      "3456703150;0\n0000000000;1\n10000000000;1\n9999999999;1\n100000-00000;1\n-1234500678;1\n"
+                      "1234500.5;1\n")
+        << 0 << "1234500678/12345@1 1234500680/12345@5[9] 9999999999/1@12"
         << "2: 'abc' er ikke et dyrnummer"
            "|3: '678' er for kort til et dyrnummer (besætning og 5 cifre løbenummer)"
            "|4: '12x' er ikke et besætningsnummer"
-           "|5: for mange felter (3); ventet dyrnummer og besætning"
            "|6: besætningen mangler"
            "|7: '1234567890123456' er for langt til et dyrnummer"
-           "|8: '99999-123456' er ikke et dyrnummer";
+           "|8: '99999-123456' er ikke et dyrnummer"
+           "|9: '0' er ikke et besætningsnummer"
+           "|10: '0000000000' er ikke et dyrnummer"
+           "|11: '10000000000' er for langt til et dyrnummer"
+           "|13: '100000-00000' er for langt til et dyrnummer"
+           "|14: '-1234500678' er ikke et dyrnummer"
+           "|15: '1234500.5' er ikke et dyrnummer";
+    // Real exports: more columns, kept; one separator per file; the columns found by name.
+    QTest::newRow("tab, Windows-1252, a remark with commas")
+        << QByteArray("Dyrnummer\tBes\xe6tning\tBem\xe6rkning\r\n1234500678\t12345\tHalter, venstre bag\r\n"
+                      "1234500679\t12345\t\r\n1234500681\t12345\tSkal, til, dyrl\xe6ge\r\n")
+        << 0 << "1234500678/12345@2[Bemærkning: Halter, venstre bag] 1234500679/12345@3 "
+                "1234500681/12345@4[Bemærkning: Skal, til, dyrlæge]" << "";
+    QTest::newRow("columns found by the header's names")
+        << QByteArray("Vægt;CHR;Dyr;Note\n512;12345;1234500678;\"a; b\"\n498;23456;2345600101;\"sagde \"\"ok\"\"\"\n")
+        << 0 << "1234500678/12345@2[Vægt: 512|Note: a; b] 2345600101/23456@3[Vægt: 498|Note: sagde \"ok\"]" << "";
+    QTest::newRow("',' file: the first line's separator, no header")
+        << QByteArray("1234500678,12345,\"fed, stor\"\n1234500679;12345\n") << 0
+        << "1234500678/12345@1[fed, stor]" << "2: '1234500679;12345' er ikke et dyrnummer";
+    QTest::newRow("the herd named first, no animal name")
+        << QByteArray("Bes;Nummer\n12345;1234500678\n") << 0 << "1234500678/12345@2" << "";
     QTest::newRow("herd beyond 32 bits") << QByteArray("1234500678;2147483648\n") << 0 << ""
                                          << "1: '2147483648' er ikke et besætningsnummer";
     QTest::newRow("a header only on the first line")
@@ -138,10 +160,12 @@ void TestLoad::scan_data()
         << QStringList{QStringLiteral("1234500678"), QStringLiteral("12345-678")} << "1234500678/12345@0"
         << "0: dyr 1234500678 er allerede i vognlæsset";
     QTest::newRow("refused scans")
-        << QStringList{QString(), QStringLiteral("12345"), QStringLiteral("1234500678x"), QStringLiteral("-5")}
+        << QStringList{QString(), QStringLiteral("12345"), QStringLiteral("1234500678x"), QStringLiteral("-5"),
+                       QStringLiteral("1234500678;0"), QStringLiteral("1234500678;12345;x")}
         << ""
         << "0: dyrnummeret mangler|0: '12345' er for kort til et dyrnummer (besætning og 5 cifre løbenummer)"
-           "|0: '1234500678x' er ikke et dyrnummer|0: '-5' er ikke et dyrnummer";
+           "|0: '1234500678x' er ikke et dyrnummer|0: '-5' er ikke et dyrnummer|0: '0' er ikke et besætningsnummer"
+           "|0: for mange felter (3); ventet dyrnummer og besætning";
 }
 
 void TestLoad::scan()

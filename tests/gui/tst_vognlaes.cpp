@@ -56,6 +56,7 @@ private slots:
     void scansDuringTheRun();
     void nothingDroppedWithoutQuestion();
     void newLoad();
+    void realExport();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -549,6 +550,28 @@ void TestVognlaes::newLoad()
     QVERIFY(p.waitForFinished(20000));
     const QString pdf = QString::fromUtf8(p.readAllStandardOutput()).simplified();
     QVERIFY2(pdf.startsWith(QStringLiteral("Vognlæs TD 2 ")), qPrintable(pdf));
+}
+
+void TestVognlaes::realExport()
+{
+    // A tab-separated Windows-1252 export with a remark column: taken whole, the remark
+    // shown with its animal; herd 0 refused.
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    const QString file = m_sandbox.path(QStringLiteral("export.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("Dyrnummer\tBes\xe6tning\tBem\xe6rkning\r\n1234500678\t12345\tHalter, venstre bag\r\n"
+            "1234500679\t12345\t\r\n1234500681\t12345\tSe, ogs\xe5, papir\r\n3456703150\t0\t\r\n");
+    f.close();
+    load->addFile(file);
+    QCOMPARE(load->tblDyr->rowCount(), 3);
+    QCOMPARE(load->tblDyr->item(0, TVognlaesF::ColFil)->text(), QStringLiteral("Bemærkning: Halter, venstre bag"));
+    QCOMPARE(load->tblDyr->item(1, TVognlaesF::ColFil)->text(), QString());
+    QCOMPARE(load->tblDyr->item(2, TVognlaesF::ColFil)->text(), QStringLiteral("Bemærkning: Se, også, papir"));
+    QCOMPARE(boxes(QLatin1Char('w')),
+             QStringList{QStringLiteral("1 linjer i export.txt er ikke indlæst:\nLinje 5: '0' er ikke et besætningsnummer")});
 }
 
 QTEST_MAIN(TestVognlaes)

@@ -118,7 +118,8 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     tblDyr->setHorizontalHeaderLabels({QStringLiteral("Dyrnummer"), QStringLiteral("Afl. besætning"),
                                        QStringLiteral("Farve"), QStringLiteral("Registrets tekst"),
                                        QStringLiteral("Advarsler"), QStringLiteral("Blodprøve"),
-                                       QStringLiteral("Salmonella"), QStringLiteral("Godkendelse")});
+                                       QStringLiteral("Salmonella"), QStringLiteral("Godkendelse"),
+                                       QStringLiteral("Fra filen")});
     tblDyr->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblDyr->setSelectionMode(QAbstractItemView::SingleSelection);
     tblDyr->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -126,7 +127,7 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     tblDyr->verticalHeader()->setDefaultSectionSize(tblDyr->fontMetrics().height() + 8);
     tblDyr->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     tblDyr->horizontalHeader()->setStretchLastSection(true);
-    const int widths[Columns] = {110, 100, 60, 230, 260, 80, 110, 160};
+    const int widths[Columns] = {110, 100, 60, 230, 260, 80, 110, 160, 200};
     for (int c = 0; c < Columns; ++c)
         tblDyr->setColumnWidth(c, widths[c]);
     v->addWidget(tblDyr, 1);
@@ -248,6 +249,14 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     eVognlaesId->setText(m_load.id());
     showTitle();
     showAll();
+}
+
+TVognlaesF::~TVognlaesF()
+{
+    // The children outlive the load while QWidget's destructor runs; their last signals
+    // (a field's focus-out saves the load) must not reach it.
+    for (QObject *child : findChildren<QObject *>())
+        disconnect(child, nullptr, this, nullptr);
 }
 
 void TVognlaesF::showTitle()
@@ -880,7 +889,8 @@ void TVognlaesF::showRow(int i)
     const bool answered = r.state != check::LoadRow::State::Unchecked;
     const QString texts[Columns] = {r.animalText(), QString::number(r.BesNr), r.colourText(),
                                     answered ? r.validation.MeddelelsesTekst : QString(), r.warningsText(),
-                                    r.bloodText(), r.salmonellaText(), r.resultText};
+                                    r.bloodText(), r.salmonellaText(), r.resultText,
+                                    r.extra.join(QStringLiteral(" · "))};
     for (int c = 0; c < Columns; ++c)
         tblDyr->setItem(i, c, cell(texts[c]));
     const QString colour = r.colour();

@@ -27,6 +27,7 @@ class TVognlaesF : public QWidget {
 public:
     // marketHerd: the main window's market herd when an approval starts (0 for none).
     TVognlaesF(station::Station &station, std::function<qint32()> marketHerd, QWidget *parent = nullptr);
+    ~TVognlaesF() override;
 
     check::Load &load() { return m_load; }
     // Before the window closes or the program ends: a run stopped, and the operator asked
@@ -50,7 +51,7 @@ public:
     void btnSorterClick();
     void btnUdskrivClick();
 
-    enum Column { ColDyr, ColBes, ColFarve, ColTekst, ColAdvarsler, ColBlod, ColSalmonella, ColResultat, Columns };
+    enum Column { ColDyr, ColBes, ColFarve, ColTekst, ColAdvarsler, ColBlod, ColSalmonella, ColResultat, ColFil, Columns };
 
     QLineEdit *eVognlaesId = nullptr;   // the transport document's number
     QLineEdit *neAflBesnr = nullptr;
