@@ -178,6 +178,23 @@ QString LoadRow::salmonellaText() const
     return state != State::Unchecked && validation.SalmonellaNiveau != 0 ? validation.SalmonellaTekst : QString();
 }
 
+QString LoadRow::approvalText() const
+{
+    switch (state) {
+    case State::Approved:
+        return QStringLiteral("Godkendt, flyttet til %1").arg(intoMarked != 0 ? intoMarked : intoSlagteri)
+               + (resultText.isEmpty() || resultText == QLatin1String("Godkendt") ? QString()
+                                                                                  : QStringLiteral(" (") + resultText + u')');
+    case State::Undone:
+        return QStringLiteral("FORTRUDT: flytningen er taget tilbage");
+    case State::Refused:
+        return resultText.startsWith(QLatin1String("Afvist")) ? QStringLiteral("AFVIST") + resultText.mid(6)
+                                                              : QStringLiteral("AFVIST: ") + resultText;
+    default:
+        return resultText;
+    }
+}
+
 bool Load::parseAnimalNumber(const QString &text, double &number, QString &error)
 {
     const QString t = text.trimmed();
@@ -693,6 +710,28 @@ QString Load::countsText() const
     }
     return QStringLiteral("Grøn: %1   Gul: %2   Rød: %3   Ikke valideret: %4   I alt: %5")
         .arg(green).arg(yellow).arg(red).arg(unchecked).arg(m_rows.size());
+}
+
+QString Load::approvalCountsText() const
+{
+    int moved = 0, green = 0, yellow = 0, red = 0, refused = 0, undone = 0, unchecked = 0;
+    for (const LoadRow &r : m_rows) {
+        const QString c = r.colour();
+        switch (r.state) {
+        case LoadRow::State::Approved: ++moved; break;
+        case LoadRow::State::Refused: ++refused; break;
+        case LoadRow::State::Undone: ++undone; break;
+        case LoadRow::State::Unchecked: ++unchecked; break;
+        case LoadRow::State::Validated:
+            green += c == QLatin1String("GREEN");
+            yellow += c == QLatin1String("YELLOW");
+            red += c == QLatin1String("RED");
+            break;
+        }
+    }
+    return QStringLiteral("Godkendt og flyttet: %1   Grøn, ikke godkendt: %2   Gul: %3   Rød: %4   Afvist: %5   "
+                          "Fortrudt: %6   Ikke valideret: %7   I alt: %8")
+        .arg(moved).arg(green).arg(yellow).arg(red).arg(refused).arg(undone).arg(unchecked).arg(m_rows.size());
 }
 
 void Load::sortByColour()

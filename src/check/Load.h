@@ -48,6 +48,9 @@ struct LoadRow {
     QString warningsText() const;       // the warnings shown, one to confirm marked
     QString bloodText() const;          // "Blodprøves" when a blood sample is to be taken
     QString salmonellaText() const;
+    // The approval as the printed load states it: moved, taken back, refused, or what an
+    // undo that failed answered.
+    QString approvalText() const;
 };
 
 class Load {
@@ -125,6 +128,10 @@ public:
     QList<qint32> deliveringHerds() const;
     // "Grøn: 3   Gul: 1   Rød: 1   Ikke valideret: 2   I alt: 7"
     QString countsText() const;
+    // The printed load's count: the animals moved apart from those only GREEN, the undone
+    // and refused apart. "Godkendt og flyttet: 2   Grøn, ikke godkendt: 1   Gul: 1   Rød: 1
+    // Afvist: 1   Fortrudt: 1   Ikke valideret: 0   I alt: 7"
+    QString approvalCountsText() const;
     // RED first, then YELLOW, unchecked, GREEN; the load's order kept within a colour.
     void sortByColour();
 

@@ -147,7 +147,8 @@ int main(int argc, char **argv)
     load.resize(1180, 330);
     if (!save(load, "screenshot-vognlaes.png"))
         return 1;
-    TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now());
+    TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now(), st.osOVO().logonUsername(),
+                        st.osOVO().logonDatabase());
     const QString pdf = sandbox.path(QStringLiteral("vognlaes.pdf"));
     report::writePdf(printed, pdf);
     const QString png = outDir + QStringLiteral("/vognlaes-print");

@@ -297,17 +297,33 @@ void TestVognlaes::fileProblemsAndStop()
 
 void TestVognlaes::printedLoad()
 {
+    // A load to file with its papers: its number, who checked it against which register,
+    // the animals moved with their receipts apart from those only GREEN, an undone and a
+    // refused one marked as such.
     makeWindows();
     TVognlaesF *load = openLoadWindow();
     QVERIFY(load);
     QStringList opened;
     xlib::Dialogs::hasPrinter = [] { return false; };
     xlib::Dialogs::openDocument = [&](const QString &f) { opened << f; };
-    for (const char *line : {"1234500678;12345", "1234500679;12345", "1234500681;12345", "3456700200;34567"})
+    QTest::keyClicks(load->eVognlaesId, QStringLiteral("TD 9"));
+    for (const char *line : {"1234500678;12345", "1234500679;12345", "1234500681;12345", "3456700200;34567",
+                             "2345600101;23456"})
         QVERIFY(load->load().addLine(QLatin1String(line), 0).text.isEmpty());
     QSignalSpy finished(load, &TVognlaesF::jobFinished);
     load->btnValiderAlleClick();
     QVERIFY(finished.wait(10000));
+    load->btnGodkendGroenneClick();
+    QVERIFY(finished.wait(10000));
+    load->tblDyr->selectRow(4);
+    load->btnFortrydClick();
+    QCOMPARE(load->load().rows().at(4).state, check::LoadRow::State::Undone);
+    // A refusal as an approval's RED answer leaves it.
+    check::LoadRow &refused = load->load().row(1);
+    refused.state = check::LoadRow::State::Refused;
+    refused.resultText = QStringLiteral("Afvist: (7) Advarsel skal bekræftes");
+    const QString receipt = QString::number(load->load().rows().at(0).valOms.OmsKvit);
+    const QString undoneReceipt = QString::number(load->load().rows().at(4).valOms.OmsKvit);
     QTest::keyClick(load->tblDyr, Qt::Key_P, Qt::ControlModifier);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first(), QDir(m_station->dataFolder()).filePath(QStringLiteral("Vognlaes-20260302-091500.pdf")));
@@ -317,13 +333,18 @@ void TestVognlaes::printedLoad()
     QVERIFY(p.waitForFinished(20000));
     const QString pdf = QString::fromUtf8(p.readAllStandardOutput());
     for (const QString &expected : {
-             QStringLiteral("Vognlæs ") + QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 09:15:00"),
-             QStringLiteral("Modtaget i besætning 90001 Leverandører: 12345, 34567"),
-             QStringLiteral("Grøn: 1 Gul: 2 Rød: 1 Ikke valideret: 0 I alt: 4"),
-             QStringLiteral("1234500678 12345 Grøn Dyret kan modtages"),
+             QStringLiteral("Vognlæs TD 9 ") + QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 09:15:00"),
+             QStringLiteral("Bruger demo, register DEMO Modtaget i besætning 90001 Leverandører: 12345, 34567, 23456"),
+             QStringLiteral("Godkendt og flyttet: 1 Grøn, ikke godkendt: 0 Gul: 1 Rød: 1 Afvist: 1 Fortrudt: 1 "
+                            "Ikke valideret: 0 I alt: 5"),
+             QStringLiteral("1234500678 12345 Grøn Dyret kan modtages ") + receipt + QStringLiteral(" Godkendt, flyttet til 90001"),
+             QStringLiteral("1234500679 12345 Gul"),
+             QStringLiteral("AFVIST: (7) Advarsel skal bekræftes"),
              QStringLiteral("1234500681 12345 Rød Dyret er meldt slagtet"),
              QStringLiteral("3456700200 34567 Gul"),
              QStringLiteral("Skal bekræftes:"),
+             QStringLiteral("2345600101 23456 Grøn Dyret kan modtages Blodprøves Salmonella niveau ") + undoneReceipt
+                 + QStringLiteral(" FORTRUDT: flytningen er taget tilbage"),
              QStringLiteral("Side 1 / 1")}) {
         const QString simplified = pdf.simplified();
         QVERIFY2(simplified.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + pdf));

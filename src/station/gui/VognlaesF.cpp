@@ -1000,7 +1000,8 @@ void TVognlaesF::btnUdskrivClick()
     if (m_busy || running() || m_load.size() == 0)
         return;
     const QDateTime now = xlib::Clock::now();
-    TqrVognlaes report(m_load, m_station.Slagtebesnr, m_marketHerd ? m_marketHerd() : 0, now);
+    TqrVognlaes report(m_load, m_station.Slagtebesnr, m_marketHerd ? m_marketHerd() : 0, now,
+                       m_station.osOVO().logonUsername(), m_station.osOVO().logonDatabase());
     QString folder = m_station.dataFolder().trimmed();
     if (folder.isEmpty())
         folder = QDir::tempPath();
