@@ -683,9 +683,13 @@ QList<int> Load::toValidate() const
 QList<int> Load::approvable() const
 {
     QList<int> rows;
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows.at(i).state == LoadRow::State::Validated && m_rows.at(i).colour() == QLatin1String("GREEN"))
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const LoadRow &r = m_rows.at(i);
+        const QString c = r.colour();
+        if (r.state == LoadRow::State::Validated && !r.awaitsConfirmation()
+            && (c == QLatin1String("GREEN") || c == QLatin1String("YELLOW")))
             rows << i;
+    }
     return rows;
 }
 

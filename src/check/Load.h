@@ -122,7 +122,8 @@ public:
     // stopped goes on where it stopped); when every row has an answer, all not approved
     // (a load checked again).
     QList<int> toValidate() const;
-    // The rows "Godkend grønne" takes: validated GREEN, not yet approved.
+    // The rows "Godkend grønne" takes: validated, not yet approved, GREEN, or YELLOW with no
+    // warning waiting for its confirmation (a herd under supervision), as the desk approves.
     QList<int> approvable() const;
     // The delivering herds in the order they first occur.
     QList<qint32> deliveringHerds() const;

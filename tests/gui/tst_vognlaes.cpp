@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -57,6 +59,7 @@ private slots:
     void nothingDroppedWithoutQuestion();
     void newLoad();
     void realExport();
+    void whatTheOperatorSees();
 
 private:
     // vPort: 0 for no listeners, else the V port the station serves.
@@ -315,6 +318,9 @@ void TestVognlaes::printedLoad()
     QVERIFY(finished.wait(10000));
     load->btnGodkendGroenneClick();
     QVERIFY(finished.wait(10000));
+    QCOMPARE(boxes(QLatin1Char('q')),
+             QStringList{QStringLiteral("Godkend 2 grønne og 1 gule dyr og flyt dem ind i besætning 90001?")});
+    QCOMPARE(load->load().rows().at(3).state, check::LoadRow::State::Approved);
     load->tblDyr->selectRow(4);
     load->btnFortrydClick();
     QCOMPARE(load->load().rows().at(4).state, check::LoadRow::State::Undone);
@@ -335,13 +341,14 @@ void TestVognlaes::printedLoad()
     for (const QString &expected : {
              QStringLiteral("Vognlæs TD 9 ") + QLocale().toString(QDate(2026, 3, 2), QLocale::ShortFormat) + QStringLiteral(" 09:15:00"),
              QStringLiteral("Bruger demo, register DEMO Modtaget i besætning 90001 Leverandører: 12345, 34567, 23456"),
-             QStringLiteral("Godkendt og flyttet: 1 Grøn, ikke godkendt: 0 Gul: 1 Rød: 1 Afvist: 1 Fortrudt: 1 "
+             QStringLiteral("Godkendt og flyttet: 2 Grøn, ikke godkendt: 0 Gul: 0 Rød: 1 Afvist: 1 Fortrudt: 1 "
                             "Ikke valideret: 0 I alt: 5"),
              QStringLiteral("1234500678 12345 Grøn Dyret kan modtages ") + receipt + QStringLiteral(" Godkendt, flyttet til 90001"),
              QStringLiteral("1234500679 12345 Gul"),
              QStringLiteral("AFVIST: (7) Advarsel skal bekræftes"),
              QStringLiteral("1234500681 12345 Rød Dyret er meldt slagtet"),
-             QStringLiteral("3456700200 34567 Gul"),
+             // YELLOW for a herd under supervision, approved as the desk approves it.
+             QStringLiteral("3456700200 34567 Gul Under offentligt tilsyn: Offentligt tilsyn"),
              QStringLiteral("Skal bekræftes:"),
              QStringLiteral("2345600101 23456 Grøn Dyret kan modtages Blodprøves Salmonella niveau ") + undoneReceipt
                  + QStringLiteral(" FORTRUDT: flytningen er taget tilbage"),
@@ -593,6 +600,62 @@ void TestVognlaes::realExport()
     QCOMPARE(load->tblDyr->item(2, TVognlaesF::ColFil)->text(), QStringLiteral("Bemærkning: Se, også, papir"));
     QCOMPARE(boxes(QLatin1Char('w')),
              QStringList{QStringLiteral("1 linjer i export.txt er ikke indlæst:\nLinje 5: '0' er ikke et besætningsnummer")});
+}
+
+void TestVognlaes::whatTheOperatorSees()
+{
+    makeWindows();
+    TVognlaesF *load = openLoadWindow();
+    QVERIFY(load);
+    for (const char *line : {"1234500679;12345", "1234500681;12345", "1234500678;12345"})
+        QVERIFY(load->load().addLine(QLatin1String(line), 0).text.isEmpty());
+    QSignalSpy finished(load, &TVognlaesF::jobFinished);
+    load->btnValiderAlleClick();
+    QVERIFY(load->labFremdrift->isVisibleTo(load));
+    QVERIFY(!load->pbFremdrift->isTextVisible());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(load->labFremdrift->text(), QStringLiteral("3 af 3"));
+
+    // The row waiting for Space has its warning whole under the table.
+    QCOMPARE(load->tblDyr->currentRow(), 0);
+    const QString warning = load->load().rows().at(0).validation.AdvTekst1;
+    QVERIFY(warning.size() > 40);
+    QCOMPARE(load->labAdvarsler->text(), QStringLiteral("Dyr 1234500679: Advarsel skal bekræftes\nSkal bekræftes: ") + warning);
+    load->tblDyr->selectRow(1);
+    QVERIFY(load->labAdvarsler->text().startsWith(QStringLiteral("Dyr 1234500681: Dyret er meldt slagtet")));
+
+    // Every column as wide as its texts, up to a third of the table for the long ones.
+    auto fits = [load](int column) {
+        const QFontMetrics fm(load->tblDyr->font());
+        for (int r = 0; r < load->tblDyr->rowCount(); ++r) {
+            const QTableWidgetItem *item = load->tblDyr->item(r, column);
+            QFont f = load->tblDyr->font();
+            if (item->font() != QFont())
+                f = item->font();
+            if (QFontMetrics(f).horizontalAdvance(item->text()) > load->tblDyr->columnWidth(column))
+                return false;
+        }
+        return true;
+    };
+    check::LoadRow &refused = load->load().row(1);
+    refused.state = check::LoadRow::State::Refused;
+    refused.resultText = QStringLiteral("Afvist: (10) Dyret er meldt slagtet i en anden besætning");
+    load->btnSorterClick();
+    for (int c : {int(TVognlaesF::ColDyr), int(TVognlaesF::ColFarve), int(TVognlaesF::ColResultat)})
+        QVERIFY2(fits(c), qPrintable(QString::number(c)));
+
+    // "Skift font" in the main window: the load window follows.
+    QFont big(QStringLiteral("Liberation Sans"), 20);
+    xlib::Dialogs::font = [&](QWidget *, const QFont &, const std::function<void(const QFont &)> &apply) {
+        apply(big);
+        return true;
+    };
+    const int rowHeight = load->tblDyr->verticalHeader()->defaultSectionSize();
+    m_w->acFontChangeExecute();
+    QCOMPARE(load->font().pointSize(), 20);
+    QCOMPARE(load->tblDyr->font().pointSize(), 20);
+    QVERIFY(load->tblDyr->verticalHeader()->defaultSectionSize() > rowHeight);
+    QVERIFY(fits(TVognlaesF::ColResultat));
 }
 
 QTEST_MAIN(TestVognlaes)

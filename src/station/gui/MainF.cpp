@@ -341,8 +341,12 @@ void TMainF::mnRetMarkedClick()
 
 void TMainF::mnModtagVognlaesClick()
 {
-    if (!VognlaesF)
+    if (!VognlaesF) {
         VognlaesF = new TVognlaesF(m_station, [this] { return m_input->marketHerd(); }, this);
+        // The font the operator chose with "Skift font".
+        if (m_fontChosen)
+            VognlaesF->setFont(pan1->font());
+    }
     VognlaesF->show();
     VognlaesF->raise();
     VognlaesF->activateWindow();
@@ -452,4 +456,7 @@ void TMainF::acFontChangeExecute()
     if (!xlib::Dialogs::font || !xlib::Dialogs::font(this, font, [&font](const QFont &f) { font = f; }))
         return;
     setPanelFont(font);
+    m_fontChosen = true;
+    if (VognlaesF)
+        VognlaesF->setFont(font);
 }

@@ -93,4 +93,5 @@ private:
     std::unique_ptr<TMenuBarKeys> m_menuKeys;
     std::unique_ptr<TResultView> m_results;
     std::unique_ptr<TInputFields> m_input;
+    bool m_fontChosen = false;      // "Skift font" used: the load window takes that font too
 };

@@ -131,6 +131,15 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     for (int c = 0; c < Columns; ++c)
         tblDyr->setColumnWidth(c, widths[c]);
     v->addWidget(tblDyr, 1);
+    // The chosen row's warnings whole: the table's cell cuts them, and Space confirms them.
+    labAdvarsler = new QLabel(this);
+    labAdvarsler->setObjectName(QStringLiteral("labAdvarsler"));
+    labAdvarsler->setWordWrap(true);
+    labAdvarsler->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    labAdvarsler->setFrameShape(QFrame::StyledPanel);
+    labAdvarsler->setMargin(4);
+    labAdvarsler->setMinimumHeight(2 * fontMetrics().height() + 10);
+    v->addWidget(labAdvarsler);
 
     auto *status = new QHBoxLayout;
     labAntal = new QLabel(this);
@@ -138,9 +147,14 @@ TVognlaesF::TVognlaesF(station::Station &station, std::function<qint32()> market
     pbFremdrift = new QProgressBar(this);
     pbFremdrift->setObjectName(QStringLiteral("pbFremdrift"));
     pbFremdrift->setMaximumWidth(260);
-    pbFremdrift->setFormat(QStringLiteral("%v af %m"));
+    // The count beside the bar, not on it: a style draws the bar's own text under its chunk.
+    pbFremdrift->setTextVisible(false);
     pbFremdrift->hide();
+    labFremdrift = new QLabel(this);
+    labFremdrift->setObjectName(QStringLiteral("labFremdrift"));
+    labFremdrift->hide();
     status->addWidget(labAntal, 1);
+    status->addWidget(labFremdrift);
     status->addWidget(pbFremdrift);
     v->addLayout(status);
 
@@ -364,6 +378,17 @@ bool TVognlaesF::mayLeave(bool quitting)
     return yes;
 }
 
+void TVognlaesF::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && tblDyr) {
+        // "Skift font": the rows and columns follow the new font.
+        tblDyr->verticalHeader()->setDefaultSectionSize(tblDyr->fontMetrics().height() + 8);
+        labAdvarsler->setMinimumHeight(2 * fontMetrics().height() + 10);
+        fitColumns();
+    }
+}
+
 void TVognlaesF::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -447,6 +472,7 @@ void TVognlaesF::takeScans()
             // Scanned during the run: checked by it too.
             m_queue << row;
             pbFremdrift->setMaximum(pbFremdrift->maximum() + 1);
+            showProgress(pbFremdrift->value());
         }
         if (m_job == Job::None) {
             updateButtons();
@@ -532,6 +558,7 @@ void TVognlaesF::finishImport(bool stopped)
 {
     const std::unique_ptr<check::LoadImport> import = std::move(m_import);
     showNewRows();
+    fitColumns();
     updateButtons();
     if (import->added() > 0)
         saveLoad();
@@ -698,6 +725,7 @@ void TVognlaesF::btnBekraeftClick()
     validateRow(i);
     showRow(i);
     showCounts();
+    fitColumns();
     updateButtons();
     saveLoad();
     takeScans();
@@ -721,9 +749,14 @@ void TVognlaesF::btnGodkendGroenneClick()
     QString into = QStringLiteral("besætning ") + QString::number(service.switches().Slagtebesnr);
     if (m_jobMarked != 0)
         into += QStringLiteral(" (marked ") + QString::number(m_jobMarked) + QLatin1Char(')');
-    const QString question = greens.size() == 1
-                                 ? QStringLiteral("Godkend 1 grønt dyr og flyt det ind i %1?").arg(into)
-                                 : QStringLiteral("Godkend %1 grønne dyr og flyt dem ind i %2?").arg(greens.size()).arg(into);
+    int yellows = 0;
+    for (int i : greens)
+        yellows += m_load.rows().at(i).colour() == QLatin1String("YELLOW");
+    const QString question =
+        yellows > 0 ? QStringLiteral("Godkend %1 grønne og %2 gule dyr og flyt dem ind i %3?")
+                          .arg(greens.size() - yellows).arg(yellows).arg(into)
+        : greens.size() == 1 ? QStringLiteral("Godkend 1 grønt dyr og flyt det ind i %1?").arg(into)
+                             : QStringLiteral("Godkend %1 grønne dyr og flyt dem ind i %2?").arg(greens.size()).arg(into);
     QPointer<TVognlaesF> self(this);
     const bool yes = xlib::xfMsgConfirm(question);
     if (!self || !yes || running())
@@ -782,8 +815,9 @@ void TVognlaesF::startJob(Job job, const QList<int> &rows)
     m_done = 0;
     m_stopped = false;
     pbFremdrift->setRange(0, int(job == Job::Import ? m_import->progressEnd() : rows.size()));
-    pbFremdrift->setValue(0);
+    showProgress(0);
     pbFremdrift->show();
+    labFremdrift->show();
     m_refreshTimer->start();
     if (job == Job::Import)
         report(QStringLiteral("Indlæser %1 (%2 linjer)…").arg(m_importName).arg(m_import->lineCount()), false);
@@ -842,6 +876,7 @@ void TVognlaesF::finishJob()
         m_refreshTimer->stop();
         m_job = Job::None;
         pbFremdrift->hide();
+        labFremdrift->hide();
         finishImport(!m_import->done());
         updateButtons();
         takeScans();
@@ -854,6 +889,7 @@ void TVognlaesF::finishJob()
     showDirty();
     m_job = Job::None;
     pbFremdrift->hide();
+    labFremdrift->hide();
     if (approving) {
         int refused = 0;
         for (const check::LoadRow &r : m_load.rows())
@@ -864,6 +900,7 @@ void TVognlaesF::finishJob()
     } else {
         report(QStringLiteral("%1 dyr valideret").arg(done), false);
     }
+    fitColumns();
     // The keyboard lands on the first row that waits for the operator, else where it was.
     for (int i = 0; i < m_load.size(); ++i) {
         if (m_load.rows().at(i).awaitsConfirmation()) {
@@ -928,6 +965,7 @@ void TVognlaesF::showAll()
     if (current >= 0 && current < m_load.size())
         tblDyr->selectRow(current);
     showCounts();
+    fitColumns();
     updateButtons();
 }
 
@@ -935,7 +973,7 @@ void TVognlaesF::showDirty()
 {
     if (m_job == Job::Import) {
         showNewRows();
-        pbFremdrift->setValue(int(m_import->progress()));
+        showProgress(int(m_import->progress()));
         return;
     }
     for (int i : std::as_const(m_dirty))
@@ -943,7 +981,7 @@ void TVognlaesF::showDirty()
     if (!m_dirty.isEmpty())
         tblDyr->scrollToItem(tblDyr->item(m_dirty.constLast(), 0));
     m_dirty.clear();
-    pbFremdrift->setValue(m_done);
+    showProgress(m_done);
     showCounts();
     if (m_unsaved && !savedFile().isEmpty()) {
         QString error;
@@ -959,6 +997,49 @@ void TVognlaesF::showNewRows()
     for (int i = shown; i < m_load.size(); ++i)
         showRow(i);
     showCounts();
+}
+
+void TVognlaesF::showProgress(int value)
+{
+    pbFremdrift->setValue(value);
+    const int end = pbFremdrift->maximum();
+    labFremdrift->setText(m_job == Job::Import ? QStringLiteral("%1 %").arg(end > 0 ? 100 * qint64(value) / end : 0)
+                                               : QStringLiteral("%1 af %2").arg(value).arg(end));
+}
+
+void TVognlaesF::fitColumns()
+{
+    // To the contents, as far as the window allows: the long texts stay cut in the table
+    // and are read whole in the pane under it.
+    tblDyr->horizontalHeader()->setResizeContentsPrecision(500);
+    tblDyr->resizeColumnsToContents();
+    const int widest = qMax(200, tblDyr->viewport()->width() / 3);
+    for (int c : {int(ColTekst), int(ColAdvarsler), int(ColFil)})
+        if (tblDyr->columnWidth(c) > widest)
+            tblDyr->setColumnWidth(c, widest);
+}
+
+void TVognlaesF::showChosen()
+{
+    const int i = currentRow();
+    if (i < 0 || i >= m_load.size()) {
+        labAdvarsler->setText(QStringLiteral("Vælg et dyr for at se dets advarsler."));
+        return;
+    }
+    const check::LoadRow &r = m_load.rows().at(i);
+    QStringList lines;
+    QString head = QStringLiteral("Dyr ") + r.animalText();
+    if (r.state != check::LoadRow::State::Unchecked && !r.validation.MeddelelsesTekst.isEmpty())
+        head += QStringLiteral(": ") + r.validation.MeddelelsesTekst;
+    lines << head;
+    const QString warnings = r.warningsText();
+    if (!warnings.isEmpty())
+        lines << warnings.split(QStringLiteral(" / "));
+    else if (r.state != check::LoadRow::State::Unchecked)
+        lines << QStringLiteral("Ingen advarsler");
+    if (!r.resultText.isEmpty())
+        lines << r.resultText;
+    labAdvarsler->setText(lines.join(u'\n'));
 }
 
 void TVognlaesF::showCounts()
@@ -990,6 +1071,7 @@ void TVognlaesF::updateButtons()
     btnFjern->setEnabled(idle && row);
     btnSorter->setEnabled(idle && any);
     btnUdskriv->setEnabled(idle && any);
+    showChosen();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -62,6 +62,8 @@ public:
     QLabel *labBesked = nullptr;
     QLabel *labAfvist = nullptr;        // the last refused scans, kept in sight
     QProgressBar *pbFremdrift = nullptr;
+    QLabel *labFremdrift = nullptr;     // "390 af 676" beside the bar
+    QLabel *labAdvarsler = nullptr;     // the chosen row's warnings, whole
     QPushButton *btnNytVognlaes = nullptr;
     QPushButton *btnValiderAlle = nullptr;
     QPushButton *btnStop = nullptr;
@@ -79,6 +81,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -97,6 +100,9 @@ private:
     void showAll();
     void showCounts();
     void showTitle();
+    void showProgress(int value);
+    void showChosen();
+    void fitColumns();
     void showDirty();
     void showNewRows();
     void updateButtons();
