@@ -189,12 +189,13 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
 LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     // A movement that could not be logged must not be made: the client would get no reply,
-    // and its retry would find the animal already moved.
+    // and its retry would find the animal already moved. A VO writes only the VO file, so a
+    // V file that cannot be written does not stop it.
     try {
-        m_logs.checkWritable();
+        m_logs.vo().checkWritable(translog::DayLogs::MinFreeBytes);
     } catch (const xlib::IoError &) {
         xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
-                                          "day's log cannot be written")
+                                          "day's VO log cannot be written")
                                .arg(QString::number(r.Mvodyrnr, 'f', 0))
                                .arg(r.BesNr));
         throw;

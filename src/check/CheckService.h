@@ -108,7 +108,7 @@ public:
     LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush) const;
     // O: moves the animal ("INS") as asked; its record is not logged.
     LineAnswer ServeO(const LineRequest &request, bool trace) const;
-    // VO: checks the day's logs can be written before anything goes to the register, validates
+    // VO: checks the day's VO log can be written before anything goes to the register, validates
     // and moves, and writes the VO line with `flush`. A movement whose line cannot be written
     // is taken back at once; with Deferred, one whose line the later flush loses is taken
     // back by that flush (the day log's sync()), before any reply waiting for it would go.
