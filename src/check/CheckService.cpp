@@ -11,6 +11,13 @@
 
 namespace check {
 
+namespace {
+
+// Whether the last take-back run by StoreMovement succeeded (one thread serves everything).
+bool lastTakeBackDone = false;
+
+} // namespace
+
 int CheckService::warningAnswer(int lastFlag, bool confirmed) const
 {
     if (!m_sw.AdvFlagUse)
@@ -133,10 +140,14 @@ void CheckService::StoreMovement(const std::function<void()> &takeBack, const st
 {
     try {
         write();
-    } catch (const xlib::IoError &) {
-        if (takeBack)
-            takeBack();
-        throw;
+    } catch (const xlib::IoError &e) {
+        if (!takeBack)
+            throw;
+        lastTakeBackDone = false;
+        takeBack();
+        if (!lastTakeBackDone)
+            throw;
+        throw MovementTakenBack(e.text());
     }
 }
 
@@ -152,6 +163,7 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
     } catch (const std::exception &e) {
         failure = xlib::exceptionText(e);
     }
+    lastTakeBackDone = failure.isEmpty();
     if (failure.isEmpty())
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written; the movement was taken "
                                                     "back in the register (DEL)"));

@@ -8,6 +8,7 @@
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 #include "translog/DayLogs.h"
+#include "xlib/Errors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,6 +60,13 @@ struct LineAnswer {
     QString record;
     QByteArray bytes;
     translog::PendingFlush flush;
+};
+
+// A movement's record could not be written, and the movement was taken back in the register:
+// the animal is NOT moved. The text is the write's failure.
+class MovementTakenBack : public xlib::IoError {
+public:
+    using xlib::IoError::IoError;
 };
 
 class CheckService {

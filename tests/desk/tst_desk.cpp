@@ -502,6 +502,21 @@ void TestDesk::scenario_data()
                                         QStringLiteral("type 2345600101"), QStringLiteral("key Return"),
                                         QStringLiteral("record txt 2345600101")});
 
+    // The warning confirmed by Space and validated again (Enter): the register then shows it
+    // as answered, and the approval (Alt+D) still answers it as confirmed.
+    QTest::newRow("Space, Enter, Alt+D on the warning animal")
+        << (animal("679") + QStringList{QStringLiteral("key Return"),
+                                        QStringLiteral("record txt 1234500679|Advarsel skal bekr"),
+                                        QStringLiteral("key space Return"),
+                                        QStringLiteral("record txt 1234500679|Dyret kan modtages"),
+                                        QStringLiteral("key alt+d"),
+                                        QStringLiteral("record vot 1234500679|Dyret kan modtages")});
+
+    // A scanner's whole number in the first field is split as the load window splits it.
+    QTest::newRow("a scanned whole number in the first field")
+        << QStringList{QStringLiteral("type 1234500678"), QStringLiteral("key Tab Tab"), QStringLiteral("type 12345"),
+                       QStringLiteral("key Return"), QStringLiteral("record txt 1234500678|Dyret kan modtages")};
+
     // Validate, approve (Alt+D), undo through the menu, validate again: GREEN once more, so
     // the movement was undone; no mouse anywhere.
     QTest::newRow("check, approve and undo by keyboard")
