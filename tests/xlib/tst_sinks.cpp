@@ -203,7 +203,7 @@ private slots:
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         xfMsgWarning("Linje 1\nLinje <2>");
-        QCOMPARE(title, QString("Warning"));
+        QCOMPARE(title, QString("Advarsel"));
         QCOMPARE(text, QString("Linje 1\nLinje <2>"));
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(buttons, 1);
