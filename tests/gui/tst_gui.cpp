@@ -635,6 +635,8 @@ void TestGui::approveNeedsWritableLog()
                  QStringLiteral("Dyret er IKKE flyttet: registreringen kunne ikke skrives"));
         QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
         QVERIFY(!m_w->mnFortrydOms->isEnabled());
+        QCOMPARE(m_w->editGodkendTekst->text(), QStringLiteral("Dyret er IKKE flyttet: flytningen er taget tilbage"));
+        QCOMPARE(m_w->editGodkendTekst->palette().color(QPalette::Base), QColor(0xFF, 0, 0));
     }
 
     if (fault == QLatin1String("folder"))

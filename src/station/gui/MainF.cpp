@@ -330,6 +330,7 @@ void TMainF::acGodkendExecute()
     } catch (const check::MovementTakenBack &e) {
         // The register's answer on screen says moved; it was taken back: said, and no undo.
         mnFortrydOms->setEnabled(false);
+        m_results->showApproveText(QStringLiteral("Dyret er IKKE flyttet: flytningen er taget tilbage"), true);
         showMoved(QStringLiteral("Dyret er IKKE flyttet: registreringen kunne ikke skrives"), true);
         xlib::xfMsgError(QStringLiteral("Dyret er IKKE flyttet. Godkendelsen kunne ikke skrives i dagens logfil (%1), "
                                         "så flytningen er taget tilbage i registret.")
