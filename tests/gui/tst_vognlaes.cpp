@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -559,6 +560,29 @@ void TestVognlaes::newLoad()
     QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
     QTest::keyClicks(load->eScan, QStringLiteral("3456700200"));
     QTest::keyClick(load->eScan, Qt::Key_Return);
+    // An empty load kept does not open the window at the next start.
+    {
+        m_sink->answer = true;
+        QTest::keyClick(load->eScan, Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(QFileInfo::exists(check::Load::savedFileName(m_station->dataFolder())));
+        m_w.reset();
+        m_station.reset();
+        QVERIFY(openWindow({{station::setting::Slagtebesnr, 90001}}));
+        m_w->show();
+        QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
+        // The start's zero timer has had its turn.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!m_w->VognlaesF);
+        load = openLoadWindow();
+        QVERIFY(load);
+        QTest::keyClicks(load->eVognlaesId, QStringLiteral("TD 2"));
+        QTest::keyClick(load->eVognlaesId, Qt::Key_Return);
+        QTest::keyClicks(load->neAflBesnr, QStringLiteral("34567"));
+        QTest::keyClick(load->neAflBesnr, Qt::Key_Return);
+        QTest::keyClicks(load->eScan, QStringLiteral("3456700200"));
+        QTest::keyClick(load->eScan, Qt::Key_Return);
+    }
     QFile kept(check::Load::savedFileName(m_station->dataFolder()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     check::Load saved;

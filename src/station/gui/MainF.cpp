@@ -222,10 +222,17 @@ void TMainF::showEvent(QShowEvent *event)
 void TMainF::FormShow()
 {
     m_input->focusFirstField();
-    // A load left open (the program ended or the machine stopped) is shown again at once.
-    if (!VognlaesF && !m_station.dataFolder().isEmpty()
-        && QFileInfo::exists(check::Load::savedFileName(m_station.dataFolder())))
-        QTimer::singleShot(0, this, [this] { xlib::guard([this] { mnModtagVognlaesClick(); }); });
+    // A load left open with animals in it (the program ended or the machine stopped) is
+    // shown again at once.
+    if (!VognlaesF && !m_station.dataFolder().isEmpty()) {
+        const QString saved = check::Load::savedFileName(m_station.dataFolder());
+        QByteArray bytes;
+        QString error;
+        check::Load load;
+        if (QFileInfo::exists(saved)
+            && (!check::Load::readFile(saved, bytes, error) || !load.fromJson(bytes, error) || load.size() > 0))
+            QTimer::singleShot(0, this, [this] { xlib::guard([this] { mnModtagVognlaesClick(); }); });
+    }
 }
 
 void TMainF::closeEvent(QCloseEvent *event)
