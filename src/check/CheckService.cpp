@@ -11,6 +11,13 @@
 
 namespace check {
 
+namespace {
+
+// Whether the last take-back run by StoreMovement succeeded (one thread serves everything).
+bool lastTakeBackDone = false;
+
+} // namespace
+
 int CheckService::warningAnswer(int lastFlag, bool confirmed) const
 {
     if (!m_sw.AdvFlagUse)
@@ -135,14 +142,18 @@ std::function<bool(bool)> CheckService::MovementTakeBack(const reg::ValOmsResult
 
 void CheckService::StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write)
 {
+    lastTakeBackDone = false;
     try {
         write();
-    } catch (const translog::RecordUndone &) {
-        throw;      // its log has taken the movement back
-    } catch (const xlib::IoError &) {
-        if (takeBack)
-            takeBack(false);
-        throw;
+    } catch (const translog::RecordUndone &e) {
+        // Its log has run the take-back already.
+        if (!lastTakeBackDone)
+            throw;
+        throw MovementTakenBack(e.text());
+    } catch (const xlib::IoError &e) {
+        if (!takeBack || !takeBack(false))
+            throw;
+        throw MovementTakenBack(e.text());
     }
 }
 
@@ -158,6 +169,7 @@ bool CheckService::TakeBackMovement(const QString &request, double animal, qint3
     } catch (const std::exception &e) {
         failure = xlib::exceptionText(e);
     }
+    lastTakeBackDone = failure.isEmpty();
     if (failure.isEmpty())
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written; the movement was taken "
                                                     "back in the register (DEL)"));
@@ -203,12 +215,13 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace, translog::Flus
 LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     // A movement that could not be logged must not be made: the client would get no reply,
-    // and its retry would find the animal already moved.
+    // and its retry would find the animal already moved. A VO writes only the VO file, so a
+    // V file that cannot be written does not stop it.
     try {
-        m_logs.checkWritable();
+        m_logs.vo().checkWritable(translog::DayLogs::MinFreeBytes);
     } catch (const xlib::IoError &) {
         xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
-                                          "day's log cannot be written")
+                                          "day's VO log cannot be written")
                                .arg(QString::number(r.Mvodyrnr, 'f', 0))
                                .arg(r.BesNr));
         throw;

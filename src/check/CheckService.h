@@ -8,6 +8,7 @@
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 #include "translog/DayLogs.h"
+#include "xlib/Errors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +62,13 @@ struct LineAnswer {
     translog::PendingFlush flush;
 };
 
+// A movement's record could not be written, and the movement was taken back in the register:
+// the animal is NOT moved. The text is the write's failure.
+class MovementTakenBack : public xlib::IoError {
+public:
+    using xlib::IoError::IoError;
+};
+
 class CheckService {
 public:
     // Runs the register call it is given; a window wraps it in a busy sign, since the call
@@ -108,7 +116,7 @@ public:
     LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush) const;
     // O: moves the animal ("INS") as asked; its record is not logged.
     LineAnswer ServeO(const LineRequest &request, bool trace, translog::Flush flush = translog::Flush::Now) const;
-    // VO: checks the day's logs can be written before anything goes to the register, validates
+    // VO: checks the day's VO log can be written before anything goes to the register, validates
     // and moves, and writes the VO line with `flush`. A movement whose line cannot be written
     // is taken back at once; with Deferred, one whose line the later flush loses is taken
     // back by that flush (the day log's sync()), before any reply waiting for it would go.
@@ -124,7 +132,8 @@ private:
                                                   qint32 market, qint32 mass);
     // Runs `write`, the movement's record write. When it cannot be stored, `takeBack` runs
     // at once (unless the day log ran it already: a failed flush, RecordUndone), so no animal
-    // stays moved without its line in the day's log, and the error goes on.
+    // stays moved without its line in the day's log, and the error goes on: as
+    // MovementTakenBack when the take-back succeeded.
     static void StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write);
     static bool TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
                                  qint32 market, qint32 mass, bool lineStays);

@@ -638,6 +638,16 @@ void TestGui::approveNeedsWritableLog()
     const QString trace = xlib::TraceLog::instance()->text();
     QCOMPARE(trace.contains(QStringLiteral("Approval of animal 1234500678, herd 12345, receipt ")), fault == QLatin1String("write"));
     QCOMPARE(trace.contains(QStringLiteral("the movement was taken back in the register (DEL)")), fault == QLatin1String("write"));
+    if (fault == QLatin1String("write")) {
+        // Taken back: told as NOT moved, in the alarm colour, and nothing left to undo.
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Dyret er IKKE flyttet.")), qPrintable(errors.first()));
+        QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(),
+                 QStringLiteral("Dyret er IKKE flyttet: registreringen kunne ikke skrives"));
+        QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        QVERIFY(!m_w->mnFortrydOms->isEnabled());
+        QCOMPARE(m_w->editGodkendTekst->text(), QStringLiteral("Dyret er IKKE flyttet: flytningen er taget tilbage"));
+        QCOMPARE(m_w->editGodkendTekst->palette().color(QPalette::Base), QColor(0xFF, 0, 0));
+    }
 
     if (fault == QLatin1String("folder"))
         QVERIFY(QDir().rmdir(vo));
@@ -648,6 +658,12 @@ void TestGui::approveNeedsWritableLog()
     QCOMPARE(m_w->lastValOms.FarveKode, QStringLiteral("GREEN"));
     QCOMPARE(reg.movements(1234500678).size(), movements + 1);
     QCOMPARE(voLines().size(), 1);
+    // A movement made is said in the status line with its receipt, until the next check.
+    QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(),
+             QStringLiteral("Flyttet til 90001, kvittering %1").arg(m_w->lastValOms.OmsKvit));
+    QVERIFY(m_w->mnFortrydOms->isEnabled());
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(), QString());
 }
 
 void TestGui::approveRefused_data()
@@ -722,7 +738,14 @@ void TestGui::focusAfterCheck()
     QCOMPARE(m_w->neBesnr->selectedText(), QStringLiteral("12345"));
     QVERIFY(m_w->testAttribute(Qt::WA_KeyboardFocusChange));
 
-    // A digit typed on a warning's tick box starts the next animal number.
+    // A digit typed on a warning's tick box starts the next animal number. (The warning is
+    // asked again once another animal has been checked: a confirmation stays with its
+    // animal until then.)
+    m_w->neLoebeNr->setText(QStringLiteral("679"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+    m_w->neLoebeNr->setText(QStringLiteral("678"));
+    m_w->acValider->trigger();
     m_w->neLoebeNr->setText(QStringLiteral("679"));
     m_w->acValider->trigger();
     QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);

@@ -1812,6 +1812,8 @@ void TestNetService::voRequestNeedsWritableLog_data()
     QTest::addColumn<QString>("outcome");       // refused | taken back | answered
     // Checked before the register is called: the animal is not moved.
     QTest::newRow("day file cannot be opened") << "blocked" << qint64(0) << "refused";
+    // A VO writes only the VO file: the V file's fault is none of its business.
+    QTest::newRow("V file cannot be opened") << "V blocked" << qint64(0) << "answered";
     // A movement needs 1 MiB free for its lines.
     QTest::newRow("a byte less free than needed") << "" << qint64(1024 * 1024 - 1) << "refused";
     QTest::newRow("just enough free") << "" << qint64(1024 * 1024) << "answered";
@@ -1828,8 +1830,8 @@ void TestNetService::voRequestNeedsWritableLog()
     QFETCH(QString, outcome);
     xlib::TraceLog::instance()->clear();
     std::unique_ptr<BlockedDayFile> blocked;
-    if (fault == QLatin1String("blocked")) {
-        blocked = std::make_unique<BlockedDayFile>(m_ctx.logs.vo());
+    if (fault.endsWith(QLatin1String("blocked"))) {
+        blocked = std::make_unique<BlockedDayFile>(fault == QLatin1String("blocked") ? m_ctx.logs.vo() : m_ctx.logs.v());
         QVERIFY(blocked->isValid());
     }
     // A device that takes no byte stands for a day file whose disk fails every write.

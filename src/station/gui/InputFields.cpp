@@ -1,5 +1,7 @@
 #include "station/gui/InputFields.h"
 
+#include "check/Load.h"
+
 #include "station/Station.h"
 #include "station/gui/ClickCanceller.h"
 #include "station/gui/MainUi.h"
@@ -10,6 +12,7 @@
 #include "xlib/gui/CheckNumericEdit.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QFrame>
@@ -213,6 +216,18 @@ bool TInputFields::CheckRequiredNumber(const QString &text, const QString &capti
 
 bool TInputFields::CheckInputFields(bool slagteriOptional)
 {
+    // A scanner's whole animal number in the first field, the second empty: split as the load
+    // window splits it (the last five digits are the serial).
+    const QString first = m_ui.neBesnr->text().trimmed();
+    if (m_ui.neLoebeNr->text().trimmed().isEmpty() && first.size() > 5
+        && std::all_of(first.cbegin(), first.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        double number = 0;
+        QString error;
+        if (check::Load::parseAnimalNumber(first, number, error)) {
+            m_ui.neBesnr->setText(QString::number(qint64(number) / 100000));
+            m_ui.neLoebeNr->setText(QString::number(qint64(number) % 100000));
+        }
+    }
     const QString slagteri = m_ui.neSlagteri->text();
     if (!slagteriOptional || !slagteri.isEmpty()) {
         if (!CheckRequiredNumber(slagteri, QStringLiteral("Slagteri nummer")))
