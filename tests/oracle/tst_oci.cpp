@@ -429,30 +429,32 @@ private slots:
     void dates_data()
     {
         QTest::addColumn<double>("value");
-        QTest::addColumn<QString>("text");   // as the client sees it; empty for a null
+        QTest::addColumn<QString>("text");      // as the client sees it
+        QTest::addColumn<bool>("nullBack");     // the register answers a null
         QTest::newRow("ordinary") << xlib::encodeDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))
-                                  << "2024-02-29 23:59:59";
+                                  << "2024-02-29 23:59:59" << false;
         QTest::newRow("before 1900") << xlib::encodeDateTime(QDate(1850, 6, 15), QTime(6, 30, 0))
-                                     << "1850-06-15 06:30:00";
-        QTest::newRow("day before the epoch, noon") << -1.5 << "1899-12-29 12:00:00";
-        QTest::newRow("epoch noon") << 0.5 << "1899-12-30 12:00:00";
-        QTest::newRow("year 2000") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00";
-        QTest::newRow("no date") << 0.0 << "";
+                                     << "1850-06-15 06:30:00" << false;
+        QTest::newRow("day before the epoch, noon") << -1.5 << "1899-12-29 12:00:00" << false;
+        QTest::newRow("epoch noon") << 0.5 << "1899-12-30 12:00:00" << false;
+        QTest::newRow("year 2000") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00" << false;
+        // 0 is a date like any other, not a null.
+        QTest::newRow("zero") << 0.0 << "1899-12-30 00:00:00" << false;
+        QTest::newRow("null answered") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00" << true;
     }
     void dates()
     {
         QFETCH(double, value);
         QFETCH(QString, text);
-        if (text.isEmpty())
+        QFETCH(bool, nullBack);
+        if (nullBack)
             m_fake.outNull("pD");
         else
             m_fake.out("pD", text);
         oracle::Call c = call(QStringLiteral("S4720.P.X"), {{QStringLiteral("pD"), ParamType::DateTime, value}});
-        QCOMPARE(m_fake.lines(QStringLiteral("in :")),
-                 QStringList{text.isEmpty() ? QStringLiteral("in :pD ind=-1")
-                                            : QStringLiteral("in :pD ind=0 value=") + text});
-        QCOMPARE(c.isNull(QStringLiteral("pD")), text.isEmpty());
-        QCOMPARE(c.asDateTime(QStringLiteral("pD")), value);
+        QCOMPARE(m_fake.lines(QStringLiteral("in :")), QStringList{QStringLiteral("in :pD ind=0 value=") + text});
+        QCOMPARE(c.isNull(QStringLiteral("pD")), nullBack);
+        QCOMPARE(c.asDateTime(QStringLiteral("pD")), nullBack ? 0.0 : value);
     }
 
     void longAndDanishText()
