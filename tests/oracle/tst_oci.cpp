@@ -835,6 +835,128 @@ private slots:
         QCOMPARE(r.FarveKode, QStringLiteral("RED"));
     }
 
+    void standInKeepsTheContract_data()
+    {
+        // A breach the stand-in must see, made by hand through the library's entry points.
+        QTest::addColumn<QString>("breach");
+        QTest::addColumn<QString>("seen");      // part of the violation's text; empty: none
+        QTest::newRow("kept") << "none" << "";
+        QTest::newRow("environment freed before its handles") << "env first" << "children";
+        QTest::newRow("statement freed, not released") << "free stmt" << "OCIStmtRelease";
+        QTest::newRow("session freed, not logged off") << "free svc" << "not logged off";
+        QTest::newRow("bind without an indicator") << "no indicator" << "does not fit";
+    }
+    void standInKeepsTheContract()
+    {
+        QFETCH(QString, breach);
+        QFETCH(QString, seen);
+        const oracle::oci::Api &oci = m_lib->api();
+        using namespace oracle::oci;
+        OCIEnv *env = nullptr;
+        OCIError *err = nullptr;
+        OCISvcCtx *svc = nullptr;
+        QCOMPARE(oci.OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     OCI_AL32UTF8, OCI_AL32UTF8), OCI_SUCCESS);
+        QCOMPARE(oci.OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr), OCI_SUCCESS);
+        if (breach == QLatin1String("env first")) {
+            oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+            oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+        } else {
+            const QByteArray u = "u", p = "p", d = "PROD";
+            QCOMPARE(oci.OCILogon2(env, err, &svc, reinterpret_cast<const OraText *>(u.data()), 1,
+                                   reinterpret_cast<const OraText *>(p.data()), 1,
+                                   reinterpret_cast<const OraText *>(d.data()), 4, OCI_LOGON2_STMTCACHE),
+                     OCI_SUCCESS);
+            const QByteArray text = "BEGIN P(pA => :pA); END;";
+            OCIStmt *stmt = nullptr;
+            QCOMPARE(oci.OCIStmtPrepare2(svc, &stmt, err, reinterpret_cast<const OraText *>(text.data()),
+                                         ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
+                     OCI_SUCCESS);
+            int value = 1;
+            sb2 ind = 0;
+            OCIBind *bind = nullptr;
+            const QByteArray name = ":pA";
+            QCOMPARE(oci.OCIBindByName(stmt, &bind, err, reinterpret_cast<const OraText *>(name.data()), 3,
+                                       &value, sizeof value, SQLT_INT,
+                                       breach == QLatin1String("no indicator") ? nullptr : &ind, nullptr,
+                                       nullptr, 0, nullptr, OCI_DEFAULT),
+                     OCI_SUCCESS);
+            if (breach == QLatin1String("free stmt"))
+                oci.OCIHandleFree(stmt, OCI_HTYPE_STMT);
+            else
+                QCOMPARE(oci.OCIStmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT), OCI_SUCCESS);
+            if (breach == QLatin1String("free svc"))
+                oci.OCIHandleFree(svc, OCI_HTYPE_SVCCTX);
+            else
+                QCOMPARE(oci.OCILogoff(svc, err), OCI_SUCCESS);
+            oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+            oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+        }
+        const QString violations = QString::fromUtf8(m_fake.violations());
+        if (seen.isEmpty())
+            QCOMPARE(violations, QString());
+        else
+            QVERIFY2(violations.contains(seen), qPrintable(violations));
+        m_fake.reset();     // the breach was the test's own
+        QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void statementCacheKeepsTwenty()
+    {
+        // The least recently used block leaves the cache when a 21st comes.
+        logon();
+        const auto callOf = [&](int i) {
+            call(QStringLiteral("S4720.P.X%1").arg(i), {{QStringLiteral("pA"), ParamType::Integer, i}});
+        };
+        for (int i = 0; i < 21; ++i)
+            callOf(i);
+        QCOMPARE(m_fake.count("parses"), 21);
+        callOf(20);
+        QCOMPARE(m_fake.count("cachehits"), 1);
+        callOf(0);
+        QCOMPARE(m_fake.count("parses"), 22);
+    }
+
+    void invalidDateBytesRefused()
+    {
+        // The server checks a DATE's bytes: month 13 is refused with its own error.
+        Executing ex;
+        auto s = ex.session();
+        const oracle::oci::Api &oci = m_lib->api();
+        using namespace oracle::oci;
+        OCIEnv *env = nullptr;
+        OCIError *err = nullptr;
+        OCISvcCtx *svc = nullptr;
+        oci.OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_AL32UTF8, OCI_AL32UTF8);
+        oci.OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+        ex.demo.reg().grantLogon(QStringLiteral("demo"));
+        const QByteArray u = "demo", p = "demo1234", d = "DEMO_OCI";
+        QCOMPARE(oci.OCILogon2(env, err, &svc, reinterpret_cast<const OraText *>(u.data()), ub4(u.size()),
+                               reinterpret_cast<const OraText *>(p.data()), ub4(p.size()),
+                               reinterpret_cast<const OraText *>(d.data()), ub4(d.size()), OCI_LOGON2_STMTCACHE),
+                 OCI_SUCCESS);
+        const QByteArray text = "BEGIN S4720.K_OVOSLAGTNING_2.TEST(pTestDato => :pTestDato); END;";
+        OCIStmt *stmt = nullptr;
+        oci.OCIStmtPrepare2(svc, &stmt, err, reinterpret_cast<const OraText *>(text.data()), ub4(text.size()),
+                            nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT);
+        ub1 date[7] = {120, 126, 13, 1, 1, 1, 1};
+        sb2 ind = 0;
+        OCIBind *bind = nullptr;
+        const QByteArray name = ":pTestDato";
+        oci.OCIBindByName(stmt, &bind, err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()), date,
+                          7, SQLT_DAT, &ind, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+        QCOMPARE(oci.OCIStmtExecute(svc, stmt, err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+        sb4 code = 0;
+        OraText buf[512] = {};
+        QCOMPARE(oci.OCIErrorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), OCI_SUCCESS);
+        QCOMPARE(code, 1843);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(buf)), QStringLiteral("ORA-01843: not a valid month\n"));
+        oci.OCIStmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT);
+        oci.OCILogoff(svc, err);
+        oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+        oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+    }
+
     // --- the statement monitor ---
 
     void monitorGetsEachStatement()

@@ -727,8 +727,20 @@ int OCIHandleFree(void *hndlp, unsigned type)
         return kInvalidHandle;
     if (type == kHandleStmt)
         violation("OCIHandleFree of a statement from OCIStmtPrepare2 (it goes back by OCIStmtRelease)");
-    if (type == kHandleSvc)
+    if (type == kHandleSvc) {
         violation("OCIHandleFree of a session that was not logged off");
+        auto *svc = static_cast<Svc *>(h);
+        for (auto &entry : svc->cache) {
+            state().live.erase(entry.second);
+            delete entry.second;
+        }
+        svc->cache.clear();
+#ifndef FAKEOCI_RECORDING_ONLY
+        if (svc->server)
+            svc->server->close();
+        svc->server.reset();
+#endif
+    }
     for (Handle *child : state().live)
         if (child->parent == h)
             violation("OCIHandleFree of a handle whose children are still allocated");
