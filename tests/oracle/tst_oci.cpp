@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include "xlib/Clock.h"
 #include <functional>
+#include <thread>
 #include <unistd.h>
 #include "oracle/oci/OciBackend.h"
 #include "oracle/oci/OciLibrary.h"
@@ -764,6 +765,29 @@ private slots:
                  }),
                  3113);
         QCOMPARE(ex.demo.reg().movements(1234500678).size(), before + 1);
+    }
+
+    void lostDuringAHungCall()
+    {
+        // The register hangs, then the connection goes while the call waits: that call ends
+        // with ORA-03113, the next with ORA-03114.
+        Executing ex;
+        auto s = ex.session();
+        m_fake.setDrills("hang");
+        const int before = m_fake.count("executes");
+        std::thread cut([&] {
+            while (m_fake.count("executes") == before)
+                std::this_thread::yield();
+            m_fake.setDrills("hang\nlost");
+        });
+        const auto call = [&] {
+            oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+                                          fixture::testParams(1234500678.0, 12345));
+        };
+        const int first = codeOf(call);
+        cut.join();
+        QCOMPARE(first, 3113);
+        QCOMPARE(codeOf(call), 3114);
     }
 
     void callTimeout_data()
