@@ -531,8 +531,24 @@ void Server::post(std::shared_ptr<Job> job)
 
 std::shared_ptr<Job> Server::call(const std::string &text, const std::vector<Bound> &binds, Outcome &error)
 {
+    // Blocks are parsed once for each text, as the server keeps a parsed cursor.
+    static QMutex parsedMutex;
+    static QHash<QByteArray, std::pair<bool, Block>> parsed;
+    const QByteArray key = QByteArray::fromStdString(text);
     Block block;
-    if (!parseBlock(text, block)) {
+    bool ok = false;
+    {
+        QMutexLocker lock(&parsedMutex);
+        auto it = parsed.constFind(key);
+        if (it == parsed.cend()) {
+            Block b;
+            const bool good = parseBlock(text, b);
+            it = parsed.insert(key, {good, b});
+        }
+        ok = it->first;
+        block = it->second;
+    }
+    if (!ok) {
         error = Outcome::error(6550, "ORA-06550: line 1, column 1:\nPLS-00103: Encountered a statement "
                                      "the register cannot run");
         return nullptr;
@@ -541,11 +557,11 @@ std::shared_ptr<Job> Server::call(const std::string &text, const std::vector<Bou
     job->backend = d->backend.get();
     job->procedure = block.procedure;
     std::string types;
+    QHash<QString, int> bindOf;     // placeholders match without regard to case
+    for (size_t i = 0; i < binds.size(); ++i)
+        bindOf.insert(QString::fromStdString(binds[i].name).toLower(), int(i));
     for (const auto &[name, placeholder] : std::as_const(block.args)) {
-        int found = -1;
-        for (size_t i = 0; i < binds.size(); ++i)
-            if (QString::fromStdString(binds[i].name).compare(placeholder, Qt::CaseInsensitive) == 0)
-                found = int(i);
+        const int found = bindOf.value(placeholder.toLower(), -1);
         if (found < 0) {
             error = Outcome::error(1008, "ORA-01008: not all variables bound");
             return nullptr;
