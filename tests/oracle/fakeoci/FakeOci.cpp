@@ -224,6 +224,7 @@ struct DrillState {
     std::string fileText;
     struct stat fileStamp = {};
     bool fileRead = false;
+    Clock::time_point fileReadAt;
     std::string lastText;
     Drills current;
     bool parsed = false;
@@ -297,7 +298,8 @@ Drills drills()
         if (::stat(file, &st) != 0) {
             s.fileText.clear();
             s.fileRead = false;
-        } else if (!s.fileRead || st.st_mtim.tv_sec != s.fileStamp.st_mtim.tv_sec
+        } else if (!s.fileRead || Clock::now() - s.fileReadAt >= std::chrono::milliseconds(50)
+                   || st.st_mtim.tv_sec != s.fileStamp.st_mtim.tv_sec
                    || st.st_mtim.tv_nsec != s.fileStamp.st_mtim.tv_nsec || st.st_size != s.fileStamp.st_size
                    || st.st_ino != s.fileStamp.st_ino) {
             s.fileText.clear();
@@ -310,6 +312,9 @@ Drills drills()
             }
             s.fileStamp = st;
             s.fileRead = true;
+            // Two writes within the file system's time stamp leave the same stamp: the file is
+            // read again after 50 ms whatever its stamp says.
+            s.fileReadAt = Clock::now();
         }
         text += s.fileText + '\n';
     }
