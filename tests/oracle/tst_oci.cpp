@@ -752,6 +752,38 @@ private slots:
         }
     }
 
+    void controlFileReadWhileRunning()
+    {
+        // A bench changes the drills in the control file while the station runs.
+        Executing ex;
+        QTemporaryDir dir;
+        const QString control = dir.filePath(QStringLiteral("control"));
+        qputenv("FAKEOCI_CONTROL", control.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("FAKEOCI_CONTROL"); });
+        const auto write = [&](const QByteArray &text) {
+            QFile f(control);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        auto s = ex.session();
+        const auto logon = [&] {
+            ex.demo.reg().grantLogon(QStringLiteral("demo"));
+            s->logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO_OCI"));
+        };
+        write("# a comment, then a drill\nrefuse 28000\n");
+        QCOMPARE(codeOf(logon), 28000);
+        // Same length, written at once: read again all the same.
+        write("# a comment, then a drill\nrefuse 12541\n");
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 12541);
+        write("");
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 0);
+        QFile::remove(control);
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 0);
+    }
+
     void lostAfterTheWorkIsDone()
     {
         // The movement is made and committed; only its answer is lost.
