@@ -827,6 +827,7 @@ private slots:
         QTest::addColumn<QString>("client");
         QTest::addColumn<bool>("native");
         QTest::newRow("the library's own (19c)") << "client 19.16" << true;
+        QTest::newRow("the library's own, answered ORA-03136") << "client 18.3; timeout-error 3136" << true;
         QTest::newRow("watchdog (12c)") << "client 12.2" << false;
     }
     void callTimeout()

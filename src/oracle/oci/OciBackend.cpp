@@ -209,7 +209,9 @@ void OciBackend::bounded(F run)
         try {
             run();
         } catch (const OracleError &e) {
-            if (e.code() == OracleError::CallTimedOut)
+            // The library's own bound: ORA-03156, or ORA-03136 from some 18c clients when it
+            // ran out during a round trip.
+            if (e.code() == OracleError::CallTimedOut || (ms > 0 && e.code() == 3136))
                 throw timedOut();
             throw;
         }

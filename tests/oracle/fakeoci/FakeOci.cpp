@@ -215,6 +215,7 @@ struct Drills {
     int refuse = 0;
     int startupSeconds = -1;
     int connectTimeoutSeconds = 60;
+    int timeoutCode = 3156;         // the error of a call the call timeout ended
     int clientMajor = 19, clientMinor = 16;
     int serverMajor = 19, serverMinor = 3;
 };
@@ -270,6 +271,8 @@ Drills parse(const std::string &text, DrillState &s, std::string &startupLine)
             startupLine = l;
         } else if (w == "errorget" && (a.empty() || a == "broken")) {
             d.errorGetBroken = true;
+        } else if (w == "timeout-error" && (a == "3156" || a == "3136")) {
+            d.timeoutCode = std::atoi(a.c_str());
         } else if (w == "connect-timeout" && !a.empty()) {
             d.connectTimeoutSeconds = std::atoi(a.c_str());
         } else if (w == "client" && std::sscanf(a.c_str(), "%d.%d", &major, &minor) >= 1) {
@@ -457,7 +460,8 @@ int roundTrip(Svc *svc, void *errhp, Kind kind, Stmt *stmt)
         if (bounded && Clock::now() >= deadline) {
             std::lock_guard lock(g_lock);
             ++state().timeouts;
-            rc = fail(errhp, 3156, kTimedOut);
+            rc = d.timeoutCode == 3136 ? fail(errhp, 3136, "ORA-03136: inbound connection timed out")
+                                       : fail(errhp, 3156, kTimedOut);
             return true;
         }
         unsigned l = 0, s = 0;
