@@ -4,6 +4,8 @@
 #include "oracle/AccessConf.h"
 #include "oracle/Session.h"
 #include "oracle/embedded/Register.h"
+#include "oracle/BackendFactory.h"
+#include "oracle/oci/OciBackend.h"
 #include "register/RegisterServices.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
@@ -39,6 +41,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 
 using station::Station;
 
@@ -70,6 +73,7 @@ private slots:
     void inputRefused();
     void approve_data();
     void approve();
+    void undo_data();
     void undo();
     void approveNeedsWritableLog_data();
     void approveNeedsWritableLog();
@@ -480,7 +484,7 @@ void TestGui::inputRefused_data()
     // Numbers that would name another animal, or none.
     QTest::newRow("approve, six-digit serial") << true << "90001" << "12345" << "100678" << "12345"
                                                << "'Dyrnummer (højre del af nummeret)' må højst være 99999";
-    QTest::newRow("approve, six-digit left part") << true << "90001" << "123456" << "00678" << "12345"
+    QTest::newRow("approve, eleven-digit left part") << true << "90001" << "12345678901" << "00678" << "12345"
                                                   << "Dyrnummeret skal være et tal fra 1 til 9999999999";
     QTest::newRow("validate, animal 0") << false << "" << "0" << "0" << "12345"
                                         << "Dyrnummeret skal være et tal fra 1 til 9999999999";
@@ -578,10 +582,38 @@ void TestGui::approve()
              qPrintable(trace));
 }
 
+void TestGui::undo_data()
+{
+    QTest::addColumn<bool>("clientLibrary");
+    QTest::newRow("embedded") << false;
+    // The same desk through the client library: its stand-in carries the demo register.
+    QTest::newRow("client library") << true;
+}
+
 void TestGui::undo()
 {
+    QFETCH(bool, clientLibrary);
+    std::unique_ptr<StationSandbox> client;
+    if (clientLibrary) {
+        client = std::make_unique<StationSandbox>();
+        client->useClientLibrary(QStringLiteral(FAKE_OCI_LIB));
+        client->enter();
+        client->makeRegister();
+        oracle::oci::installOciBackend();
+    }
+    // The other tests know the embedded register only.
+    const auto uninstall = qScopeGuard([] { oracle::registerBackend({oracle::BackendKind::Client, {}, {}}); });
+    // The window goes before the stand-in's world does.
+    const auto close = qScopeGuard([this] { closeWindow(); });
+    // One moment for both rows, so their day files can be compared.
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+    const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
     makeWindow({{station::setting::Slagtebesnr, 90001}});
+    QCOMPARE(m_station->osOVO().backend().kind(),
+             clientLibrary ? oracle::BackendKind::Client : oracle::BackendKind::Embedded);
     enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->lastValidation.SvarStatus, QStringLiteral("G"));
     m_w->acGodkend->trigger();
     QCOMPARE(m_w->lastValOms.Fejlkode, 0);
     QVERIFY(m_w->mnFortrydOms->isEnabled());
@@ -604,6 +636,15 @@ void TestGui::undo()
     const QString refused = m_w->editGodkendTekst->text();
     QVERIFY2(refused.startsWith(QLatin1Char('(')) && !refused.startsWith(QStringLiteral("(0)")), qPrintable(refused));
     QVERIFY(refused.contains(QStringLiteral(") ")));
+
+    // Both backends wrote the same day files.
+    static QStringList first;
+    const QStringList lines = vLines() + QStringList{QStringLiteral("--")} + voLines();
+    QCOMPARE(lines.size(), 4);
+    if (!clientLibrary)
+        first = lines;
+    else if (!first.isEmpty())
+        QCOMPARE(lines, first);
 }
 
 void TestGui::approveNeedsWritableLog_data()

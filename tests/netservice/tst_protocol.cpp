@@ -1,11 +1,13 @@
 // The integrators' page against the program: every "$ " command of docs/protocol.md is run as
 // written (ports mapped to a headless station's) against a fresh demo register with the clock
-// fixed, and its output compared with the lines the page shows under it; the page's field
-// tables are compared with the record captions. The TLS examples run against the same
-// station with its ports switched to TLS, in a folder holding the certificates they name
-// (made by openssl at test time).
+// fixed, and its output compared with the lines the page shows under it, once on the embedded
+// register and once through the client library's stand-in; the page's field tables are
+// compared with the record captions. The TLS examples run against the same station with its
+// ports switched to TLS, in a folder holding the certificates they name (made by openssl at
+// test time).
 #include "netservice/TcpIpForm.h"
 #include "netservice/TlsSettings.h"
+#include "oracle/oci/OciBackend.h"
 #include "station/Headless.h"
 #include "station/Station.h"
 #include "support/StationSandbox.h"
@@ -20,6 +22,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,62 +110,22 @@ QMap<int, QString> captionTable(const QStringList &page, const QString &heading)
     return rows;
 }
 
-} // namespace
-
-class TestProtocolPage : public QObject {
-    Q_OBJECT
-
-    // The TLS examples' working folder: tls/ holds what they name.
-    bool makeCertificates();
-    bool switchToTls();
-
-    StationSandbox m_sandbox;
-    QTemporaryDir m_tlsHome;
-    QStringList m_page;
-    std::unique_ptr<station::Headless> m_station;
-
-private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void examplesAnswerAsShown();
-    void fieldTablesMatchRecords();
-};
-
-void TestProtocolPage::initTestCase()
+// The certificates the page's TLS examples name, in tls/ of `home`.
+bool makeCertificates(const QTemporaryDir &home)
 {
-    QVERIFY(m_sandbox.isValid());
-    QFile page(pagePath);
-    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(pagePath));
-    m_page = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
-
-    // The station's whole world in the temporary folder; the commands the test runs
-    // inherit it.
-    m_sandbox.enter();
-    m_sandbox.makeRegister();
-    m_sandbox.writeSettings({{QStringLiteral("DataFilPlacering"), m_sandbox.dataDir()}});
-
-    // The moment the page's replies were taken.
-    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
-    m_station = std::make_unique<station::Headless>();
-    QVERIFY(m_station->start({QStringLiteral("demo/demo1234@DEMO")}));
-}
-
-bool TestProtocolPage::makeCertificates()
-{
-    const QString dir = m_tlsHome.filePath(QStringLiteral("tls"));
+    const QString dir = home.filePath(QStringLiteral("tls"));
     const QString station = QStringLiteral("subjectAltName=IP:127.0.0.1");
-    return m_tlsHome.isValid() && QDir().mkpath(dir)
+    return home.isValid() && QDir().mkpath(dir)
            && makeCert(dir, QStringLiteral("ca"), QStringLiteral("/CN=Plant line CA"), QString(), 30)
            && makeCert(dir, QStringLiteral("station"), QStringLiteral("/CN=station"), QStringLiteral("ca"), 30, station)
            && makeCert(dir, QStringLiteral("line-1"), QStringLiteral("/CN=line-1/O=Plant"), QStringLiteral("ca"), 30);
 }
 
 // The three ports as the page's TLS section sets them up, on the same port numbers.
-bool TestProtocolPage::switchToTls()
+bool switchToTls(station::Headless &headless, const QTemporaryDir &home)
 {
-    station::SettingsStore &store = m_station->station()->store();
-    const QString dir = m_tlsHome.filePath(QStringLiteral("tls/"));
+    station::SettingsStore &store = headless.station()->store();
+    const QString dir = home.filePath(QStringLiteral("tls/"));
     store.writeText(netservice::ServerTlsCertificateName, dir + QStringLiteral("station.crt"));
     store.writeText(netservice::ServerTlsKeyName, dir + QStringLiteral("station.key"));
     store.writeText(netservice::ServerTlsClientCAName, dir + QStringLiteral("ca.crt"));
@@ -170,7 +133,7 @@ bool TestProtocolPage::switchToTls()
                                 netservice::ServerVOportTlsName})
         store.writeInteger(name, 1);
     try {
-        m_station->station()->networkService()->StartServicePorts();
+        headless.station()->networkService()->StartServicePorts();
     } catch (const std::exception &e) {
         qWarning("%s", e.what());
         return false;
@@ -178,17 +141,66 @@ bool TestProtocolPage::switchToTls()
     return true;
 }
 
-void TestProtocolPage::cleanupTestCase()
+} // namespace
+
+class TestProtocolPage : public QObject {
+    Q_OBJECT
+
+    QStringList m_page;
+    // The day files of the first backend's run, by name.
+    QMap<QString, QByteArray> m_firstDayFiles;
+    QString m_firstBackend;
+
+private slots:
+    void initTestCase();
+    void examplesAnswerAsShown_data();
+    void examplesAnswerAsShown();
+    void fieldTablesMatchRecords();
+};
+
+void TestProtocolPage::initTestCase()
 {
-    m_station.reset();
-    xlib::Clock::clearFixed();
+    QFile page(pagePath);
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(pagePath));
+    m_page = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
+    QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
+    oracle::oci::installOciBackend();
+}
+
+void TestProtocolPage::examplesAnswerAsShown_data()
+{
+    // The same page through both backends: the embedded register, and the client library
+    // (its stand-in) carrying the same register. Replies and day files are the same bytes.
+    QTest::addColumn<bool>("clientLibrary");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("client library") << true;
 }
 
 void TestProtocolPage::examplesAnswerAsShown()
 {
+    QFETCH(bool, clientLibrary);
+    // The station's whole world in the temporary folder; the commands the test runs
+    // inherit it.
+    StationSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (clientLibrary)
+        sandbox.useClientLibrary(QStringLiteral(FAKE_OCI_LIB));
+    sandbox.enter();
+    sandbox.makeRegister();
+    sandbox.writeSettings({{QStringLiteral("DataFilPlacering"), sandbox.dataDir()}});
+
+    // The moment the page's replies were taken.
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+    const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
+    auto station = std::make_unique<station::Headless>();
+    QVERIFY(station->start({QStringLiteral("demo/demo1234@DEMO")}));
+    QCOMPARE(station->station()->osOVO().backend().kind(),
+             clientLibrary ? oracle::BackendKind::Client : oracle::BackendKind::Embedded);
+
     const QList<Example> list = examples(m_page);
     QMap<QString, int> sentTo;
     QStringList differences;
+    QTemporaryDir tlsHome;
     bool tls = false;
     for (const Example &e : list) {
         const QString where = QStringLiteral("docs/protocol.md:%1: %2").arg(e.line).arg(e.words.join(QLatin1Char(' ')));
@@ -199,8 +211,8 @@ void TestProtocolPage::examplesAnswerAsShown()
         if (e.words.value(0) == QLatin1String("build/bin/tyrmo-send") && args.size() >= 2) {
             program = QStringLiteral(TYRMO_SEND_EXE);
             if (args.contains(QStringLiteral("--tls")) && !tls) {
-                QVERIFY(makeCertificates());
-                QVERIFY(switchToTls());
+                QVERIFY(makeCertificates(tlsHome));
+                QVERIFY(switchToTls(*station, tlsHome));
                 tls = true;
             }
             QVERIFY2(args.contains(QStringLiteral("--tls")) == tls, qPrintable(where + QStringLiteral(": plain after TLS")));
@@ -208,7 +220,7 @@ void TestProtocolPage::examplesAnswerAsShown()
             const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[at]);
             QVERIFY2(index >= 0, qPrintable(where + QStringLiteral(": not a default port")));
             ++sentTo[args[at]];
-            args[at] = QString::number(m_sandbox.ports()[index]);
+            args[at] = QString::number(sandbox.ports()[index]);
             // The reply read to its end, not waited out.
             args.prepend(QStringList{QStringLiteral("V"), QStringLiteral("O"), QStringLiteral("VO")}[index]);
             args.prepend(QStringLiteral("--kind"));
@@ -221,8 +233,10 @@ void TestProtocolPage::examplesAnswerAsShown()
 
         // The station serves on this thread while the command runs.
         QProcess p;
+        if (registerTool)
+            p.setProcessEnvironment(sandbox.toolEnvironment());
         if (tls)
-            p.setWorkingDirectory(m_tlsHome.path());
+            p.setWorkingDirectory(tlsHome.path());
         p.start(program, args);
         QVERIFY2(p.waitForStarted(), qPrintable(where));
         QVERIFY2(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000), qPrintable(where));
@@ -235,6 +249,7 @@ void TestProtocolPage::examplesAnswerAsShown()
         if (out != e.expected + QLatin1Char('\n') || (e.expected.isEmpty() && !registerTool))
             differences << where + QStringLiteral("\nshown:  ") + e.expected + QStringLiteral("\nanswer: ") + out;
     }
+    station.reset();
     // A failure message is cut short; the warnings carry the whole texts.
     for (const QString &d : std::as_const(differences))
         qWarning("%s", qPrintable(d));
@@ -242,6 +257,26 @@ void TestProtocolPage::examplesAnswerAsShown()
     // Each port has its examples (the parse found the page's blocks).
     QVERIFY2(sentTo.size() == 3, qPrintable(QStringList(sentTo.keys()).join(QLatin1Char(' '))));
     QVERIFY2(tls, "no TLS example found");
+
+    // The day files, byte for byte the same through either backend.
+    QMap<QString, QByteArray> dayFiles;
+    const QDir data(sandbox.dataDir());
+    for (const QString &name : data.entryList(QDir::Files, QDir::Name)) {
+        QFile f(data.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        dayFiles.insert(name, f.readAll());
+    }
+    QVERIFY(!dayFiles.isEmpty());
+    const QString backend = QString::fromLatin1(QTest::currentDataTag());
+    if (m_firstBackend.isEmpty()) {
+        m_firstBackend = backend;
+        m_firstDayFiles = dayFiles;
+        return;
+    }
+    QCOMPARE(dayFiles.keys(), m_firstDayFiles.keys());
+    for (auto it = dayFiles.cbegin(); it != dayFiles.cend(); ++it)
+        QVERIFY2(it.value() == m_firstDayFiles.value(it.key()),
+                 qPrintable(QStringLiteral("%1 differs between %2 and %3").arg(it.key(), m_firstBackend, backend)));
 }
 
 void TestProtocolPage::fieldTablesMatchRecords()

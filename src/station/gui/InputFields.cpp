@@ -216,10 +216,11 @@ bool TInputFields::CheckRequiredNumber(const QString &text, const QString &capti
 
 bool TInputFields::CheckInputFields(bool slagteriOptional)
 {
-    // A scanner's whole animal number in the first field, the second empty: split as the load
-    // window splits it (the last five digits are the serial).
+    // A scanner's whole animal number in the first field (more digits than a herd part has):
+    // split as the load window splits it, the last five digits the serial, whatever the
+    // second field still holds from the animal before.
     const QString first = m_ui.neBesnr->text().trimmed();
-    if (m_ui.neLoebeNr->text().trimmed().isEmpty() && first.size() > 5
+    if (first.size() > 5
         && std::all_of(first.cbegin(), first.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
         double number = 0;
         QString error;
