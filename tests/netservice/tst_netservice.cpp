@@ -18,6 +18,7 @@
 #include "station/Headless.h"
 #include "station/Station.h"
 #include "support/DiskFaults.h"
+#include "support/ServiceContextFake.h"
 #include "support/FreePorts.h"
 #include "support/PowerCut.h"
 #include "support/StationSandbox.h"
@@ -65,33 +66,6 @@
 using namespace netservice;
 
 namespace {
-
-class MemorySettings : public IntSettings {
-public:
-    // Only true integers count; a text value fails as it does in the store.
-    bool readInteger(const QString &name, int &value) override
-    {
-        const auto it = values.constFind(name);
-        if (it == values.constEnd() || it->typeId() != QMetaType::Int)
-            return false;
-        value = it->toInt();
-        return true;
-    }
-    void writeInteger(const QString &name, int value) override { values[name] = value; }
-    QString readText(const QString &name) override { return values.value(name).toString(); }
-    QMap<QString, QVariant> values;
-};
-
-class TestContext : public ServiceContext {
-public:
-    bool logFromToClient() const override { return trace; }
-    IntSettings &settings() override { return store; }
-    translog::DayLogs &dayLogs() override { return logs; }
-    bool trace = false;
-    MemorySettings store;
-    DiskFaults disk;
-    translog::DayLogs logs{disk.disk()};
-};
 
 // Keeps the parameters of every register call and answers with nulls.
 class RecordingBackend : public oracle::Backend {

@@ -10,6 +10,7 @@
 #include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
 #include "support/DiskFaults.h"
+#include "support/ServiceContextFake.h"
 #include "support/FreePorts.h"
 #include "support/StationSandbox.h"
 #include "support/TestCertificates.h"
@@ -34,32 +35,6 @@
 using namespace netservice;
 
 namespace {
-
-class MemorySettings : public IntSettings {
-public:
-    bool readInteger(const QString &name, int &value) override
-    {
-        const auto it = values.constFind(name);
-        if (it == values.constEnd() || it->typeId() != QMetaType::Int)
-            return false;
-        value = it->toInt();
-        return true;
-    }
-    void writeInteger(const QString &name, int value) override { values[name] = value; }
-    QString readText(const QString &name) override { return values.value(name).toString(); }
-    QMap<QString, QVariant> values;
-};
-
-class TestContext : public ServiceContext {
-public:
-    bool logFromToClient() const override { return trace; }
-    IntSettings &settings() override { return store; }
-    translog::DayLogs &dayLogs() override { return logs; }
-    bool trace = false;
-    MemorySettings store;
-    DiskFaults disk;
-    translog::DayLogs logs{disk.disk()};
-};
 
 // A TLS client of the test's CA, with a client certificate `name` (empty: none).
 std::unique_ptr<QSslSocket> tlsClient(const QString &dir, const QString &name)
