@@ -3,12 +3,14 @@
 
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
-RUN: crashloop | kill9 | diskfull | descriptors | flood | stop | failingwrite | lfdayfile | registeroutage
+RUN: crashloop | kill9 | diskfull | descriptors | capidle | flood | stop | failingwrite | lfdayfile |
+     powercut | fractional | registeroutage
 Only 127.0.0.1 is contacted.
 """
 import json
 import os
 import random
+import re
 import resource
 import shutil
 import signal
@@ -39,8 +41,9 @@ PORTS = free_ports(3)
 class Station:
     """A headless station in a fresh home with the demo register."""
 
-    def __init__(self, root, data_dir=None, nofile=None, settings=None):
+    def __init__(self, root, data_dir=None, nofile=None, synthetic=0, settings=None):
         self.root = root
+        self.alias = "BIG" if synthetic else "DEMO"
         self.env = dict(os.environ)
         home = os.path.join(root, "home")
         self.env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
@@ -52,6 +55,11 @@ class Station:
         if not os.path.exists(home + "/.local/share/tyrmo-register/demo.db"):
             subprocess.run([BIN + "/tyrmo-register", "init", "--demo"], env=self.env, check=True,
                            stdout=subprocess.DEVNULL)
+        if synthetic and not os.path.exists(home + "/.local/share/tyrmo-register/big.db"):
+            subprocess.run([BIN + "/tyrmo-register", "init", "BIG", "--synthetic", str(synthetic), "--seed", "1"],
+                           env=self.env, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([BIN + "/tyrmo-register", "add-user", "BIG", "demo", "demo1234"], env=self.env,
+                           check=True, stdout=subprocess.DEVNULL)
         stored = {"ServerVport": PORTS[0], "ServerOport": PORTS[1], "ServerVOport": PORTS[2], "ProgramRunAs": 3,
                   "DataFilPlacering": self.data_dir + "/"}
         stored.update(settings or {})
@@ -60,12 +68,13 @@ class Station:
         self.nofile = nofile
         self.proc = None
 
-    def start(self, credentials="demo/demo1234@DEMO"):
+    def start(self, credentials=None):
         def limits():
             if self.nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (self.nofile, self.nofile))
         self.err = open(os.path.join(self.root, "station.err"), "ab")
-        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless", credentials], env=self.env,
+        self.proc = subprocess.Popen([BIN + "/tyrmo-kontrol", "--headless",
+                                      credentials or "demo/demo1234@" + self.alias], env=self.env,
                                      stdout=self.err, stderr=self.err, preexec_fn=limits)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -274,6 +283,105 @@ def descriptors(root):
         s.close()
     with open(os.path.join(root, "station.err")) as f:
         print("descriptors: station says:", [l.strip() for l in f if "connections open" in l][:1])
+    st.stop()
+
+
+def capidle(root, extra=30, idle_s=60):
+    """The cap filled by clients sending one byte a second (never a whole request); after the
+    idle time a new line system gets the place of one of them."""
+    import threading
+    st = Station(root, nofile=256)
+    # A listen queue long enough that the slow clients are all connected within seconds (at
+    # the default of 5 the rest come in with their SYN retries, over minutes).
+    import json
+    settings = os.path.join(st.env["XDG_CONFIG_HOME"], "Pelk", "Duraravurere.json")
+    with open(settings) as f:
+        values = json.load(f)
+    values["ServerListenBacklog"] = 256
+    with open(settings, "w") as f:
+        json.dump(values, f)
+    st.start()
+    cap = 256 - 64     # the open-files limit less the descriptors the station keeps; read back below
+    slow, lock, stop = [], threading.Lock(), threading.Event()
+
+    def trickle():
+        # Connected without waiting (those past the cap wait in the listener's queue), then one
+        # byte a second on each; replies read and dropped.
+        for _ in range(cap + extra):
+            s = socket.socket()
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", PORTS[0]))
+            with lock:
+                slow.append(s)
+        while not stop.is_set():
+            with lock:
+                socks = list(slow)
+            for s in socks:
+                try:
+                    s.send(b"1")
+                    s.recv(65536)
+                except OSError:
+                    pass
+            stop.wait(1)
+
+    def station_sockets():
+        fd_dir = "/proc/%d/fd" % st.proc.pid
+        n = 0
+        for fd in os.listdir(fd_dir):
+            try:
+                n += os.readlink(os.path.join(fd_dir, fd)).startswith("socket:")
+            except OSError:
+                pass
+        return n
+
+    t = threading.Thread(target=trickle)
+    t.start()
+    # Filled when the station's sockets stop growing (those past the cap wait unaccepted).
+    counts = []
+    deadline = time.time() + 60
+    while time.time() < deadline and (len(counts) < 4 or len(set(counts[-4:])) > 1):
+        time.sleep(1)
+        counts.append(station_sockets())
+    filled = time.time()
+    with open(os.path.join(root, "station.err"), errors="replace") as f:
+        m = re.search(r"(\d+) client connections open", f.read())
+    if m:
+        cap = int(m.group(1))
+
+    def line_system(timeout):
+        t0 = time.time()
+        try:
+            reply = request(PORTS[0], "1234500678,12345,1,0,0", timeout=timeout)
+        except OSError:
+            reply = ""
+        return reply.count(";") == 49, time.time() - t0
+
+    before, _ = line_system(5)
+    time.sleep(max(0, filled + idle_s + 5 - time.time()))
+    after, took = line_system(30)
+    stop.set()
+    t.join()
+    open_slow = 0
+    for s in slow:
+        # Open when the replies read to their end leave nothing but the wait for more.
+        s.setblocking(False)
+        try:
+            while s.recv(65536):
+                pass
+        except BlockingIOError:
+            open_slow += 1
+        except OSError:
+            pass
+        s.close()
+    with open(os.path.join(root, "station.err"), errors="replace") as f:
+        err = f.read().splitlines()
+    made_room = [l for l in err if "closed to make room" in l]
+    print("capidle: open-files limit 256, cap %d (station sockets at the cap: %d); %d clients sending one byte "
+          "a second; a line system served while the cap was new: %s; %.0f s later: %s (reply after %.1f s); "
+          "connections closed to make room: %d; slow clients still open at the end: %d; station alive: %s" %
+          (cap, counts[-1], len(slow), before, time.time() - filled, after, took, len(made_room), open_slow,
+           st.alive()))
+    print("capidle: station says:", made_room[:1])
     st.stop()
 
 
@@ -618,7 +726,179 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
                                                       first_normal - next_try, next_try - start))
 
 
-RUNS = {"registeroutage": registeroutage, "flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop, "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors}
+def movable_animals(register_file):
+    """(animal, herd) of the living animals of a synthetic register, in a fixed shuffled order."""
+    import sqlite3
+    db = sqlite3.connect(register_file)
+    out = []
+    for nr, in db.execute("SELECT nr FROM animals ORDER BY nr"):
+        moves = db.execute("SELECT to_herd, code FROM movements WHERE animal = ? ORDER BY date, id", (nr,)).fetchall()
+        if moves and not any(code == "S" for _, code in moves):
+            out.append((nr, moves[-1][0]))
+    db.close()
+    random.Random(7).shuffle(out)
+    return out
+
+
+def register_state(home):
+    """animal: receipt of every movement in the register, and the receipt sequence, as SQLite recovers them."""
+    import sqlite3
+    folder = home + "/.local/share/tyrmo-register/"
+    db = sqlite3.connect(folder + "big.db")
+    moved = {a: r for a, r in db.execute("SELECT animal, receipt FROM movements WHERE receipt > 0")}
+    db.close()
+    seq = 0
+    s = sqlite3.connect(folder + "big.auto")   # the side file, where the sequence lives
+    row = s.execute("SELECT value FROM sequences WHERE name = 'receipt'").fetchone()
+    seq = row[0] if row else 0
+    s.close()
+    return moved, seq
+
+
+def powercut(root, runs=int(os.environ.get("POWERCUT_RUNS", "3")), clients=16):
+    """A power cut under VO load: the station is frozen, what its disk holds is copied (a loop file
+    system whose dirty pages never reached the image), and a station started on the copy. Every
+    answered movement must be in the copied register with its receipt and day-file line, and the
+    next receipts must be new."""
+    import threading
+    for run in range(runs):
+        base = os.path.join(root, "run%d" % run)
+        os.makedirs(base)
+        image, mnt = base + "/disk.img", base + "/mnt"
+        os.makedirs(mnt)
+        subprocess.run(["truncate", "-s", "256M", image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+        subprocess.run(["mount", "-o", "loop", image, mnt], check=True)
+        try:
+            st = Station(mnt, synthetic=20000)
+            animals = movable_animals(mnt + "/home/.local/share/tyrmo-register/big.db")
+            subprocess.run(["sync"], check=True)       # the set-up is on the disk before the load
+            st.start()
+            feed = iter(animals)
+            lock = threading.Lock()
+            stop = threading.Event()
+            replied = []
+
+            def client():
+                try:
+                    s = socket.create_connection(("127.0.0.1", PORTS[2]), timeout=5)
+                except OSError:
+                    return
+                while not stop.is_set():
+                    with lock:
+                        animal, herd = next(feed)
+                    try:
+                        s.sendall(("%d,%d,90001" % (animal, herd)).encode())
+                        reply = receive_vo(s, 5)
+                    except OSError:
+                        break
+                    if not reply:
+                        break
+                    with lock:
+                        if not stop.is_set():
+                            replied.append((animal, reply))
+                s.close()
+
+            threads = [threading.Thread(target=client) for _ in range(clients)]
+            for t in threads:
+                t.start()
+            time.sleep(random.uniform(4.0, 8.0))
+            # The cut: nothing more leaves the station, and the disk holds what reached it.
+            st.proc.send_signal(signal.SIGSTOP)
+            with lock:
+                stop.set()
+                answered = list(replied)
+            copy = base + "/copy.img"
+            subprocess.run(["cp", "--sparse=always", image, copy], check=True)
+            st.proc.send_signal(signal.SIGKILL)
+            st.proc.wait()
+            st.err.close()
+            for t in threads:
+                t.join()
+        finally:
+            subprocess.run(["umount", "-l", mnt])
+        subprocess.run(["e2fsck", "-p", copy], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["mount", "-o", "loop", copy, mnt], check=True)
+        try:
+            home = mnt + "/home"
+            moved, seq = register_state(home)
+            vo_lines = set(day_lines(mnt + "/data", ".vot"))
+            receipts = {}
+            lost, lineless = [], []
+            for animal, reply in answered:
+                fields = reply.split(";")
+                receipt = int(fields[31]) if len(fields) > 31 and fields[31].isdigit() else 0
+                if receipt == 0:
+                    continue
+                receipts[receipt] = animal
+                if moved.get(animal) != receipt:
+                    lost.append((animal, receipt))
+                if reply not in vo_lines:
+                    lineless.append(animal)
+            # The station again, on what the cut left: 200 more movements.
+            after = Station(mnt, synthetic=20000)
+            after.start()
+            reused = 0
+            for animal, herd in list(feed)[:200]:
+                fields = request(PORTS[2], "%d,%d,90001" % (animal, herd)).split(";")
+                receipt = int(fields[31]) if len(fields) > 31 and fields[31].isdigit() else 0
+                reused += receipt in receipts
+            after.stop()
+            after.err.close()
+            highest = max(receipts) if receipts else 0
+            print("powercut: run %d: %d movements answered with a receipt; lost from the register: %d; without "
+                  "their .vot line: %d; receipt sequence %s the highest answered (%d vs %d); of the next 200 VO, "
+                  "receipts already held by a client: %d" %
+                  (run + 1, len(receipts), len(lost), len(lineless), "at or past" if seq >= highest else "BEHIND",
+                   seq, highest, reused))
+        finally:
+            subprocess.run(["umount", mnt])
+
+
+def receive_vo(s, timeout):
+    """One VO reply: whole at its 50th field (it has no closing ';'), or a column error."""
+    s.settimeout(timeout)
+    data = b""
+    while True:
+        chunk = s.recv(65536)
+        if not chunk:
+            return data.decode("cp1252")
+        data += chunk
+        if data.count(b";") >= 49 or data.endswith(b")"):
+            s.settimeout(0.05)
+            try:
+                data += s.recv(65536)
+            except socket.timeout:
+                pass
+            return data.decode("cp1252")
+
+
+def fractional(root):
+    """Animal numbers that name no animal, or another one: each must be a column-1 error, and
+    nothing may move."""
+    st = Station(root)
+    st.start()
+    error = "Fejl i data fra klient. Kolonne=1 / MVO nr)"
+    cases = [(PORTS[2], "1234500679.5,12345,90001"), (PORTS[1], "2345600100.6,23456,90001"),
+             (PORTS[0], "1234500678.5,12345,1,0,0"), (PORTS[0], "-1234500678,12345,1,0,0"),
+             (PORTS[0], "1e16,12345,1,0,0"), (PORTS[2], "1e15,12345,90001"), (PORTS[0], "0,12345,1,0,0"),
+             (PORTS[1], "10000000000,12345,90001")]
+    wrong = [(text, reply) for port, text in cases if (reply := request(port, text)) != error]
+    whole = request(PORTS[0], "1234500678.0,12345,1,0,0")
+    import sqlite3
+    db = sqlite3.connect(st.env["XDG_DATA_HOME"] + "/tyrmo-register/demo.db")
+    moved = db.execute("SELECT COUNT(*) FROM movements WHERE animal IN (1234500680, 2345600101) "
+                       "AND to_herd = 90001").fetchone()[0]
+    db.close()
+    print("fractional: %d requests with a number that names no animal: column-1 errors %d, other replies %s; "
+          "animals 1234500680 and 2345600101 moved into 90001: %d; \"1234500678.0\" answered as that animal: %s" %
+          (len(cases), len(cases) - len(wrong), wrong, moved, whole.count(";") == 49 and ";1234500678;" in whole))
+    st.stop()
+
+
+RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop,
+        "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors, "capidle": capidle, "powercut": powercut,
+        "fractional": fractional, "registeroutage": registeroutage}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs a headless station of one set of programs on a fresh register and sends it a fixed
 list of requests of every kind; writes the replies, the day files and the trace, with the
-time of day masked, into --out. Used by behaviour-diff.sh on the old and the new programs."""
+time of day masked, into --out. Used by behaviour-diff.sh on the old and the new programs, and
+on one set of programs through both backends (--client-library: the station reaches the
+register through the client library's stand-in, tests/oracle/fakeoci)."""
 import argparse
 import os
 import re
@@ -116,6 +118,7 @@ def main():
     ap.add_argument('--register', choices=['demo', 'synthetic'], required=True)
     ap.add_argument('--synthetic', type=int, default=400)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--client-library', help='the client library stand-in to reach the register through')
     args = ap.parse_args()
 
     out = os.path.abspath(args.out)
@@ -127,10 +130,21 @@ def main():
                TYRMO_ACCESS_CONF=home + '/access.conf', QT_QPA_PLATFORM='offscreen',
                LC_ALL='C.UTF-8', TZ=os.environ.get('TZ', 'Europe/Copenhagen'))
     env.pop('CREDENTIALS_DIRECTORY', None)
+    for name in ['FAKEOCI_DRILLS', 'FAKEOCI_CONTROL', 'FAKEOCI_REGISTER_DIR', 'TYRMO_OCI_LIB', 'TNS_ADMIN']:
+        env.pop(name, None)
     tool = os.path.join(args.bin, 'tyrmo-register')
+    tool_env = dict(env)
+    station_env = env
+    if args.client_library:
+        # The register stays where the admin command keeps it; the station finds no register
+        # of its own and goes through the client library, whose stand-in serves that folder.
+        os.makedirs(home + '/no-reg', exist_ok=True)
+        os.makedirs(home + '/tns', exist_ok=True)
+        station_env = dict(env, TYRMO_REGISTER_DIR=home + '/no-reg', FAKEOCI_REGISTER_DIR=home + '/reg',
+                           TNS_ADMIN=home + '/tns', TYRMO_OCI_LIB=os.path.abspath(args.client_library))
 
     def register(*words):
-        subprocess.run([tool, *words], env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, *words], env=tool_env, check=True, stdout=subprocess.DEVNULL)
 
     if args.register == 'demo':
         register('init', '--demo')
@@ -142,6 +156,9 @@ def main():
         alias, logon = 'SYN', 'syn/syn12345@SYN'
         animals = synthetic_requests(home + '/reg/syn.db', 40)
     requests = build_requests(animals)
+    with open(home + '/tns/tnsnames.ora' if args.client_library else os.devnull, 'w') as f:
+        f.write('%s =\n  (DESCRIPTION =\n    (ADDRESS = (PROTOCOL = TCP)(HOST = 127.0.0.1)(PORT = 1521))\n'
+                '    (CONNECT_DATA = (SERVICE_NAME = %s)))\n' % (alias, alias))
 
     ports = free_ports(3)
     with open(home + '/prog/DURARAVURERE.CFG', 'w') as f:
@@ -153,7 +170,7 @@ def main():
 
     trace = open(out + '/trace.txt', 'wb')
     station = subprocess.Popen([os.path.join(args.bin, 'tyrmo-kontrol'), '--headless', logon],
-                               env=env, stdout=trace, stderr=subprocess.STDOUT)
+                               env=station_env, stdout=trace, stderr=subprocess.STDOUT)
     port_of = dict(zip(['V', 'O', 'VO'], ports))
     conns = {}
     deadline = time.time() + 15

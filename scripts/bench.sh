@@ -15,12 +15,18 @@
 #   $TYRMO_BENCH_ROUNDS runs every row that many times, each station run right after its own
 #   floor run, and prints the medians: a busy host moves single runs by a tenth or more;
 #   TYRMO_BENCH_INSTRUCTIONS=1 instead counts the station's instructions per V, O and VO
-#   request on the synthetic register under callgrind, a figure the host's load does not move)
+#   request on the synthetic register under callgrind, a figure the host's load does not move;
+#   TYRMO_BENCH_TLS_ONLY=1 runs only the TLS rows, on a small synthetic register)
+# The TLS rows, at the end: the demo V request against two stations running side by side on
+# the same register, one with a plain V port and one with a TLS V port (client certificates
+# of a CA made here with openssl), measured one right after the other; on kept-open
+# connections, and with a new connection per request (TLS offering the previous session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS="${1:-3}"
 ROUNDS="${TYRMO_BENCH_ROUNDS:-1}"
 ANIMALS="${TYRMO_BENCH_ANIMALS:-1000000}"
+if [[ "${TYRMO_BENCH_TLS_ONLY:-}" == 1 ]]; then ANIMALS=2000; fi
 BUILD="${TYRMO_BUILD_DIR:-build}"
 need=(tyrmo-kontrol tyrmo-load tyrmo-floor tyrmo-register)
 for b in "${need[@]}"; do
@@ -200,6 +206,78 @@ mem_row() {
   fmt_row "$1 1000 conns opened" "1000" "" "" "${CONN_SECS} s" "" "" "" "" "" "" "" ""
 }
 
+# TLS against plain. The second station has its own settings, data and program folders and
+# the same register (V only reads it); its V port is TLS.
+tls_rows() {
+  local dir="$WORK/tls" ca cfg2="$WORK/config-tls"
+  mkdir -p "$dir" "$cfg2/Pelk" "$WORK/logs-tls" "$WORK/program-tls"
+  (cd "$dir"
+   ossl() { openssl "$@" >/dev/null 2>&1; }
+   ossl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt -days 2 -subj "/CN=bench CA"
+   for n in station line; do
+     ossl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $n.key -out $n.csr -subj "/CN=$n"
+     echo "subjectAltName=IP:127.0.0.1" >$n.ext
+     ossl x509 -req -in $n.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out $n.crt -days 2 -extfile $n.ext
+   done
+   chmod 600 ./*.key)
+  local TP; TP=$(free_port)
+  local TO; TO=$(free_port)
+  local TVO; TVO=$(free_port)
+  cat > "$cfg2/Pelk/Duraravurere.json" <<JSON
+{"ServerVport": $TP, "ServerOport": $TO, "ServerVOport": $TVO, "ProgramRunAs": 3,
+ "DataFilPlacering": "$WORK/logs-tls/", "DanOmsaetning": 1, "ServerVportTls": 1,
+ "ServerTlsCertificate": "$dir/station.crt", "ServerTlsKey": "$dir/station.key", "ServerTlsClientCA": "$dir/ca.crt"}
+JSON
+  write_settings ""
+  start_station DEMO
+  local plain_pid=$STATION_PID
+  XDG_CONFIG_HOME="$cfg2" TYRMO_PROGRAM_DIR="$WORK/program-tls/" \
+    "$STATION" --headless demo/demo1234@DEMO >"$WORK/station-tls.out" 2>"$WORK/station-tls.err" &
+  local tls_pid=$!
+  PIDS+=($tls_pid)
+  wait_port "$TP"
+  local tlsargs=(--tls --ca "$dir/ca.crt" --cert "$dir/line.crt" --key "$dir/line.key")
+  echo
+  echo "TLS against plain: demo V, two stations side by side on one register, ${SECS}s per run$( ((ROUNDS > 1)) && echo ", medians of $ROUNDS rounds"); x = TLS / plain"
+  printf "| %-30s | %5s | %9s | %8s | %6s | %9s | %8s | %6s | %6s | %6s | %6s |\n" "V" "conns" "plain r/s" "p99 ms" "cpu us" "TLS r/s" "p99 ms" "cpu us" "x rps" "x p99" "errors"
+  printf "|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n" "--------------------------------" "-------" "-----------" "----------" "--------" "-----------" "----------" "--------" "--------" "--------" "--------"
+  local mode c r runs
+  for mode in kept new; do
+    for c in 1 16; do
+      runs=""
+      for ((r = 1; r <= ROUNDS; r++)); do
+        local extra=(); [[ $mode == new ]] && extra=(--reconnect)
+        # Every other round TLS goes first, so the disk's drift falls on both sides.
+        local p t
+        if ((r % 2)); then
+          p=$(load "$plain_pid" "$VP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}")
+          t=$(load "$tls_pid" "$TP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}" "${tlsargs[@]}")
+        else
+          t=$(load "$tls_pid" "$TP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}" "${tlsargs[@]}")
+          p=$(load "$plain_pid" "$VP" "$c" --request "1234500678,12345,1,0,0" "${extra[@]}")
+        fi
+        runs+="$p $t"$'\n'
+      done
+      python3 -c '
+import statistics, sys
+rows = [list(map(float, l.split())) for l in sys.stdin if l.strip()]
+col = lambda i: statistics.median(r[i] for r in rows)
+ratio = lambda a, b: statistics.median(r[a] / r[b] if r[b] > 0 else 0 for r in rows)
+label = "kept-open connections" if sys.argv[1] == "kept" else "new connection per request"
+print("| %-30s | %5s | %9.1f | %8.3f | %6.0f | %9.1f | %8.3f | %6.0f | %6.2f | %6.2f | %6d |" % (
+    label, sys.argv[2], col(1), col(3), col(5), col(7), col(9), col(11), ratio(7, 1), ratio(9, 3),
+    sum(r[4] + r[10] for r in rows)))' \
+        "$mode" "$c" <<<"$runs"
+    done
+  done
+  kill "$tls_pid" 2>/dev/null || true; wait "$tls_pid" 2>/dev/null || true
+  stop_station
+}
+if [[ "${TYRMO_BENCH_TLS_ONLY:-}" == 1 ]]; then
+  tls_rows
+  exit 0
+fi
+
 # Instructions per request: the station under callgrind, counting only while a fixed number
 # of requests (after a warm-up of other animals) is served at one connection.
 if [[ "${TYRMO_BENCH_INSTRUCTIONS:-}" == 1 ]]; then
@@ -268,3 +346,4 @@ for c in 1 16; do
 done
 stop_station
 for l in "${MEM_LINES[@]}"; do echo "$l"; done
+tls_rows

@@ -2,6 +2,8 @@
 # Installs every Debian package the build, the tests and the demo need. Safe to run twice.
 set -euo pipefail
 PKGS=(qt6-base-dev libqt6sql6-sqlite libsqlite3-dev fonts-liberation2 poppler-utils cmake ninja-build g++ xvfb xauth locales
+      # TLS ports: libcrypto checks a key against its certificate; the tests make certificates with openssl
+      libssl-dev openssl
       # the .deb, the service and the desktop entry, and their checks
       libsystemd-dev systemd dpkg-dev fakeroot file lintian desktop-file-utils man-db qt6-translations-l10n librsvg2-bin
       # the desk test: a real window manager, key presses through the X server, xprop

@@ -5,25 +5,55 @@
 // started over at the end; with --once too, the run ends when every line has been sent once.
 // With --latencies FILE every request's time (microseconds) is written there, in reply order,
 // to see where the slow ones fall.
+// With --tls the connections speak TLS (--ca, --cert and --key as tyrmo-send's); with
+// --reconnect every request goes on a new connection, its time counted from the connect, and
+// over TLS each new connection offers the session of the one before (resumption).
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
 struct Client {
-    QTcpSocket socket;
+    std::unique_ptr<QTcpSocket> socket;
     QElapsedTimer sent;
     bool waiting = false;
+    QByteArray ticket;      // TLS: the last session, offered by the next connection
+    QByteArray request;     // --reconnect: sent once the new connection is up
 };
+
+// The client side of a TLS port; empty files leave those parts out.
+QSslConfiguration tlsConfig(const QString &ca, const QString &cert, const QString &key)
+{
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.setProtocol(QSsl::TlsV1_2OrLater);
+    c.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!ca.isEmpty())
+        c.setCaCertificates(QSslCertificate::fromPath(ca));
+    if (!cert.isEmpty()) {
+        c.setLocalCertificateChain(QSslCertificate::fromPath(cert));
+        QFile f(key);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray pem = f.readAll();
+            QSslKey k(pem, QSsl::Ec);
+            c.setPrivateKey(k.isNull() ? QSslKey(pem, QSsl::Rsa) : k);
+        }
+    }
+    return c;
+}
 
 } // namespace
 
@@ -51,7 +81,21 @@ int main(int argc, char **argv)
     const QCommandLineOption latOpt(QStringLiteral("latencies"), QStringLiteral("File for every latency (us), in order."),
                                     QStringLiteral("file"));
     parser.addOption(latOpt);
+    const QCommandLineOption tlsOpt(QStringLiteral("tls"), QStringLiteral("Speak TLS."));
+    const QCommandLineOption caOpt(QStringLiteral("ca"), QStringLiteral("TLS: the CA to trust."), QStringLiteral("file"));
+    const QCommandLineOption certOpt(QStringLiteral("cert"), QStringLiteral("TLS: client certificate."), QStringLiteral("file"));
+    const QCommandLineOption keyOpt(QStringLiteral("key"), QStringLiteral("TLS: its key."), QStringLiteral("file"));
+    const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QStringLiteral("A new connection per request."));
+    parser.addOption(tlsOpt);
+    parser.addOption(caOpt);
+    parser.addOption(certOpt);
+    parser.addOption(keyOpt);
+    parser.addOption(reconnectOpt);
     parser.process(app);
+    const bool tls = parser.isSet(tlsOpt);
+    const bool reconnect = parser.isSet(reconnectOpt);
+    const QSslConfiguration sslConfig =
+        tls ? tlsConfig(parser.value(caOpt), parser.value(certOpt), parser.value(keyOpt)) : QSslConfiguration();
 
     const quint16 port = quint16(parser.value(portOpt).toUInt());
     const int n = std::max(1, parser.value(connOpt).toInt());
@@ -89,10 +133,12 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
 
     double elapsedAtEnd = -1;
+    // One request: on the open connection, or (--reconnect) on a new one once it is up.
+    std::function<void(Client *)> open;
     auto sendNext = [&](Client *c) {
         if (once && nextRequest >= requests.size())
             running = false;
-        if (!running || c->socket.state() != QAbstractSocket::ConnectedState) {
+        if (!running || (!reconnect && c->socket->state() != QAbstractSocket::ConnectedState)) {
             if (once && inFlight == 0 && elapsedAtEnd < 0) {
                 elapsedAtEnd = clock.nsecsElapsed() / 1e9;
                 QCoreApplication::quit();
@@ -102,40 +148,79 @@ int main(int argc, char **argv)
         const QByteArray &request = requests.at(nextRequest++ % requests.size());
         ++inFlight;
         c->waiting = true;
+        if (!reconnect) {
+            c->sent.start();
+            c->socket->write(request);
+            return;
+        }
         c->sent.start();
-        c->socket.write(request);
+        c->request = request;
+        open(c);
     };
 
     int connected = 0;
-    for (int i = 0; i < n; ++i) {
-        auto c = std::make_unique<Client>();
-        Client *cp = c.get();
-        cp->socket.setProxy(QNetworkProxy::NoProxy);
-        QObject::connect(&cp->socket, &QTcpSocket::connected, &app, [&, cp] {
-            cp->socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            if (++connected == n) {
-                clock.start();
-                stopTimer.start(int(seconds * 1000));
-                for (auto &cl : clients)
-                    sendNext(cl.get());
-            }
-        });
+    bool started = false;
+    // Up: encrypted for TLS, connected for plain.
+    auto up = [&](Client *c) {
+        c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (started) {
+            c->socket->write(c->request);
+            return;
+        }
+        if (++connected == n) {
+            started = true;
+            clock.start();
+            stopTimer.start(int(seconds * 1000));
+            for (auto &cl : clients)
+                sendNext(cl.get());
+        }
+    };
+    open = [&](Client *c) {
+        if (c->socket) {
+            if (auto *ssl = qobject_cast<QSslSocket *>(c->socket.get()))
+                c->ticket = ssl->sslConfiguration().sessionTicket();
+            c->socket->disconnect();
+            c->socket->abort();
+            c->socket.release()->deleteLater();
+        }
+        if (tls) {
+            auto *ssl = new QSslSocket;
+            QSslConfiguration config = sslConfig;
+            if (!c->ticket.isEmpty())
+                config.setSessionTicket(c->ticket);
+            ssl->setSslConfiguration(config);
+            c->socket.reset(ssl);
+            QObject::connect(ssl, &QSslSocket::encrypted, &app, [&, c] { up(c); });
+        } else {
+            c->socket = std::make_unique<QTcpSocket>();
+            QObject::connect(c->socket.get(), &QTcpSocket::connected, &app, [&, c] { up(c); });
+        }
+        c->socket->setProxy(QNetworkProxy::NoProxy);
         // One reply per request: the station writes each reply in one piece.
-        QObject::connect(&cp->socket, &QTcpSocket::readyRead, &app, [&, cp] {
-            cp->socket.readAll();
-            if (!cp->waiting)
+        QObject::connect(c->socket.get(), &QTcpSocket::readyRead, &app, [&, c] {
+            c->socket->readAll();
+            if (!c->waiting)
                 return;
-            cp->waiting = false;
+            c->waiting = false;
             --inFlight;
-            latencies.push_back(cp->sent.nsecsElapsed());
-            sendNext(cp);
+            latencies.push_back(c->sent.nsecsElapsed());
+            sendNext(c);
         });
-        QObject::connect(&cp->socket, &QAbstractSocket::errorOccurred, &app, [&](QAbstractSocket::SocketError) {
-            ++errors;
-        });
-        cp->socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        clients.push_back(std::move(c));
-    }
+        QObject::connect(c->socket.get(), &QAbstractSocket::errorOccurred, &app,
+                         [&](QAbstractSocket::SocketError e) {
+                             // The station closing a connection the client left is no error.
+                             if (!(reconnect && e == QAbstractSocket::RemoteHostClosedError))
+                                 ++errors;
+                         });
+        if (auto *ssl = qobject_cast<QSslSocket *>(c->socket.get()))
+            ssl->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        else
+            c->socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    };
+    for (int i = 0; i < n; ++i)
+        clients.push_back(std::make_unique<Client>());
+    for (auto &c : clients)
+        open(c.get());
 
     // The clock and the stop timer start once every connection is up: a connection whose
     // first SYN found the listen queue full is retried by the system only after a second.

@@ -29,6 +29,9 @@ void noteOutcome(bool unknown, const QString &where, double animal, qint32 herd,
         UnknownMovements::instance().record({where, animal, herd, target, hndType});
 }
 
+// Whether the last take-back run by StoreMovement succeeded (one thread serves everything).
+bool lastTakeBackDone = false;
+
 } // namespace
 
 int CheckService::warningAnswer(int lastFlag, bool confirmed) const
@@ -111,10 +114,12 @@ void CheckService::Approve(const DeskAnimal &a, reg::ValOmsResultat &valOms,
     });
     if (shown)
         shown();
-    if (valOms.FarveKode != QLatin1String("RED"))
-        StoreMovement(MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"),
-                                       a.Mvodyrnr, a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms),
-                      [&] { logVO(valOms); });
+    if (valOms.FarveKode != QLatin1String("RED")) {
+        const std::function<bool(bool)> takeBack =
+            MovementTakeBack(valOms, QStringLiteral("Approval of animal %1, herd %2, receipt %3"), a.Mvodyrnr,
+                             a.BesNr, m_sw.Slagtebesnr, a.Marked, m_sw.Masseoms);
+        StoreMovement(takeBack, [&] { logVO(valOms, takeBack); });
+    }
     reg::ValOms::ValOmsTilValidering(valOms, validation);
     logV(validation);
 }
@@ -125,9 +130,10 @@ void CheckService::logV(const reg::ValideringsResultat &result) const
     m_logs.writeV(result, xlib::toCp1252(record));
 }
 
-void CheckService::logVO(const reg::ValOmsResultat &result) const
+void CheckService::logVO(const reg::ValOmsResultat &result, const std::function<bool(bool)> &takeBack) const
 {
-    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)));
+    m_logs.writeVO(result, xlib::toCp1252(translog::BuildVORecord(result, m_sw.LogFromToClient)),
+                   translog::Flush::Now, takeBack);
 }
 
 void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
@@ -138,34 +144,41 @@ void CheckService::Undo(const DeskAnimal &a, reg::OmsaetResultat &result) const
         noteOutcome(reg::Omsaet::lastOutcomeUnknown(), QStringLiteral("desk (Fortryd)"), a.Mvodyrnr, a.BesNr,
                     targetHerd(m_sw.Slagtebesnr, a.Marked), QStringLiteral("DEL"));
     });
+    m_logs.syncRegister();
 }
 
-std::function<void()> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+std::function<bool(bool)> CheckService::MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
                                                     double animal, qint32 herd, qint32 slaughterhouse,
                                                     qint32 market, qint32 mass)
 {
     if (result.Fejlkode != 0 || result.OmsKvit == 0)
         return {};
     // Only values: the take-back may run after this service and its caller are gone.
-    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit] {
-        TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
-                         slaughterhouse, market, mass);
+    return [request, animal, herd, slaughterhouse, market, mass, receipt = result.OmsKvit](bool lineStays) {
+        return TakeBackMovement(request.arg(QString::number(animal, 'f', 0)).arg(herd).arg(receipt), animal, herd,
+                                slaughterhouse, market, mass, lineStays);
     };
 }
 
-void CheckService::StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write)
+void CheckService::StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write)
 {
+    lastTakeBackDone = false;
     try {
         write();
-    } catch (const xlib::IoError &) {
-        if (takeBack)
-            takeBack();
-        throw;
+    } catch (const translog::RecordUndone &e) {
+        // Its log has run the take-back already.
+        if (!lastTakeBackDone)
+            throw;
+        throw MovementTakenBack(e.text());
+    } catch (const xlib::IoError &e) {
+        if (!takeBack || !takeBack(false))
+            throw;
+        throw MovementTakenBack(e.text());
     }
 }
 
-void CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
-                                    qint32 market, qint32 mass)
+bool CheckService::TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                    qint32 market, qint32 mass, bool lineStays)
 {
     reg::OmsaetResultat undo;
     QString failure;
@@ -178,13 +191,17 @@ void CheckService::TakeBackMovement(const QString &request, double animal, qint3
     } catch (const std::exception &e) {
         failure = xlib::exceptionText(e);
     }
+    lastTakeBackDone = failure.isEmpty();
     if (failure.isEmpty())
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written; the movement was taken "
                                                     "back in the register (DEL)"));
     else
         xlib::xfTraceError(request + QStringLiteral(": its record could not be written, and taking the movement "
                                                     "back (DEL) failed: ")
-                           + failure + QStringLiteral("; the animal stays moved without a line in the day's log"));
+                           + failure
+                           + (lineStays ? QStringLiteral("; the animal stays moved, and so does its line in the day's log")
+                                        : QStringLiteral("; the animal stays moved without a line in the day's log")));
+    return failure.isEmpty();
 }
 
 LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flush flush) const
@@ -201,7 +218,7 @@ LineAnswer CheckService::ServeV(const LineRequest &r, bool trace, translog::Flus
     return answer;
 }
 
-LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
+LineAnswer CheckService::ServeO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     reg::OmsaetResultat result;
     reg::Omsaet::Omsaet(r.BesNr, r.Slagteri, r.Marked, r.Mvodyrnr, r.OmsDato, r.SlaDato, r.Masseoms,
@@ -209,6 +226,11 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
     noteOutcome(reg::Omsaet::lastOutcomeUnknown(), QStringLiteral("O port"), r.Mvodyrnr, r.BesNr,
                 targetHerd(r.Slagteri, r.Marked), QStringLiteral("INS"));
     LineAnswer answer;
+    // No record, but the movement's commit must be on disk before the reply leaves.
+    if (flush == translog::Flush::Deferred)
+        answer.flush = m_logs.awaitSync();
+    else
+        m_logs.syncRegister();
     answer.record = translog::BuildORecord(result, trace);
     answer.bytes = xlib::toCp1252(answer.record);
     return answer;
@@ -217,12 +239,13 @@ LineAnswer CheckService::ServeO(const LineRequest &r, bool trace) const
 LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flush flush) const
 {
     // A movement that could not be logged must not be made: the client would get no reply,
-    // and its retry would find the animal already moved.
+    // and its retry would find the animal already moved. A VO writes only the VO file, so a
+    // V file that cannot be written does not stop it.
     try {
-        m_logs.checkWritable();
+        m_logs.vo().checkWritable(translog::DayLogs::MinFreeBytes);
     } catch (const xlib::IoError &) {
         xlib::xfTraceError(QStringLiteral("VO request for animal %1, herd %2 not sent to the register: the "
-                                          "day's log cannot be written")
+                                          "day's VO log cannot be written")
                                .arg(QString::number(r.Mvodyrnr, 'f', 0))
                                .arg(r.BesNr));
         throw;
@@ -239,7 +262,7 @@ LineAnswer CheckService::ServeVO(const LineRequest &r, bool trace, translog::Flu
     // No animal stays moved in the register without its line in the day's log: a record that
     // cannot be written takes its movement back at once; one written for a shared flush
     // carries its take-back, which that flush runs when it loses the record.
-    const std::function<void()> takeBack =
+    const std::function<bool(bool)> takeBack =
         MovementTakeBack(result, QStringLiteral("VO request for animal %1, herd %2, receipt %3"), r.Mvodyrnr,
                          r.BesNr, r.Slagteri, r.Marked, r.Masseoms);
     StoreMovement(takeBack, [&] {

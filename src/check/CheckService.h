@@ -8,6 +8,7 @@
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 #include "translog/DayLogs.h"
+#include "xlib/Errors.h"
 
 #include <QByteArray>
 #include <QString>
@@ -61,6 +62,13 @@ struct LineAnswer {
     translog::PendingFlush flush;
 };
 
+// A movement's record could not be written, and the movement was taken back in the register:
+// the animal is NOT moved. The text is the write's failure.
+class MovementTakenBack : public xlib::IoError {
+public:
+    using xlib::IoError::IoError;
+};
+
 class CheckService {
 public:
     // Runs the register call it is given; a window wraps it in a busy sign, since the call
@@ -107,8 +115,8 @@ public:
     // the reply waits for).
     LineAnswer ServeV(const LineRequest &request, bool trace, translog::Flush flush) const;
     // O: moves the animal ("INS") as asked; its record is not logged.
-    LineAnswer ServeO(const LineRequest &request, bool trace) const;
-    // VO: checks the day's logs can be written before anything goes to the register, validates
+    LineAnswer ServeO(const LineRequest &request, bool trace, translog::Flush flush = translog::Flush::Now) const;
+    // VO: checks the day's VO log can be written before anything goes to the register, validates
     // and moves, and writes the VO line with `flush`. A movement whose line cannot be written
     // is taken back at once; with Deferred, one whose line the later flush loses is taken
     // back by that flush (the day log's sync()), before any reply waiting for it would go.
@@ -117,20 +125,23 @@ public:
 private:
     // The take-back ("DEL") of the movement the register made for `result`, empty when it
     // made none. `request` ("… animal %1, herd %2, receipt %3") names it in the error line
-    // that says how the take-back went.
-    static std::function<void()> MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
+    // that says how the take-back went. The take-back is told whether the record's line stayed
+    // in the day's file, and returns true when it went through.
+    static std::function<bool(bool)> MovementTakeBack(const reg::ValOmsResultat &result, const QString &request,
                                                   double animal, qint32 herd, qint32 slaughterhouse,
                                                   qint32 market, qint32 mass);
     // Runs `write`, the movement's record write. When it cannot be stored, `takeBack` runs
-    // at once, so no animal stays moved without its line in the day's log, and the error
-    // goes on.
-    static void StoreMovement(const std::function<void()> &takeBack, const std::function<void()> &write);
-    static void TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
-                                 qint32 market, qint32 mass);
+    // at once (unless the day log ran it already: a failed flush, RecordUndone), so no animal
+    // stays moved without its line in the day's log, and the error goes on: as
+    // MovementTakenBack when the take-back succeeded.
+    static void StoreMovement(const std::function<bool(bool)> &takeBack, const std::function<void()> &write);
+    static bool TakeBackMovement(const QString &request, double animal, qint32 herd, qint32 slaughterhouse,
+                                 qint32 market, qint32 mass, bool lineStays);
     void callRegister(const std::function<void()> &call) const;
     // The desk's log lines: the record built (and traced while LogFromToClient) and written.
     void logV(const reg::ValideringsResultat &result) const;
-    void logVO(const reg::ValOmsResultat &result) const;
+    // A VO line whose flush fails has its movement taken back by `takeBack` in the day log.
+    void logVO(const reg::ValOmsResultat &result, const std::function<bool(bool)> &takeBack) const;
 
     translog::DayLogs &m_logs;
     DeskSwitches m_sw;

@@ -8,6 +8,10 @@
 #include "xlib/Trace.h"
 
 #include <QHostInfo>
+#include <QSslCertificate>
+#include <QSslSocket>
+
+#include <algorithm>
 
 namespace netservice {
 
@@ -15,7 +19,7 @@ namespace {
 
 // Column types of the request tables.
 enum ColumnType { ctInteger = 0, ctIntegerDef = 1, ctFloat = 2, ctIntegerStrict = 3,
-                  ctSwitch = 5, ctDate = 6 };
+                  ctSwitch = 5, ctDate = 6, ctAnimal = TKlient::AnimalNumberType };
 
 struct ColumnValues {
     int i = 0;
@@ -32,7 +36,7 @@ struct Column {
 // The movement's columns: all of O, and the first seven of VO.
 constexpr int kMoveColumnCount = 7;
 const Column kMoveColumns[kMoveColumnCount] = {
-    {QStringLiteral("MVO nr"), ctFloat, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
+    {QStringLiteral("MVO nr"), ctAnimal, false}, {QStringLiteral("Bes.nr"), ctInteger, false},
     {QStringLiteral("Slagteri"), ctInteger, true}, {QStringLiteral("Marked"), ctInteger, true},
     {QStringLiteral("Oms.Dato"), ctDate, true}, {QStringLiteral("Sla.Dato"), ctDate, true},
     {QStringLiteral("Masseoms."), ctSwitch, false}};
@@ -53,6 +57,16 @@ void fillMovement(const ColumnValues *c, check::LineRequest &r)
     r.OmsDato = c[4].d;
     r.SlaDato = c[5].d;
     r.Masseoms = c[6].i;
+}
+
+// "CN=line-1,O=Plant": the subject's attributes in the certificate's order.
+QString subjectText(const QSslCertificate &cert)
+{
+    QStringList parts;
+    for (const QByteArray &attribute : cert.subjectInfoAttributes())
+        for (const QString &value : cert.subjectInfo(attribute))
+            parts << QString::fromLatin1(attribute) + QLatin1Char('=') + value;
+    return parts.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -79,7 +93,7 @@ bool TKlient::traceOn() const
     return m_context.logFromToClient();
 }
 
-QString TKlient::takeRequest()
+QString TKlient::takeRequest(const char *kind)
 {
     QString text = xlib::fromCp1252(m_request);
     qsizetype begin = 0, end = text.size();
@@ -87,6 +101,20 @@ QString TKlient::takeRequest()
         ++begin;
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
+    // Searched, not walked: every request pays for this check.
+    const QStringView inside = QStringView(text).sliced(begin, end - begin);
+    const qsizetype lf = inside.indexOf(u'\n');
+    const qsizetype cr = inside.indexOf(u'\r');
+    if (lf >= 0 || cr >= 0) {
+        qsizetype rest = begin + (lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr));
+        while (rest < end && text.at(rest).unicode() <= 32)
+            ++rest;
+        xlib::xfTraceError(QLatin1String(kind)
+                           + QStringLiteral(" request holds a line break (two requests in one read?): it is "
+                                            "served as one request, and the part after the break gets no "
+                                            "reply of its own: ")
+                           + text.mid(rest, end - rest));
+    }
     return text.mid(begin, end - begin);
 }
 
@@ -119,12 +147,19 @@ void TKlient::TraceTraffic(const QString &label, const QString &text)
         remoteAddr = m_conn->peerAddress().toString();
         remotePort = m_conn->peerPort();
         remoteName = PeerNames::instance().nameOf(remoteAddr);
+        // A TLS peer admitted by its certificate: who it is, beside where it is.
+        if (const auto *tls = qobject_cast<QSslSocket *>(m_conn.data())) {
+            const QSslCertificate cert = tls->peerCertificate();
+            if (!cert.isNull())
+                remoteName += QStringLiteral(" [%1]").arg(subjectText(cert));
+        }
     }
     xlib::xfTrace({label, localName, localAddr, localPort, remoteName, remoteAddr, remotePort, text});
 }
 
 void TKlient::SendColumnError(int n, const QString &caption)
 {
+    m_columnError = true;
     const QString text = columnErrorText(n, caption);
     send(xlib::toCp1252(text));
     xlib::xfTraceError(text);
@@ -168,6 +203,11 @@ bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
     case ctFloat:
         accepted = xlib::xfStrToFloatStrict(text, floatValue);
         break;
+    case ctAnimal:
+        accepted = xlib::xfStrToFloatStrict(text, floatValue) && xlib::xfIsAnimalNumber(floatValue);
+        if (!accepted)
+            floatValue = 0;
+        break;
     case ctSwitch: {
         int v = 0;
         intValue = (xlib::xfStrToIntStrict(text, v) && (v == 0 || v == 1)) ? v : 1;
@@ -192,12 +232,12 @@ bool TKlient::ReadColumnText(QStringView text, int n, bool optional, int type,
 
 void TKlient::VServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("V");
     TraceTraffic(QStringLiteral("Comm. receive (V)"), request);
 
     ColumnValues c[5];
     static const struct { QString caption; int type; } cols[5] = {
-        {QStringLiteral("MVO nr"), ctFloat}, {QStringLiteral("Bes.nr"), ctInteger},
+        {QStringLiteral("MVO nr"), ctAnimal}, {QStringLiteral("Bes.nr"), ctInteger},
         {QStringLiteral("Blod"), ctIntegerStrict}, {QStringLiteral("Adv1"), ctIntegerDef},
         {QStringLiteral("Adv2"), ctIntegerDef}};
     const xlib::ColumnViews columns = xlib::xfCommaColumnViews(5, request);
@@ -218,7 +258,7 @@ void TKlient::VServicer()
 
 void TKlient::OServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("O");
     TraceTraffic(QStringLiteral("Comm. receive (O)"), request);
 
     ColumnValues c[kMoveColumnCount];
@@ -230,14 +270,14 @@ void TKlient::OServicer()
 
     check::LineRequest r;
     fillMovement(c, r);
-    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeO(r, traceOn());
+    const check::LineAnswer answer = check::CheckService(m_context.dayLogs()).ServeO(r, traceOn(), flushMode());
     TraceTraffic(QStringLiteral("Comm. send (O)"), answer.record);
-    send(answer.bytes);
+    send(answer.bytes, answer.flush);
 }
 
 void TKlient::VOServicer()
 {
-    const QString request = takeRequest();
+    const QString request = takeRequest("VO");
     TraceTraffic(QStringLiteral("Comm. receive (VO)"), request);
 
     constexpr int count = kMoveColumnCount + kVoExtraCount;

@@ -27,6 +27,10 @@ public:
     void OServicer();
     void VOServicer();
 
+    // The animal number's type code: a strict float that also names an animal (whole, 1 to
+    // 9,999,999,999), since the register rounds a fraction to another animal's number.
+    static constexpr int AnimalNumberType = 102;
+
     // Reads column n of the request by its type code. False when the column is not accepted;
     // its column error has then been sent.
     bool ReadColumn(const QString &request, int n, bool optional, int type,
@@ -37,13 +41,17 @@ public:
                         const QString &caption, int &intValue, double &floatValue,
                         TDateTime &dateValue);
     void SendColumnError(int n, const QString &caption);
+    // The request was answered with a column error: a fragment or noise, not a request.
+    bool columnErrorSent() const { return m_columnError; }
     void TraceTraffic(const QString &label, const QString &text);
 
     // The column error reply.
     static QString columnErrorText(int n, const QString &caption);
 
 private:
-    QString takeRequest();
+    // The request, trimmed. One that holds a line break (two requests that came in one read)
+    // is served as one; the part after the break is an error line, as it gets no reply.
+    QString takeRequest(const char *kind);
     void send(const QByteArray &reply, const translog::PendingFlush &flush = {});
     bool traceOn() const;
     translog::Flush flushMode() const;
@@ -53,6 +61,7 @@ private:
     QByteArray m_request;
     ServiceContext &m_context;
     ReplySink m_sink;
+    bool m_columnError = false;
 };
 
 } // namespace netservice

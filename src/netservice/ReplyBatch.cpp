@@ -52,18 +52,23 @@ void ReplyBatch::pump()
                 continue;
             ServiceConnection::InUse use(conn);
             const QByteArray request = conn->takeRequest();
-            serve(conn, request);
+            const bool whole = serve(conn, request);
             // Bytes left in the socket while this connection's share was full. The service
             // may have gone in a nested loop; the connection is then closing.
-            if (self)
+            if (self) {
+                // Only a whole request keeps the connection from counting as idle: a client
+                // trickling bytes gets a column error for each and holds its place for nothing.
+                if (whole)
+                    conn->setLastRequestAt(m_ports.now());
                 readFrom(conn);
+            }
         }
         if (!self)
             return;
         if (!m_flushDue && m_holding.empty())
             break;
-        // Connections on V and VO write records to the day logs.
-        if (m_ports.openOn(0) + m_ports.openOn(2) > 1) {
+        // Other connections may have requests that share the flush.
+        if (m_ports.openOn(0) + m_ports.openOn(1) + m_ports.openOn(2) > 1) {
             requestFlush();
             break;
         }
@@ -76,17 +81,18 @@ void ReplyBatch::pump()
     m_busy = false;
 }
 
-void ReplyBatch::serve(ServiceConnection *conn, const QByteArray &request)
+bool ReplyBatch::serve(ServiceConnection *conn, const QByteArray &request)
 {
+    TKlient klient(conn->socket(), request, m_context);
+    attach(klient, conn);
     xlib::guard([&] {
-        TKlient klient(conn->socket(), request, m_context);
-        attach(klient, conn);
         switch (conn->port()) {
         case 0: klient.VServicer(); break;
         case 1: klient.OServicer(); break;
         default: klient.VOServicer(); break;
         }
     });
+    return !klient.columnErrorSent();
 }
 
 void ReplyBatch::requestFlush()

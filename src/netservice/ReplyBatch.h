@@ -47,7 +47,8 @@ public:
 
 private:
     void pump();
-    void serve(ServiceConnection *conn, const QByteArray &request);
+    // True when the request was whole (it got no column error).
+    bool serve(ServiceConnection *conn, const QByteArray &request);
     void readFrom(ServiceConnection *conn);
     void requestFlush();
     void syncAndRelease();

@@ -101,8 +101,9 @@ void ServiceConnection::send(const QByteArray &bytes)
     // disarms the write notifier for every reply. What the system does not take now, and any
     // reply behind such a rest, goes through the buffer, flushed now because the next queued
     // request may block the loop on a register call.
+    // Only a plain socket: a TLS one's bytes go through its encryption.
     qsizetype sent = 0;
-    if (m_socket->bytesToWrite() == 0) {
+    if (m_socket->bytesToWrite() == 0 && m_socket->metaObject() == &QTcpSocket::staticMetaObject) {
         const ssize_t n = ::send(int(m_socket->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
                                  MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n == bytes.size())

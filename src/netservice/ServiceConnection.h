@@ -39,6 +39,7 @@ public:
     // request was queued.
     bool readRequest();
     bool hasRequest() const { return !m_pending.empty(); }
+    int queued() const { return int(m_pending.size()); }
     QByteArray takeRequest();
     // Requests waiting to be served: those queued, and one for input not taken yet (in the
     // socket's buffer or still in the system's).
@@ -52,6 +53,14 @@ public:
     bool holdsReplies() const { return !m_held.empty(); }
     void hold(const QByteArray &bytes, const translog::PendingFlush &flush) { m_held.push_back({bytes, flush}); }
     std::vector<Held> takeHeld();
+
+    // When its last whole request (one that reached the register, not a column error) was
+    // served, or when it was accepted: milliseconds on the ports' clock.
+    qint64 lastRequestAt() const { return m_lastRequestAt; }
+    void setLastRequestAt(qint64 ms) { m_lastRequestAt = ms; }
+    // A request of it is being served or waits to be, or replies wait for their flush: the
+    // station never closes it to make room then.
+    bool inUse() const { return m_busy > 0 || !m_pending.empty() || !m_held.empty(); }
 
     // Writes a reply at once, unless the connection is closing or no longer connected.
     void send(const QByteArray &bytes);
@@ -94,6 +103,7 @@ private:
     qint64 m_pendingBytes = 0;
     std::vector<Held> m_held;          // a deque would allocate for every empty one taken
     int m_busy = 0;           // handlers of this connection (or its request) on the stack
+    qint64 m_lastRequestAt = 0;
     bool m_closing = false;
 };
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QTcpServer;
+class QTimer;
 
 namespace netservice {
 
@@ -33,6 +34,10 @@ public:
     void stop();
     // Accepts the connections waiting in the listeners' queues, within the cap.
     void acceptWaiting();
+    // Reads the TLS certificate, key and client CA again for the TLS ports' new connections
+    // (open ones keep theirs). False when no port is TLS; TlsSetupError, the old set staying
+    // in use, when the new one cannot be used.
+    bool reloadTls();
 
     // 0 V, 1 O, 2 VO.
     QTcpServer *server(int index) const { return m_servers[index]; }
@@ -47,6 +52,19 @@ public:
     int maxConnections() const { return m_maxConnections; }
     void setMaxConnections(int cap);
 
+    // At the cap, a connection waiting in a listener's queue takes the place of the open one
+    // idle longest, provided that one has had no whole request for IdleCloseMs and is not in
+    // use (ServiceConnection::inUse()). Looked at every CapCheckMs while at the cap.
+    static constexpr qint64 IdleCloseMs = 60 * 1000;
+    static constexpr int CapCheckMs = 1000;
+    // How many connections were closed to make room.
+    int makeRoom();
+
+    // Monotonic milliseconds for the connections' idle time; tests put in a clock of their own.
+    using Clock = qint64 (*)();
+    void setClock(Clock clock);
+    qint64 now() const { return m_clock(); }
+
 signals:
     // A connection was accepted (the allow-list let it in); it is a child of the ports.
     void opened(ServiceConnection *conn);
@@ -58,6 +76,10 @@ private:
     void closePort(int index);
     void updateAccepting();
     void traceRefused(const QString &peer);
+    bool connectionWaiting(int index) const;
+    ServiceConnection *longestIdle() const;
+    // Open connections and TLS handshakes in progress: what the cap bounds.
+    int inUse() const;
 
     ServiceContext &m_context;
     QTcpServer *m_servers[3] = {nullptr, nullptr, nullptr};
@@ -70,6 +92,8 @@ private:
     QElapsedTimer m_capTraced;
     QElapsedTimer m_refusedTraced;
     int m_refusedUntraced = 0;
+    Clock m_clock;
+    QTimer *m_capCheck;
 };
 
 } // namespace netservice

@@ -33,6 +33,11 @@ void TTcpIpForm::closeAll()
     m_ports->closeAll();
 }
 
+bool TTcpIpForm::reloadTls()
+{
+    return m_ports->reloadTls();
+}
+
 void TTcpIpForm::stopListening(QDeadlineTimer deadline)
 {
     m_batch->setStopDeadline(deadline);

@@ -31,6 +31,9 @@ public:
     // Closes the three listeners and their client connections.
     void closeAll();
 
+    // Reads the TLS certificate, key and client CA again (SIGHUP); see ServicePorts::reloadTls.
+    bool reloadTls();
+
     // The clean stop: no new connections; the requests that have arrived are still served
     // until `deadline`. A request is not begun after it: the connections still waiting are
     // closed without a reply, and how many requests that left unanswered is traced.

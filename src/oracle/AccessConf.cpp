@@ -77,15 +77,17 @@ QString shellQuoted(const QString &path)
     return path;
 }
 
+} // namespace
+
 // Why the open file is not private enough to hold secrets; empty when it is. Others may
 // never read it; its group may only when root owns it, as a packaged root:<group> 0640
 // file in /etc is meant for a service group. Nobody but its owner may write it: whoever
 // can would choose the secrets the station answers with.
-QString privacyProblem(const QFile &f, const QString &file)
+QString secretFileProblem(const QFile &f, const QString &what, const QString &file)
 {
     struct stat st;
     if (::fstat(f.handle(), &st) != 0)
-        return QStringLiteral("access.conf \"%1\" cannot be checked: %2").arg(file, qt_error_string(errno));
+        return QStringLiteral("%1 \"%2\" cannot be checked: %3").arg(what, file, qt_error_string(errno));
     QString who;
     if (st.st_mode & S_IROTH)
         who = QStringLiteral("readable by other users");
@@ -98,11 +100,9 @@ QString privacyProblem(const QFile &f, const QString &file)
     else
         return QString();
     // Root's file keeps its group (a service reads it through the group); anyone else's is private.
-    return QStringLiteral("access.conf \"%1\" is %2; make it private: chmod %3 %4")
-        .arg(file, who, st.st_uid == 0 ? QStringLiteral("640") : QStringLiteral("600"), shellQuoted(file));
+    return QStringLiteral("%1 \"%2\" is %3; make it private: chmod %4 %5")
+        .arg(what, file, who, st.st_uid == 0 ? QStringLiteral("640") : QStringLiteral("600"), shellQuoted(file));
 }
-
-} // namespace
 
 AccessConf AccessConf::loadFrom(const QString &file)
 {
@@ -112,7 +112,7 @@ AccessConf AccessConf::loadFrom(const QString &file)
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw xlib::IoError(QStringLiteral("Kan ikke læse adgangsfilen %1: %2").arg(file, f.errorString()));
     // Checked on the open file, so a file swapped in after the check is not read.
-    const QString problem = privacyProblem(f, file);
+    const QString problem = secretFileProblem(f, QStringLiteral("access.conf"), file);
     if (!problem.isEmpty())
         throw xlib::IoError(problem);
 

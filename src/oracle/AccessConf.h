@@ -6,7 +6,14 @@
 #include <QStringList>
 #include <optional>
 
+class QFile;
+
 namespace oracle {
+
+// Why an open file is not private enough to hold secrets, as "<what> "<file>" is <why>; make
+// it private: chmod ..."; empty when it is. Others may never read it, its group only when
+// root owns it; nobody but its owner may write it.
+QString secretFileProblem(const QFile &f, const QString &what, const QString &file);
 
 struct AccessConf {
     QString password;       // service account "sa": 10 lowercase letters

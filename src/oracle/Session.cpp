@@ -149,6 +149,12 @@ void Session::commit()
     guarded([&] { monitored(b, QStringLiteral("COMMIT"), nullptr, nullptr, [&] { b.commit(); }); });
 }
 
+void Session::sync()
+{
+    if (m_backend)
+        m_backend->sync();
+}
+
 void Session::rollback()
 {
     if (m_down)

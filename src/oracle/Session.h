@@ -44,6 +44,9 @@ public:
     virtual void call(const QString &procedure, const CallShape &shape, ParamList &params) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Makes what was committed survive a power cut. A production register's commit is
+    // durable already; the embedded one flushes its commits here, many at once.
+    virtual void sync() {}
     // Bounds every later call, commit and rollback to ms milliseconds (0: no bound). A call
     // that runs out is broken off and fails with an OracleError: ORA-03156 when the bound
     // itself ended it.
@@ -94,6 +97,8 @@ public:
     // Runs one procedure call on the backend (Call::execute's way in). A session-lost error
     // takes the session down before it passes on.
     void execute(const QString &procedure, const CallShape &shape, ParamList &params);
+    // The commits made so far reach the disk (see Backend::sync); nothing when not logged on.
+    void sync();
 
     Backend &backend(); // ClientError when not logged on
 

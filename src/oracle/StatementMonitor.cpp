@@ -44,6 +44,7 @@ struct StatementMonitor::Worker {
     bool pathChanged = false;
     std::atomic<bool> connected{false};
     std::atomic<uid_t> owner{::geteuid()};
+    std::atomic<qint64> listenerUidForTest{-1};
     std::thread thread;
 
     // Owned by the thread.
@@ -93,9 +94,11 @@ void StatementMonitor::Worker::tryConnect(const std::string &socketPath)
     // would otherwise be sent every statement (farm names and addresses among them).
     ucred peer {};
     socklen_t peerSize = sizeof peer;
-    const bool refused = ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
-                         || ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0
-                         || peer.uid != owner.load();
+    bool refused = ::connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+                   || ::getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0;
+    if (!refused && listenerUidForTest.load() >= 0)
+        peer.uid = uid_t(listenerUidForTest.load());
+    refused = refused || peer.uid != owner.load();
     if (refused) {
         ::close(s);
         failedBefore = true;
@@ -253,6 +256,11 @@ void StatementMonitor::setExpectedOwner(uid_t uid)
         std::lock_guard lock(d->mutex);
         return d->path;
     }())));     // looked for again at once, under the new rule
+}
+
+void StatementMonitor::setListenerUidForTest(qint64 uid)
+{
+    d->listenerUidForTest = uid;
 }
 
 bool StatementMonitor::isSecret(const QString &name)

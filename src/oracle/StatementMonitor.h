@@ -32,6 +32,9 @@ public:
     // Only a tool running as this user is told anything (a shared runtime folder may hold
     // another user's listener). The station's own user unless a test says otherwise.
     void setExpectedOwner(uid_t uid);
+    // Tests: the user the system is taken to report for the listening program (as when
+    // another user's program listens on a socket file of this user's); -1: what it reports.
+    void setListenerUidForTest(qint64 uid);
 
     // Names whose values never leave the session: passwords and access tokens.
     static bool isSecret(const QString &parameterName);

@@ -121,4 +121,13 @@ void bindRegisterServices(oracle::Session *session)
     ValOms::bind(session);
 }
 
+void syncRegisterServices()
+{
+    oracle::Session *const moving[] = {Omsaet::session(), ValOms::session()};
+    if (moving[0])
+        moving[0]->sync();
+    if (moving[1] && moving[1] != moving[0])
+        moving[1]->sync();
+}
+
 } // namespace reg

@@ -12,4 +12,8 @@ void initRegisterServices();
 // session. nullptr unbinds them (a later call then fails with ClientError).
 void bindRegisterServices(oracle::Session *session);
 
+// The movements committed so far reach the disk (the bound sessions' sync); nothing when
+// unbound. The station calls it before a reply or a record promises a movement.
+void syncRegisterServices();
+
 } // namespace reg

@@ -1,6 +1,7 @@
 #include "station/Headless.h"
 
 #include "netservice/TcpIpForm.h"
+#include "netservice/TlsSettings.h"
 #include "oracle/AccessConf.h"
 #include "oracle/embedded/Register.h"
 #include "register/RegisterServices.h"
@@ -50,20 +51,32 @@ qint64 monotonicMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::atomic<Headless::Clock> stopClock{monotonicMs};
+
 QDeadlineTimer stopDeadlineFromSignal()
 {
     const qint64 at = signalAtMs.load();
     if (at == 0)
         return QDeadlineTimer(QDeadlineTimer::Forever);
-    return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - monotonicMs()));
+    return QDeadlineTimer(qMax<qint64>(0, at + Headless::StopGraceMs - stopClock.load()()));
 }
 
+// What the signal pipe carries: a stop, or SIGHUP's renewal of the TLS files.
+constexpr char StopByte = 1;
+constexpr char RenewByte = 'H';
+
 // Only async-signal-safe work here: the event loop does the rest.
-void onSignal(int)
+void onSignal(int sig)
 {
+    if (sig == SIGHUP) {
+        const char b = RenewByte;
+        if (signalFds[0] >= 0)
+            [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
+        return;
+    }
     qint64 none = 0;
-    signalAtMs.compare_exchange_strong(none, monotonicMs());
-    const char b = 1;
+    signalAtMs.compare_exchange_strong(none, stopClock.load()());
+    const char b = StopByte;
     if (signalFds[0] >= 0)
         [[maybe_unused]] auto n = ::write(signalFds[0], &b, 1);
 }
@@ -248,10 +261,16 @@ Headless::~Headless()
     if (m_notifier) {
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
         ::close(signalFds[0]);
         ::close(signalFds[1]);
         signalFds[0] = signalFds[1] = -1;
     }
+}
+
+void Headless::setClock(Clock clock)
+{
+    stopClock = clock ? clock : monotonicMs;
 }
 
 void Headless::installSignalHandlers()
@@ -260,9 +279,12 @@ void Headless::installSignalHandlers()
         return;
     m_notifier = new QSocketNotifier(signalFds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        char b;
+        char b = StopByte;
         [[maybe_unused]] auto n = ::read(signalFds[1], &b, 1);
-        stop();
+        if (b == RenewByte)
+            renewTls();
+        else
+            stop();
     });
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -270,6 +292,27 @@ void Headless::installSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+void Headless::renewTls()
+{
+    netservice::TTcpIpForm *service = m_station ? m_station->networkService() : nullptr;
+    if (!service || m_stopping)
+        return;
+    try {
+        if (service->reloadTls())
+            printLine(QStringLiteral("tyrmo-kontrol: TLS certificate, key and client CA read again; new "
+                                     "connections use them"),
+                      xlib::StderrWriter::Priority::Notice);
+        else
+            printLine(QStringLiteral("tyrmo-kontrol: SIGHUP: no port uses TLS, nothing to read again"),
+                      xlib::StderrWriter::Priority::Notice);
+    } catch (const std::exception &e) {
+        // The set in use stays; the next SIGHUP tries again.
+        printLine(QStringLiteral("tyrmo-kontrol: TLS renewal refused, the certificates in use stay: ")
+                  + xlib::exceptionText(e));
+    }
 }
 
 bool Headless::start(const QStringList &args)
@@ -298,6 +341,11 @@ bool Headless::start(const QStringList &args)
         // A headless station is a server whatever the stored mode; nothing is written.
         if (m_station->runAsMode == RunAsMode::Klient)
             m_station->runAsMode = RunAsMode::Server;
+        // A TLS set-up that cannot be used ends the start before the logon, with its one
+        // line (file, cause, fix) below.
+        const std::array<bool, 3> tls = netservice::TlsSettings::readPorts(m_station->store());
+        if (tls[0] || tls[1] || tls[2])
+            netservice::TlsSettings::load(m_station->store());
         // Command line first, then the service manager's credential file, then the store.
         QStringList credentials = args;
         m_credentialsSource = CredentialsSource::CommandLine;
@@ -386,13 +434,13 @@ void Headless::stop()
     }
     // No new connections; what has arrived is answered, for at most StopGraceMs from the
     // signal.
-    const QDeadlineTimer deadline = signalAtMs.load() ? stopDeadlineFromSignal() : QDeadlineTimer(StopGraceMs);
-    service->stopListening(deadline);
+    m_stopDeadline = signalAtMs.load() ? stopDeadlineFromSignal() : QDeadlineTimer(StopGraceMs);
+    service->stopListening(m_stopDeadline);
     auto *timer = new QTimer(this);
     timer->setInterval(20);
-    connect(timer, &QTimer::timeout, this, [this, timer, deadline] {
+    connect(timer, &QTimer::timeout, this, [this, timer] {
         netservice::TTcpIpForm *s = m_station ? m_station->networkService() : nullptr;
-        if (s && ((!s->idle() && !deadline.hasExpired()) || !s->finishStop()))
+        if (s && ((!s->idle() && !m_stopDeadline.hasExpired()) || !s->finishStop()))
             return;
         timer->stop();
         timer->deleteLater();

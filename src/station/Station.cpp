@@ -212,6 +212,11 @@ void Station::FormCreate()
     if (makesBuiltinDataFolder || QDir(m_dataFolder) == QDir(xlib::builtinDataDir()))
         xlib::makePrivateFolder(xlib::builtinDataDir());
     m_dayLogs.setFolder(m_dataFolder);
+    // Outside the data folder, so that a folder turned read-only does not keep them too; the
+    // service's program folder is its state folder, the temp folder is the last resort (a
+    // service's is private and goes with it).
+    m_dayLogs.setTakenBackPending({xlib::programDir() + QStringLiteral("taken-back.pending"),
+                                   xlib::tempDir() + xlib::programFileName() + QStringLiteral("-taken-back.pending")});
     emit dataFolderChanged(m_dataFolder);
 
     m_service.reset();

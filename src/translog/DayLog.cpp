@@ -1,5 +1,7 @@
 #include "translog/DayLog.h"
 
+#include "translog/TakenBack.h"
+
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
@@ -249,6 +251,7 @@ QString DayLog::syncWaiting(QList<Deferred> *lost)
     if (lost)
         *lost = m_waiting;
     m_waiting.clear();
+    m_stayedIn.clear();
     if (!m_unsynced)
         return QString();
     m_unsynced = false;
@@ -265,14 +268,37 @@ QString DayLog::syncWaiting(QList<Deferred> *lost)
     }
     if (err == 0)
         return QString();
-    if (m_createdUnsynced)
-        ::unlink(QFile::encodeName(m_openName).constData());
-    else if (::ftruncate(m_fd, m_syncFrom) != 0)
+    // A file system turned read-only refuses the cut too: the records' lines then stay, and
+    // sync() says so for each.
+    const int cutErr = m_createdUnsynced ? removeOpenFile() : cutBack(m_syncFrom);
+    if (cutErr != 0) {
         xlib::xfTraceError(QStringLiteral("Cannot cut the unflushed records from \"%1\": %2")
-                               .arg(QDir::toNativeSeparators(m_openName), systemText(errno)));
+                               .arg(QDir::toNativeSeparators(m_openName), systemText(cutErr)));
+        m_stayedIn = m_openName;
+        if (lost)
+            for (Deferred &record : *lost)
+                record.staysIn = m_openName;
+    }
     const QString text = failureText(what, m_openName, err);
     forgetFile();
     return text;
+}
+
+// 0, or the errno of a failed cut.
+int DayLog::cutBack(off_t length)
+{
+    if (m_disk.refuse)
+        if (const int err = m_disk.refuse(m_openName))
+            return err;
+    return ::ftruncate(m_fd, length) != 0 ? errno : 0;
+}
+
+int DayLog::removeOpenFile()
+{
+    if (m_disk.refuse)
+        if (const int err = m_disk.refuse(m_openName))
+            return err;
+    return ::unlink(m_openPath.constData()) != 0 && errno != ENOENT ? errno : 0;
 }
 
 // Flushes the waiting records, keeping a failure for sync() to report.
@@ -361,7 +387,7 @@ bool DayLog::useFile(TDateTime date, off_t &size)
 // once, and no other request may write between this log's open and its write (a header
 // could otherwise land below another request's record).
 PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                                 OnLost &onLost)
+                                 OnLost &onLost, const TakenBackKey &takenBack)
 {
     const TDateTime date = effectiveDate(when);
     bool created;
@@ -402,7 +428,7 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
     // One write of the whole line; anything less is undone, so the file never holds part
     // of a record and the next record starts on a line of its own.
     errno = 0;
-    const ssize_t n = writeOnce(m_fd, bytes);
+    const ssize_t n = m_disk.write ? ssize_t(m_disk.write(m_fd, bytes.constData(), bytes.size())) : writeOnce(m_fd, bytes);
     if (n != bytes.size()) {
         // Nothing written (n <= 0) leaves nothing to cut; a part of the line is cut.
         const int e = n < 0 && errno ? errno : ENOSPC;
@@ -425,7 +451,7 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
         m_createdUnsynced = created;
     }
     if (flush == Flush::Deferred) {
-        m_waiting.append({request, std::move(onLost)});
+        m_waiting.append({request, std::move(onLost), takenBack, QString()});
         if (!m_flush)
             m_flush = std::make_shared<PendingFlush::State>();
         return PendingFlush(m_flush);
@@ -439,6 +465,11 @@ PendingFlush DayLog::writeRecord(TDateTime when, const QByteArray &record, const
         m_lost += lost;
         if (m_lostText.isEmpty())
             m_lostText = failure;
+    }
+    if (onLost) {
+        // Its loss is dealt with here, as a deferred record's is by sync().
+        settleLost({request, std::move(onLost), takenBack, m_stayedIn}, failure);
+        throw RecordUndone(failure);
     }
     throw xlib::IoError(failure);
 }
@@ -457,10 +488,12 @@ void DayLog::traceLost(const QString &request, const QString &text) const
 }
 
 PendingFlush DayLog::write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                           OnLost onLost)
+                           OnLost onLost, const TakenBackKey &takenBack)
 {
     try {
-        return writeRecord(when, record, request, flush, onLost);
+        return writeRecord(when, record, request, flush, onLost, takenBack);
+    } catch (const RecordUndone &) {
+        throw;      // its error line is written
     } catch (const xlib::IoError &e) {
         traceLost(request, e.text());
         throw;
@@ -473,18 +506,43 @@ QString DayLog::sync()
     // Taken out first: a nested loop below may run another sync().
     const QList<Deferred> lost = std::exchange(m_lost, {});
     const QString text = std::exchange(m_lostText, QString());
-    for (const Deferred &record : lost) {
+    for (const Deferred &record : lost)
+        settleLost(record, text);
+    return text;
+}
+
+// A lost record's error line and its undo. A record cut from the file gets its line first; one
+// whose line stays gets it after the undo, so that it can say what the line now stands for.
+void DayLog::settleLost(const Deferred &record, const QString &text)
+{
+    if (record.staysIn.isEmpty())
         traceLost(record.request, text);
-        if (!record.onLost)
-            continue;
+    bool takenBack = false;
+    if (record.onLost) {
         try {
-            record.onLost();
+            takenBack = record.onLost(!record.staysIn.isEmpty());
         } catch (...) {
             // Its own error line may fail on the same full disk; the other records' undo
             // still runs, and the caller still gets the failure.
         }
     }
-    return text;
+    if (record.staysIn.isEmpty())
+        return;
+    // The line is in the file though no reply went out: what it stands for is said here, and
+    // a movement taken back is noted beside the file for the day list.
+    const QString where = QStringLiteral("; stays in ") + QDir::toNativeSeparators(record.staysIn);
+    if (!record.onLost)
+        traceLost(record.request, text + where + QStringLiteral(": its request was not answered"));
+    else if (takenBack)
+        traceLost(record.request, text + where + QStringLiteral(": movement taken back"));
+    else
+        traceLost(record.request, text + where + QStringLiteral(": the movement stands (taking it back failed)"));
+    if (takenBack && m_takenBack && record.takenBack.receipt != 0) {
+        try {
+            m_takenBack->add(record.staysIn, takenBackEntry(record.takenBack));
+        } catch (...) {
+        }
+    }
 }
 
 void DayLog::checkWritable(quint64 minFreeBytes)

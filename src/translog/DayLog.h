@@ -15,11 +15,15 @@
 //
 // A record is one write() of its whole line. When the write or the flush fails, the file is
 // cut back to its length before it (a file just created is removed), so a full disk never
-// leaves part of a record. A day's file found ending without CR LF gets that unfinished tail
+// leaves part of a record. When a failed shared flush cannot cut its records either (the file
+// system turned read-only), their lines stay: each error line says "stays in <file>", and the
+// line of a movement that was taken back is noted in <file>.taken-back (TakenBackLines). A day's file found ending without CR LF gets that unfinished tail
 // moved to <file>.torn beside it before the next record is appended. New files are 0640.
 #include "translog/LogDisk.h"
 #include "translog/PendingFlush.h"
+#include "translog/TakenBack.h"
 #include "xlib/DateTime.h"
+#include "xlib/Errors.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -33,6 +37,10 @@ namespace translog {
 
 enum class Flush { Now, Deferred };
 
+// A record whose own flush failed and whose loss its log has dealt with as sync() does: its
+// error line is written and its onLost has run. The caller must not undo it again.
+class RecordUndone : public xlib::IoError { public: using xlib::IoError::IoError; };
+
 class DayLog {
 public:
     // kind names the records in error lines ("V", "VO"); headerLine heads a new file when
@@ -43,16 +51,21 @@ public:
     DayLog &operator=(const DayLog &) = delete;
 
     // What a deferred record's loss must undo (the VO log's movement), run by sync() after
-    // the record's error line.
-    using OnLost = std::function<void()>;
+    // the record's error line (before it when the record stays in the file, so that the line
+    // can say what became of the movement). `lineStays`: the record could not be cut from the
+    // file. True when the movement was taken back.
+    using OnLost = std::function<bool(bool lineStays)>;
 
     // Appends one record (its bytes, without the line end) to the file of the day `when`
     // (today when not later than 1901-01-01). `request` names the request it answers in the
     // error lines: a record that cannot be stored is an error line of its own, then raises
-    // xlib::IoError. `onLost` is kept with a deferred record only: a record whose own write
-    // or flush fails here is the caller's to undo.
+    // xlib::IoError. `onLost` is what the record's loss undoes: a deferred record keeps it for
+    // sync(); a record flushed at once whose flush fails has it run here, as sync() would, and
+    // raises RecordUndone; a record whose write fails is the caller's to undo. `takenBack` is
+    // the record's movement, noted in the side file when its line stays though onLost took the
+    // movement back.
     PendingFlush write(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                       OnLost onLost = {});
+                       OnLost onLost = {}, const TakenBackKey &takenBack = {});
 
     // Flushes the records that wait for it. Records lost (now, or in an earlier flush that
     // another write or a file change ran) have been cut from the file; each is an error line,
@@ -70,6 +83,9 @@ public:
     qint32 header() const { return m_header; }
     void setHeader(qint32 value) { m_header = value; }
 
+    // Where the lines of movements taken back are noted (none: not noted).
+    void setTakenBack(TakenBackLines *lines) { m_takenBack = lines; }
+
     // The file a record dated `when` goes to.
     QString fileName(TDateTime when) const;
 
@@ -81,13 +97,18 @@ private:
     struct Deferred {
         QString request;
         OnLost onLost;
+        TakenBackKey takenBack;
+        QString staysIn;    // the file its line stays in when cutting it failed
     };
+    int cutBack(off_t length);
+    int removeOpenFile();
     QString syncWaiting(QList<Deferred> *lost);
+    void settleLost(const Deferred &record, const QString &text);
     void keepLost();
     void adoptFile(int fd, const QString &name);
     bool useFile(TDateTime date, off_t &size);
     PendingFlush writeRecord(TDateTime when, const QByteArray &record, const QString &request, Flush flush,
-                             OnLost &onLost);
+                             OnLost &onLost, const TakenBackKey &takenBack);
     void traceLost(const QString &request, const QString &text) const;
 
     const char *const m_kind;
@@ -114,6 +135,9 @@ private:
     // Records of a deferred flush lost before sync() ran, and why.
     QList<Deferred> m_lost;
     QString m_lostText;
+    // The file whose records the last failed flush could not cut (empty: they were cut).
+    QString m_stayedIn;
+    TakenBackLines *m_takenBack = nullptr;
 
     // The last file name made: asked for several times a record, and the same all day.
     mutable QDate m_namedDay;

@@ -1,8 +1,13 @@
 #include "translog/DayLogs.h"
 
 #include "translog/Records.h"
+#include "register/RegisterServices.h"
+
+#include "xlib/Errors.h"
+#include "xlib/Trace.h"
 
 #include <cmath>
+#include <utility>
 
 namespace translog {
 
@@ -43,8 +48,10 @@ QString requestText(double animal, qint32 herd)
 DayLogs::DayLogs(LogDisk disk)
     : m_disk(std::move(disk)),
       m_v("V", QStringLiteral(".txt"), VCaptionLine(), m_disk),
-      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk)
+      m_vo("VO", QStringLiteral(".vot"), VOHeaderLine(), m_disk),
+      m_takenBack(m_disk)
 {
+    m_vo.setTakenBack(&m_takenBack);
 }
 
 void DayLogs::setFolder(const QString &folder)
@@ -61,22 +68,56 @@ void DayLogs::setHeader(qint32 value)
 
 PendingFlush DayLogs::writeV(const reg::ValideringsResultat &result, const QByteArray &record, Flush flush)
 {
-    return m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    if (flush == Flush::Now)
+        syncRegister();
+    PendingFlush pending = m_v.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush);
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 PendingFlush DayLogs::writeVO(const reg::ValOmsResultat &result, const QByteArray &record, Flush flush,
                               DayLog::OnLost onLost)
 {
-    return m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
-                      std::move(onLost));
+    if (flush == Flush::Now)
+        syncRegister();
+    PendingFlush pending = m_vo.write(result.TestDato, record, requestText(result.Mvodyrnr, result.BesNr), flush,
+                                      std::move(onLost), {result.OmsKvit, result.Mvodyrnr, result.BesNr});
+    if (flush == Flush::Now)
+        m_takenBack.retry();
+    return pending;
 }
 
 SyncResult DayLogs::sync()
 {
+    // Taken first: a reply that starts waiting in a nested loop below waits for the next.
+    const std::shared_ptr<PendingFlush::State> awaiting = std::exchange(m_awaiting, nullptr);
+    syncRegister();
     SyncResult result;
     result.vLost = m_v.sync();
     result.voLost = m_vo.sync();
+    if (awaiting)
+        awaiting->done = true;
+    if (result.vLost.isEmpty() && result.voLost.isEmpty())
+        m_takenBack.retry();
     return result;
+}
+
+void DayLogs::syncRegister()
+{
+    try {
+        reg::syncRegisterServices();
+    } catch (const xlib::Error &e) {
+        // The movements are made and their records stand; only their flush is in doubt.
+        xlib::xfTraceError(QStringLiteral("The register's commits could not be flushed to disk: ") + e.text());
+    }
+}
+
+PendingFlush DayLogs::awaitSync()
+{
+    if (!m_awaiting)
+        m_awaiting = std::make_shared<PendingFlush::State>();
+    return PendingFlush(m_awaiting);
 }
 
 void DayLogs::checkWritable()

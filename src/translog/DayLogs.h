@@ -5,11 +5,14 @@
 #include "translog/DayLog.h"
 #include "translog/LogDisk.h"
 #include "translog/PendingFlush.h"
+#include "translog/TakenBack.h"
 #include "register/ValOmsResultat.h"
 #include "register/ValideringsResultat.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <memory>
 
 namespace translog {
 
@@ -42,8 +45,23 @@ public:
     PendingFlush writeVO(const reg::ValOmsResultat &result, const QByteArray &record,
                          Flush flush = Flush::Now, DayLog::OnLost onLost = {});
 
-    // Flushes the records that wait for it, in both logs (see DayLog::sync).
+    // Flushes the records that wait for it, in both logs (see DayLog::sync). The register's
+    // commits are flushed first, so no line outlives its movement and no reply promises a
+    // movement that a power cut takes back. When no record was lost, the taken-back lines
+    // still waiting are noted beside their day files.
     SyncResult sync();
+
+    // The register's commits reach the disk (reg::syncRegisterServices); run before every
+    // record's flush. A failure is an error line: the records are flushed all the same.
+    void syncRegister();
+    // What a reply that writes no record (O) waits for when its movement's flush is
+    // deferred: the next sync().
+    PendingFlush awaitSync();
+
+    // Lines of movements taken back that stay in a day file (see TakenBackLines). The station
+    // sets the pending files at start, which also notes what an earlier run left waiting.
+    TakenBackLines &takenBack() { return m_takenBack; }
+    void setTakenBackPending(const QStringList &files) { m_takenBack.setPendingFiles(files); }
 
     // Free space a folder must have before a movement may be made.
     static constexpr quint64 MinFreeBytes = 1024 * 1024;
@@ -58,6 +76,8 @@ private:
     const LogDisk m_disk;
     DayLog m_v;
     DayLog m_vo;
+    std::shared_ptr<PendingFlush::State> m_awaiting;
+    TakenBackLines m_takenBack;
 };
 
 } // namespace translog

@@ -1,5 +1,7 @@
 #include "translog/LogReader.h"
 
+#include "translog/TakenBack.h"
+
 #include "xlib/Codec.h"
 #include "xlib/Errors.h"
 #include "xlib/Helpers.h"
@@ -39,11 +41,14 @@ void LogLines::clear()
     m_bytes = QByteArray();
     m_starts = QList<qsizetype>();
     m_ends = QList<qsizetype>();
+    m_takenBack = QSet<qsizetype>();
 }
 
 void LoadLogFile(const QString &fileName, LogLines &lines)
 {
     lines.clear();
+    // Read first: a list that cannot mark its taken-back lines is not printed at all.
+    const QSet<QString> takenBack = readTakenBack(fileName);
     QFile file(fileName);
     const auto fail = [&](const QString &what) {
         throw xlib::IoError(what + QStringLiteral(" \"") + QDir::toNativeSeparators(fileName)
@@ -70,6 +75,16 @@ void LoadLogFile(const QString &fileName, LogLines &lines)
         start = next + 1;
     }
     lines.m_bytes = std::move(bytes);
+    if (takenBack.isEmpty())
+        return;
+    for (qsizetype i = 0; i < lines.count(); ++i) {
+        const QStringList fields = lines.fields(i);
+        if (fields.size() < 32)
+            continue;
+        const QString key = fields.at(31) + QLatin1Char(';') + fields.at(2) + QLatin1Char(';') + fields.at(3);
+        if (takenBack.contains(key))
+            lines.m_takenBack.insert(i);
+    }
 }
 
 void ClearLogLines(LogLines &lines)

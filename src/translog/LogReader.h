@@ -3,6 +3,7 @@
 // the list the report prints, and finding the newest V log file of the data folder.
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ public:
     QString line(qsizetype index) const;
     // The fields of line `index`, as SplitLogLine gives them.
     QStringList fields(qsizetype index) const { return SplitLogLine(line(index)); }
+    // Line `index` stands for a movement that was taken back: it is noted in the file's
+    // side file (<file>.taken-back) by its receipt, animal and herd (fields 32, 3 and 4).
+    bool takenBack(qsizetype index) const { return m_takenBack.contains(index); }
     void clear();
 
 private:
@@ -29,11 +33,13 @@ private:
     QByteArray m_bytes;
     QList<qsizetype> m_starts;
     QList<qsizetype> m_ends;
+    QSet<qsizetype> m_takenBack;
 };
 
 // Empties `lines`, then reads the file (Windows-1252, lines ending in CR LF or LF; a last
-// line without an end counts). A file that cannot be opened or read raises xlib::IoError
-// with the system's text and leaves `lines` empty.
+// line without an end counts), and marks the lines its side file of movements taken back
+// names. A file (or side file) that cannot be opened or read raises xlib::IoError with the
+// system's text and leaves `lines` empty.
 void LoadLogFile(const QString &fileName, LogLines &lines);
 
 // Empties `lines`, freeing what they hold.

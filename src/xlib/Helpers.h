@@ -52,6 +52,15 @@ bool xfStrToIntStrict(QStringView text, int &value);
 // an optional exponent; false when not finite. value is 0 whenever false is returned.
 bool xfStrToFloatStrict(QStringView text, double &value);
 
+// The largest animal number: a herd part of at most five digits and a five-digit serial.
+constexpr double xfMaxAnimalNumber = 9999999999.0;
+// Whether a number names an animal: whole, above 0 and at most xfMaxAnimalNumber. The
+// register rounds what it is given, so 1234500679.5 would name animal 1234500680.
+inline bool xfIsAnimalNumber(double value)
+{
+    return value >= 1.0 && value <= xfMaxAnimalNumber && value == double(qint64(value));
+}
+
 // Field check without widgets: on failure shows "<caption> ikke numerisk", calls focus
 // and throws Abort. The GUI overload for a line edit lives in xlib_gui.
 bool xfCheckNumericEdit(const QString &text, const QString &caption,

@@ -93,7 +93,15 @@ void xfMsgWarning(const QString &text) { xfMsgBox(QLatin1Char('w'), text); }
 
 QString messageTitle(QChar kind)
 {
-    return kindTitle(kind);
+    // The box's title in the desk's language, as its text is (the headless line keeps the
+    // English kind, which scripts read).
+    if (kind == QLatin1Char('p'))
+        return kindTitle(kind);
+    if (kind == QLatin1Char('i'))
+        return QStringLiteral("Information");
+    if (kind == QLatin1Char('w'))
+        return xfLanguageText(QStringLiteral("Advarsel"), QStringLiteral("Warning"));
+    return xfLanguageText(QStringLiteral("Fejl"), QStringLiteral("Error"));
 }
 
 } // namespace xlib

@@ -38,7 +38,8 @@ public:
     bool answer = true;
 };
 
-// "Information", "Warning" or "Error" for a box kind.
+// A box kind's title: "Information", "Advarsel" or "Fejl" (in English with the library's
+// language set to English: "Warning", "Error").
 QString messageTitle(QChar kind);
 
 void xfMsgBox(QChar kind, const QString &text);

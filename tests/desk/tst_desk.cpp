@@ -2,6 +2,7 @@
 // own choosing, openbox, the real tyrmo-kontrol logged on to a throw-away demo register, and
 // key presses that go through the X server (xdotool), so activation and focus come from the
 // window manager. Each scenario is a list of steps run against a fresh station.
+#include "oracle/embedded/Register.h"
 #include "support/StationSandbox.h"
 
 #include <QDir>
@@ -332,6 +333,7 @@ void TestDesk::cleanup()
 //   readable             warning line 1 shows its whole text
 //   shot NAME            the window with the keyboard saved as NAME ($TYRMO_DESK_SHOTS)
 //   exit                 the station has ended with exit code 0
+//   delay MS             every register call of the station takes MS milliseconds more
 QString TestDesk::step(const QString &line)
 {
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -431,6 +433,12 @@ QString TestDesk::step(const QString &line)
         std::printf("desk: %s\n", qPrintable(file));
         return QString();
     }
+    if (verb == QLatin1String("delay")) {
+        oracle::embedded::Register(QStringLiteral("DEMO"), m_sandbox->regDir()).setDelay(arg.toInt());
+        // The station reads the register's delay again within 50 ms.
+        QTest::qWait(200);
+        return QString();
+    }
     if (verb == QLatin1String("exit")) {
         if (!m_station.waitForFinished(20000))
             return QStringLiteral("the station did not end");
@@ -494,6 +502,21 @@ void TestDesk::scenario_data()
                                         QStringLiteral("type 2345600101"), QStringLiteral("key Return"),
                                         QStringLiteral("record txt 2345600101")});
 
+    // The warning confirmed by Space and validated again (Enter): the register then shows it
+    // as answered, and the approval (Alt+D) still answers it as confirmed.
+    QTest::newRow("Space, Enter, Alt+D on the warning animal")
+        << (animal("679") + QStringList{QStringLiteral("key Return"),
+                                        QStringLiteral("record txt 1234500679|Advarsel skal bekr"),
+                                        QStringLiteral("key space Return"),
+                                        QStringLiteral("record txt 1234500679|Dyret kan modtages"),
+                                        QStringLiteral("key alt+d"),
+                                        QStringLiteral("record vot 1234500679|Dyret kan modtages")});
+
+    // A scanner's whole number in the first field is split as the load window splits it.
+    QTest::newRow("a scanned whole number in the first field")
+        << QStringList{QStringLiteral("type 1234500678"), QStringLiteral("key Tab Tab"), QStringLiteral("type 12345"),
+                       QStringLiteral("key Return"), QStringLiteral("record txt 1234500678|Dyret kan modtages")};
+
     // Validate, approve (Alt+D), undo through the menu, validate again: GREEN once more, so
     // the movement was undone; no mouse anywhere.
     QTest::newRow("check, approve and undo by keyboard")
@@ -501,6 +524,20 @@ void TestDesk::scenario_data()
                                         QStringLiteral("key alt+d"), QStringLiteral("record vot 1234500678|Dyret kan modtages"),
                                         menuItem(0, 3), QStringLiteral("active ") + title, QStringLiteral("key Return"),
                                         QStringLiteral("record txt 1234500678|Dyret kan modtages")});
+
+    // A scanner goes on while "Valider alle" runs: each number and its Enter are taken and
+    // checked by the same run (each register call slowed, so the run is still going), and a
+    // refused scan does not stop it.
+    QTest::newRow("scans during the load's run")
+        << QStringList{QStringLiteral("key ctrl+l"), QStringLiteral("active Vognlæs"), QStringLiteral("type TD 7"),
+                       QStringLiteral("key Return"), QStringLiteral("active Vognlæs TD 7"), QStringLiteral("type 12345"),
+                       QStringLiteral("key Return"), QStringLiteral("type 1234500678"), QStringLiteral("key Return"),
+                       QStringLiteral("type 1234500681"), QStringLiteral("key Return"), QStringLiteral("type 1234500682"),
+                       QStringLiteral("key Return"), QStringLiteral("delay 700"), QStringLiteral("key F5"),
+                       QStringLiteral("type 1234500681"), QStringLiteral("key Return"),
+                       QStringLiteral("type 2345600101;23456"), QStringLiteral("key Return"),
+                       QStringLiteral("record txt 1234500682"), QStringLiteral("delay 0"),
+                       QStringLiteral("record txt 2345600101|Dyret kan modtages")};
 
     // Every item of every menu by F10 and the arrow keys (the mnemonics and a lone Alt for
     // two of them); each dialog closes with Esc and gives the keyboard back.

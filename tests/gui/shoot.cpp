@@ -134,6 +134,7 @@ int main(int argc, char **argv)
     st.LogFromToClient = false;
     w.mnModtagVognlaesClick();
     TVognlaesF &load = *w.VognlaesF;
+    load.eVognlaesId->setText(QStringLiteral("TD 2026-0117"));
     load.neAflBesnr->setText(QStringLiteral("12345"));
     for (const char *scan : {"1234500678", "1234500679", "1234500681", "2345600101;23456", "3456700200;34567",
                              "9999900001"}) {
@@ -143,11 +144,24 @@ int main(int argc, char **argv)
     load.btnValiderAlleClick();
     if (!QTest::qWaitFor([&] { return !load.running(); }, 10000))
         return 1;
+    // The yellow row's warning whole in the pane under the table.
     load.tblDyr->selectRow(1);
-    load.resize(1180, 330);
+    load.resize(1180, 420);
     if (!save(load, "screenshot-vognlaes.png"))
         return 1;
-    TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now());
+    // The print after the approval of the greens (the question answered yes) and one undone.
+    xlib::setPromptSink(std::make_unique<xlib::RecordingSink>());
+    load.btnGodkendGroenneClick();
+    if (!QTest::qWaitFor([&] { return !load.running(); }, 10000))
+        return 1;
+    for (int i = 0; i < load.load().size(); ++i) {
+        if (load.load().rows().at(i).animalText() == QLatin1String("2345600101")) {
+            load.tblDyr->selectRow(i);
+            load.btnFortrydClick();
+        }
+    }
+    TqrVognlaes printed(load.load(), st.Slagtebesnr, 0, xlib::Clock::now(), st.osOVO().logonUsername(),
+                        st.osOVO().logonDatabase());
     const QString pdf = sandbox.path(QStringLiteral("vognlaes.pdf"));
     report::writePdf(printed, pdf);
     const QString png = outDir + QStringLiteral("/vognlaes-print");

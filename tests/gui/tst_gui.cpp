@@ -5,6 +5,8 @@
 #include "oracle/Session.h"
 #include "check/UnknownMovements.h"
 #include "oracle/embedded/Register.h"
+#include "oracle/BackendFactory.h"
+#include "oracle/oci/OciBackend.h"
 #include "register/RegisterServices.h"
 #include "station/SettingsStore.h"
 #include "station/Station.h"
@@ -40,6 +42,7 @@
 
 #include <QTest>
 #include <QTimer>
+#include <QScopeGuard>
 
 using station::Station;
 
@@ -71,6 +74,7 @@ private slots:
     void inputRefused();
     void approve_data();
     void approve();
+    void undo_data();
     void undo();
     void approveNeedsWritableLog_data();
     void approveNeedsWritableLog();
@@ -468,16 +472,24 @@ void TestGui::inputRefused_data()
     QTest::addColumn<bool>("approve");
     QTest::addColumn<QString>("slagteri");
     QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
     QTest::addColumn<QString>("herd");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("validate, empty herd") << false << "" << "12345" << "" << "'Besætning/ejendom' skal udfyldes";
-    QTest::newRow("validate, letter in slaughterhouse") << false << "9a" << "12345" << "12345"
+    QTest::newRow("validate, empty herd") << false << "" << "12345" << "678" << "" << "'Besætning/ejendom' skal udfyldes";
+    QTest::newRow("validate, letter in slaughterhouse") << false << "9a" << "12345" << "678" << "12345"
                                                         << "'Slagteri nummer' er ikke numerisk";
-    QTest::newRow("validate, empty left part") << false << "" << "" << "12345"
+    QTest::newRow("validate, empty left part") << false << "" << "" << "678" << "12345"
                                                << "'Dyrnummer (venstre del af nummeret)' skal udfyldes";
-    QTest::newRow("approve, empty slaughterhouse") << true << "" << "12345" << "12345"
+    QTest::newRow("approve, empty slaughterhouse") << true << "" << "12345" << "678" << "12345"
                                                    << "'Slagteri nummer' skal udfyldes";
+    // Numbers that would name another animal, or none.
+    QTest::newRow("approve, six-digit serial") << true << "90001" << "12345" << "100678" << "12345"
+                                               << "'Dyrnummer (højre del af nummeret)' må højst være 99999";
+    QTest::newRow("approve, eleven-digit left part") << true << "90001" << "12345678901" << "00678" << "12345"
+                                                  << "Dyrnummeret skal være et tal fra 1 til 9999999999";
+    QTest::newRow("validate, animal 0") << false << "" << "0" << "0" << "12345"
+                                        << "Dyrnummeret skal være et tal fra 1 til 9999999999";
 }
 
 void TestGui::inputRefused()
@@ -485,6 +497,7 @@ void TestGui::inputRefused()
     QFETCH(bool, approve);
     QFETCH(QString, slagteri);
     QFETCH(QString, left);
+    QFETCH(QString, right);
     QFETCH(QString, herd);
     QFETCH(QString, warning);
     makeWindow();
@@ -496,12 +509,13 @@ void TestGui::inputRefused()
     // Changing the slaughterhouse field clears nothing; the refused action changes nothing.
     m_w->neSlagteri->setText(slagteri);
     QCOMPARE(m_w->memoInfo->toPlainText(), shown);
-    m_w->neBesnr->blockSignals(true);
-    m_w->neAflBesnr->blockSignals(true);
+    for (QLineEdit *e : {m_w->neBesnr, m_w->neLoebeNr, m_w->neAflBesnr})
+        e->blockSignals(true);
     m_w->neBesnr->setText(left);
+    m_w->neLoebeNr->setText(right);
     m_w->neAflBesnr->setText(herd);
-    m_w->neBesnr->blockSignals(false);
-    m_w->neAflBesnr->blockSignals(false);
+    for (QLineEdit *e : {m_w->neBesnr, m_w->neLoebeNr, m_w->neAflBesnr})
+        e->blockSignals(false);
     (approve ? m_w->acGodkend : m_w->acValider)->trigger();
 
     QCOMPARE(boxes(QLatin1Char('w')), QStringList{warning});
@@ -570,10 +584,38 @@ void TestGui::approve()
              qPrintable(trace));
 }
 
+void TestGui::undo_data()
+{
+    QTest::addColumn<bool>("clientLibrary");
+    QTest::newRow("embedded") << false;
+    // The same desk through the client library: its stand-in carries the demo register.
+    QTest::newRow("client library") << true;
+}
+
 void TestGui::undo()
 {
+    QFETCH(bool, clientLibrary);
+    std::unique_ptr<StationSandbox> client;
+    if (clientLibrary) {
+        client = std::make_unique<StationSandbox>();
+        client->useClientLibrary(QStringLiteral(FAKE_OCI_LIB));
+        client->enter();
+        client->makeRegister();
+        oracle::oci::installOciBackend();
+    }
+    // The other tests know the embedded register only.
+    const auto uninstall = qScopeGuard([] { oracle::registerBackend({oracle::BackendKind::Client, {}, {}}); });
+    // The window goes before the stand-in's world does.
+    const auto close = qScopeGuard([this] { closeWindow(); });
+    // One moment for both rows, so their day files can be compared.
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+    const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
     makeWindow({{station::setting::Slagtebesnr, 90001}});
+    QCOMPARE(m_station->osOVO().backend().kind(),
+             clientLibrary ? oracle::BackendKind::Client : oracle::BackendKind::Embedded);
     enterAnimal(QStringLiteral("12345"), QStringLiteral("678"), QStringLiteral("12345"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->lastValidation.SvarStatus, QStringLiteral("G"));
     m_w->acGodkend->trigger();
     QCOMPARE(m_w->lastValOms.Fejlkode, 0);
     QVERIFY(m_w->mnFortrydOms->isEnabled());
@@ -596,6 +638,15 @@ void TestGui::undo()
     const QString refused = m_w->editGodkendTekst->text();
     QVERIFY2(refused.startsWith(QLatin1Char('(')) && !refused.startsWith(QStringLiteral("(0)")), qPrintable(refused));
     QVERIFY(refused.contains(QStringLiteral(") ")));
+
+    // Both backends wrote the same day files.
+    static QStringList first;
+    const QStringList lines = vLines() + QStringList{QStringLiteral("--")} + voLines();
+    QCOMPARE(lines.size(), 4);
+    if (!clientLibrary)
+        first = lines;
+    else if (!first.isEmpty())
+        QCOMPARE(lines, first);
 }
 
 void TestGui::approveNeedsWritableLog_data()
@@ -630,6 +681,16 @@ void TestGui::approveNeedsWritableLog()
     const QString trace = xlib::TraceLog::instance()->text();
     QCOMPARE(trace.contains(QStringLiteral("Approval of animal 1234500678, herd 12345, receipt ")), fault == QLatin1String("write"));
     QCOMPARE(trace.contains(QStringLiteral("the movement was taken back in the register (DEL)")), fault == QLatin1String("write"));
+    if (fault == QLatin1String("write")) {
+        // Taken back: told as NOT moved, in the alarm colour, and nothing left to undo.
+        QVERIFY2(errors.first().startsWith(QStringLiteral("Dyret er IKKE flyttet.")), qPrintable(errors.first()));
+        QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(),
+                 QStringLiteral("Dyret er IKKE flyttet: registreringen kunne ikke skrives"));
+        QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->palette().color(QPalette::WindowText), QColor(0xFF, 0, 0));
+        QVERIFY(!m_w->mnFortrydOms->isEnabled());
+        QCOMPARE(m_w->editGodkendTekst->text(), QStringLiteral("Dyret er IKKE flyttet: flytningen er taget tilbage"));
+        QCOMPARE(m_w->editGodkendTekst->palette().color(QPalette::Base), QColor(0xFF, 0, 0));
+    }
 
     if (fault == QLatin1String("folder"))
         QVERIFY(QDir().rmdir(vo));
@@ -640,6 +701,12 @@ void TestGui::approveNeedsWritableLog()
     QCOMPARE(m_w->lastValOms.FarveKode, QStringLiteral("GREEN"));
     QCOMPARE(reg.movements(1234500678).size(), movements + 1);
     QCOMPARE(voLines().size(), 1);
+    // A movement made is said in the status line with its receipt, until the next check.
+    QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(),
+             QStringLiteral("Flyttet til 90001, kvittering %1").arg(m_w->lastValOms.OmsKvit));
+    QVERIFY(m_w->mnFortrydOms->isEnabled());
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->StatusPanel[station::PanelEmpty]->text(), QString());
 }
 
 void TestGui::approveRefused_data()
@@ -743,7 +810,14 @@ void TestGui::focusAfterCheck()
     QCOMPARE(m_w->neBesnr->selectedText(), QStringLiteral("12345"));
     QVERIFY(m_w->testAttribute(Qt::WA_KeyboardFocusChange));
 
-    // A digit typed on a warning's tick box starts the next animal number.
+    // A digit typed on a warning's tick box starts the next animal number. (The warning is
+    // asked again once another animal has been checked: a confirmation stays with its
+    // animal until then.)
+    m_w->neLoebeNr->setText(QStringLiteral("679"));
+    m_w->acValider->trigger();
+    QCOMPARE(m_w->lastValidation.FarveKode, QStringLiteral("GREEN"));
+    m_w->neLoebeNr->setText(QStringLiteral("678"));
+    m_w->acValider->trigger();
     m_w->neLoebeNr->setText(QStringLiteral("679"));
     m_w->acValider->trigger();
     QCOMPARE(QApplication::focusWidget(), m_w->CheckBox1);

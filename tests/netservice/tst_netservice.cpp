@@ -1,9 +1,12 @@
 // End to end over real TCP on 127.0.0.1: the service-port holder and the request handler on
 // an embedded register in a temporary folder.
+#include "check/CheckService.h"
 #include "netservice/AllowList.h"
 #include "netservice/Klient.h"
 #include "netservice/PeerNames.h"
 #include "netservice/ReplyEnd.h"
+#include "netservice/ServiceConnection.h"
+#include "netservice/ServicePorts.h"
 #include "netservice/TcpIpForm.h"
 #include "netservice/gui/Serverport.h"
 #include "oracle/AccessConf.h"
@@ -15,7 +18,9 @@
 #include "station/Headless.h"
 #include "station/Station.h"
 #include "support/DiskFaults.h"
+#include "support/ServiceContextFake.h"
 #include "support/FreePorts.h"
+#include "support/PowerCut.h"
 #include "support/StationSandbox.h"
 #include "translog/DayLogs.h"
 #include "xlib/Clock.h"
@@ -61,33 +66,6 @@
 using namespace netservice;
 
 namespace {
-
-class MemorySettings : public IntSettings {
-public:
-    // Only true integers count; a text value fails as it does in the store.
-    bool readInteger(const QString &name, int &value) override
-    {
-        const auto it = values.constFind(name);
-        if (it == values.constEnd() || it->typeId() != QMetaType::Int)
-            return false;
-        value = it->toInt();
-        return true;
-    }
-    void writeInteger(const QString &name, int value) override { values[name] = value; }
-    QString readText(const QString &name) override { return values.value(name).toString(); }
-    QMap<QString, QVariant> values;
-};
-
-class TestContext : public ServiceContext {
-public:
-    bool logFromToClient() const override { return trace; }
-    IntSettings &settings() override { return store; }
-    translog::DayLogs &dayLogs() override { return logs; }
-    bool trace = false;
-    MemorySettings store;
-    DiskFaults disk;
-    translog::DayLogs logs{disk.disk()};
-};
 
 // Keeps the parameters of every register call and answers with nulls.
 class RecordingBackend : public oracle::Backend {
@@ -362,7 +340,10 @@ QString colError(int n, const char *caption)
 
 // The animals added for the VO tests: FirstMovable and the ones after it.
 constexpr qint64 FirstMovable = 1234500700;
-constexpr int MovableAnimals = 32;
+constexpr int MovableAnimals = 36;
+// The animals the power cut's movements take.
+constexpr qint64 FirstPowerCut = 1234500800;
+constexpr int PowerCutAnimals = 45;
 
 class TestNetService : public QObject {
     Q_OBJECT
@@ -384,22 +365,31 @@ private slots:
     void logFailureSendsNoReply();
     void recordsFlushedBeforeReplies_data();
     void recordsFlushedBeforeReplies();
+    void approvalWhoseFlushFailsIsTakenBackOnce_data();
+    void approvalWhoseFlushFailsIsTakenBackOnce();
+    void failedGroupFlushTakesMovementsBack_data();
     void failedGroupFlushTakesMovementsBack();
     void failedFlushSendsNoReply_data();
     void failedFlushSendsNoReply();
     void twoRequestsOnOneConnection();
     void sendToolReadsRequestsFromInput();
+    void joinedRequestsAreTraced_data();
+    void joinedRequestsAreTraced();
+    void sendToolKeepsInStep_data();
+    void sendToolKeepsInStep();
     void sendToolReadsReplyToItsEnd();
     void splitAndJoinedReads();
     void registerFailureKeepsConnectionOrder();
     void slowRegisterTwoConnections();
     void floodingClientDoesNotStarveOthers();
+    void queuedRequestsPerConnectionCapped();
     void dataTraceFollowsSwitch();
     void peerNamesBounded();
     void abusiveClientsLeaveStationServing_data();
     void abusiveClientsLeaveStationServing();
     void holderGoesWhileRequestShowsBox();
     void connectionCapPausesAccepting();
+    void idleConnectionMakesRoomAtCap();
     void allowListRefusesOtherPeers();
     void allowListBoundaries_data();
     void allowListBoundaries();
@@ -422,6 +412,9 @@ private slots:
     void programHidesPassword();
     void floodKeepsMemoryBounded();
     void stopEndsWithinItsLimit();
+    void powerCutKeepsWhatWasAnswered();
+    void stopTimeRunsFromTheSignal_data();
+    void stopTimeRunsFromTheSignal();
 
 private:
     QString dataDir() const { return m_sandbox.dataDir(); }
@@ -447,17 +440,21 @@ void TestNetService::initTestCase()
     {
         oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
         reg.setRequireToken(false);
-        // Animals in herd 12345 for the VO tests to move into the slaughterhouse, each once.
-        for (int i = 0; i < MovableAnimals; ++i) {
-            oracle::embedded::Animal a;
-            a.number = FirstMovable + i;
-            a.birthHerd = 12345;
-            a.birthDate = xlib::encodeDate(2024, 2, 1);
-            a.sex = 2;
-            a.breed = QStringLiteral("SDM");
-            a.nationalities = {{208, QStringLiteral("Danmark")}};
-            reg.addAnimal(a);
-        }
+        // Animals in herd 12345 for the VO tests (and the power cut's) to move, each once.
+        const auto addMovable = [&reg](qint64 first, int count) {
+            for (int i = 0; i < count; ++i) {
+                oracle::embedded::Animal a;
+                a.number = first + i;
+                a.birthHerd = 12345;
+                a.birthDate = xlib::encodeDate(2024, 2, 1);
+                a.sex = 2;
+                a.breed = QStringLiteral("SDM");
+                a.nationalities = {{208, QStringLiteral("Danmark")}};
+                reg.addAnimal(a);
+            }
+        };
+        addMovable(FirstMovable, MovableAnimals);
+        addMovable(FirstPowerCut, PowerCutAnimals);
     }
 
     new xlib::TraceLog;
@@ -582,6 +579,14 @@ void TestNetService::columnErrors_data()
     QTest::newRow("O date of 9 characters") << 1 << QByteArray("1234500678,12345,90001,,201305011")
                                             << colError(5, "Oms.Dato");
     QTest::newRow("O year 1900") << 1 << QByteArray("1234500678,12345,90001,,1900-05-01") << colError(5, "Oms.Dato");
+    // An animal number the register would round, or that names no animal, moves none.
+    QTest::newRow("V fraction") << 0 << QByteArray("\"1234500678,5\",12345,1") << colError(1, "MVO nr");
+    QTest::newRow("O fraction") << 1 << QByteArray("\"2345600100,6\",23456,90001") << colError(1, "MVO nr");
+    QTest::newRow("VO fraction") << 2 << QByteArray("\"1234500679,5\",12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("VO negative") << 2 << QByteArray("-1234500678,12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("V zero") << 0 << QByteArray("0,12345,1") << colError(1, "MVO nr");
+    QTest::newRow("O eleven digits") << 1 << QByteArray("1e10,12345,90001") << colError(1, "MVO nr");
+    QTest::newRow("V 1e16") << 0 << QByteArray("1e16,12345,1") << colError(1, "MVO nr");
     QTest::newRow("VO impossible slaughter date") << 2 << QByteArray("1234500678,12345,90001,,20130501,2013-02-30")
                                                   << colError(6, "Sla.Dato");
 }
@@ -647,6 +652,16 @@ void TestNetService::readColumn_data()
     // Only blanks surround a number; a tab or a no-break space does not.
     QTest::newRow("float leading tab") << "\t12" << 1 << false << 2 << false << 0 << 0.0 << 0.0;
     QTest::newRow("float no-break space") << QString::fromUtf8("12\u00a0") << 1 << false << 2 << false << 0 << 0.0 << 0.0;
+    // The animal number column: a float that names an animal.
+    QTest::newRow("animal whole") << "1234500678" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal whole with separator") << "\"1234500678,0\"" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal exponent") << "12345006780E-1" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1234500678.0 << 0.0;
+    QTest::newRow("animal largest") << "9999999999" << 1 << false << TKlient::AnimalNumberType << true << 0 << 9999999999.0 << 0.0;
+    QTest::newRow("animal beyond largest") << "10000000000" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal fraction") << "\"1234500678,5\"" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal 1") << "1" << 1 << false << TKlient::AnimalNumberType << true << 0 << 1.0 << 0.0;
+    QTest::newRow("animal 0") << "0" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
+    QTest::newRow("animal negative") << "-1" << 1 << false << TKlient::AnimalNumberType << false << 0 << 0.0 << 0.0;
     // Type 5: the "Masseoms." switch.
     QTest::newRow("switch 0") << "0" << 1 << false << 5 << true << 0 << 0.0 << 0.0;
     QTest::newRow("switch 1") << "1" << 1 << false << 5 << true << 1 << 0.0 << 0.0;
@@ -822,11 +837,82 @@ void TestNetService::recordsFlushedBeforeReplies()
     QVERIFY2(flushes < Clients * Requests / 2, qPrintable(QString::number(flushes)));
 }
 
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("animal");
+    QTest::newRow("record cut") << false << qint64(FirstMovable + 34);
+    QTest::newRow("read-only: line stays") << true << qint64(FirstMovable + 35);
+}
+
+// An approval's VO line is flushed at once. When that flush fails, the day log takes the
+// movement back, once (a second "DEL" would fail and say so), and a line that a read-only file
+// system keeps is noted as taken back.
+void TestNetService::approvalWhoseFlushFailsIsTakenBackOnce()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, animal);
+    QTemporaryDir elsewhere;
+    m_ctx.logs.setTakenBackPending({elsewhere.filePath(QStringLiteral("taken-back.pending"))});
+    QFile::remove(voFile() + QStringLiteral(".taken-back"));
+    xlib::TraceLog::instance()->clear();
+    m_ctx.disk.failNext(1, readOnly ? EROFS : EIO, ".vot");
+    if (readOnly)
+        m_ctx.disk.readOnlyUnder = dataDir();
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.failNext(0, 0);
+        m_ctx.disk.readOnlyUnder.clear();
+    });
+
+    check::DeskSwitches sw;
+    sw.Slagtebesnr = 90001;
+    check::DeskAnimal a;
+    a.Mvodyrnr = double(animal);
+    a.BesNr = 12345;
+    reg::ValOmsResultat moved;
+    reg::ValideringsResultat validation;
+    QVERIFY_THROWS_EXCEPTION(xlib::IoError, check::CheckService(m_ctx.logs, sw).Approve(a, moved, validation, {}));
+    QVERIFY(moved.OmsKvit > 0);
+    const QString trace = xlib::TraceLog::instance()->text();
+    QCOMPARE(trace.count(QStringLiteral("the movement was taken back in the register (DEL)")), 1);
+    QVERIFY2(!trace.contains(QStringLiteral("taking the movement back (DEL) failed")), qPrintable(trace));
+    for (const oracle::embedded::Movement &m : oracle::embedded::Register(QStringLiteral("DEMO"), m_regDir).movements(animal))
+        QVERIFY(m.toHerd != 90001);
+    const QString receipt = QString::number(moved.OmsKvit);
+    qsizetype lines = 0;
+    for (const QString &line : fileLines(voFile()))
+        lines += field(line, 32) == receipt ? 1 : 0;
+    QCOMPARE(lines, readOnly ? 1 : 0);
+    QCOMPARE(trace.contains(QStringLiteral("; stays in ") + QDir::toNativeSeparators(voFile())
+                            + QStringLiteral(": movement taken back")),
+             readOnly);
+
+    m_ctx.disk.readOnlyUnder.clear();
+    m_ctx.logs.sync();
+    const QSet<QString> noted = readOnly ? QSet<QString>{receipt + QStringLiteral(";%1;12345").arg(animal)} : QSet<QString>{};
+    QCOMPARE(translog::readTakenBack(voFile()), noted);
+}
+
+void TestNetService::failedGroupFlushTakesMovementsBack_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<qint64>("first");      // the first of the two animals moved
+    QTest::newRow("records cut") << false << qint64(FirstMovable + 30);
+    // The file system turned read-only: the records cannot be cut either and stay.
+    QTest::newRow("read-only: lines stay") << true << qint64(FirstMovable + 32);
+}
+
 // A batch of a V request and two VO movements, whose VO flush fails: each movement is taken
 // back and neither VO request is answered, while the V request, whose record was flushed, is.
+// Lines that a read-only file system keeps are noted as taken back once it takes writes again.
 void TestNetService::failedGroupFlushTakesMovementsBack()
 {
-    constexpr qint64 first = FirstMovable + 30;
+    QFETCH(bool, readOnly);
+    QFETCH(qint64, first);
+    QTemporaryDir elsewhere;
+    m_ctx.logs.setTakenBackPending({elsewhere.filePath(QStringLiteral("taken-back.pending"))});
+    const QString side = voFile() + QStringLiteral(".taken-back");
+    QFile::remove(side);
     auto vClient = connectTo(port(0));
     auto vo1 = connectTo(port(2));
     auto vo2 = connectTo(port(2));
@@ -834,8 +920,13 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
     QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 3; }, 3000));
     const QStringList voBefore = fileLines(voFile());
     xlib::TraceLog::instance()->clear();
-    m_ctx.disk.failNext(1, EIO, ".vot");
-    const auto restore = qScopeGuard([&] { m_ctx.disk.failNext(0, 0); });
+    m_ctx.disk.failNext(1, readOnly ? EROFS : EIO, ".vot");
+    if (readOnly)
+        m_ctx.disk.readOnlyUnder = dataDir();
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.failNext(0, 0);
+        m_ctx.disk.readOnlyUnder.clear();
+    });
 
     // All three are in before the station reads any, so they are served in one batch.
     vClient->write("1234500678,12345,1,0,0");
@@ -848,12 +939,14 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
     QCOMPARE(fileLines(vFile()).last(), v);
     QVERIFY(QTest::qWaitFor([&] { return !m_sink->boxes.isEmpty(); }, 8000));
     QCOMPARE(m_sink->boxes.size(), 1);
-    QVERIFY2(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(EIO))),
+    QVERIFY2(m_sink->boxes.first().text.contains(QString::fromLocal8Bit(strerror(readOnly ? EROFS : EIO))),
              qPrintable(m_sink->boxes.first().text));
     // Proving that no reply comes takes a bounded wait: there is no end to read up to.
     QTest::qWait(100);
     QCOMPARE(vo1->bytesAvailable() + vo2->bytesAvailable(), qint64(0));
-    QCOMPARE(fileLines(voFile()), voBefore);
+    const QStringList voAfter = fileLines(voFile());
+    QCOMPARE(voAfter.mid(0, voBefore.size()), voBefore);
+    QCOMPARE(voAfter.size(), voBefore.size() + (readOnly ? 2 : 0));
 
     const QString trace = xlib::TraceLog::instance()->text();
     oracle::embedded::Register reg(QStringLiteral("DEMO"), m_regDir);
@@ -865,7 +958,21 @@ void TestNetService::failedGroupFlushTakesMovementsBack()
                  qPrintable(trace));
         for (const oracle::embedded::Movement &m : reg.movements(animal))
             QVERIFY2(m.toHerd != 90001, qPrintable(name));
+        const QString stays = QStringLiteral("; stays in ") + QDir::toNativeSeparators(voFile())
+                              + QStringLiteral(": movement taken back");
+        QCOMPARE(trace.contains(stays), readOnly);
     }
+    QVERIFY(!QFile::exists(side));
+
+    // Writable again: the next request's flush notes the lines that stayed, with the receipts
+    // they carry.
+    m_ctx.disk.readOnlyUnder.clear();
+    QCOMPARE(fieldCount(exchange(*vClient, "1234500678,12345,1,0,0")), 49);
+    QSet<QString> expected;
+    for (const QString &line : voAfter.mid(voBefore.size()))
+        expected.insert(field(line, 32) + QLatin1Char(';') + field(line, 3) + QLatin1Char(';') + field(line, 4));
+    QCOMPARE(translog::readTakenBack(voFile()), expected);
+    QCOMPARE(m_ctx.logs.takenBack().waiting(), 0);
 }
 
 void TestNetService::failedFlushSendsNoReply_data()
@@ -941,6 +1048,86 @@ void TestNetService::sendToolReadsRequestsFromInput()
     QCOMPARE(logged.size(), 2);
     QCOMPARE(out, (QStringList{logged.at(0), colError(2, "Bes.nr"), logged.at(1), QString()}));
     QCOMPARE(field(out.at(2), 3), QStringLiteral("3456700200"));
+}
+
+void TestNetService::joinedRequestsAreTraced_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("reply");     // the column error, or the animal of the record
+    QTest::addColumn<QString>("unserved");  // the part the error line names; empty: no line
+    // The break falls into column 5, which reads what is not a number as 0: the first is served.
+    QTest::newRow("V, the second swallowed by column 5")
+        << 0 << QByteArray("1234500678,12345,1,0,0\r\n1234500679,12345,1,0,0") << "1234500678"
+        << "1234500679,12345,1,0,0";
+    QTest::newRow("VO, the break in a strict column")
+        << 2 << QByteArray("1234500678,12345,90001\n1234500679,12345,90001") << colError(3, "Slagteri")
+        << "1234500679,12345,90001";
+    QTest::newRow("line end at the end only") << 0 << QByteArray("1234500678,12345,1,0,0\r\n") << "1234500678"
+                                              << QString();
+}
+
+// Two requests that come in one read are served as one and get one reply: the part after the
+// line break is named in an error line, as it gets no reply of its own.
+void TestNetService::joinedRequestsAreTraced()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, request);
+    QFETCH(QString, reply);
+    QFETCH(QString, unserved);
+    xlib::TraceLog::instance()->clear();
+    auto client = connectTo(this->port(port));
+    QVERIFY(client);
+    const QString got = exchange(*client, request);
+    QCOMPARE(got.startsWith(QLatin1String("Fejl")) ? got : field(got, 3), reply);
+    const QString trace = xlib::TraceLog::instance()->text();
+    const QString kind = port == 0 ? QStringLiteral("V") : QStringLiteral("VO");
+    const QString line = QStringLiteral("-> Fejl: ") + kind
+                         + QStringLiteral(" request holds a line break (two requests in one read?): it is served as one "
+                                          "request, and the part after the break gets no reply of its own: ");
+    QCOMPARE(trace.count(QStringLiteral("request holds a line break")), unserved.isEmpty() ? 0 : 1);
+    if (!unserved.isEmpty())
+        QVERIFY2(trace.contains(line + unserved), qPrintable(trace));
+}
+
+void TestNetService::sendToolKeepsInStep_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QStringList>("animals");   // field 3 of each reply, in order
+    QTest::addColumn<int>("exitCode");
+    const QByteArray a = "1234500678,12345,1,0,0", b = "1234500679,12345,1,0,0";
+    QTest::newRow("LF") << a + "\n" + b + "\n" << QStringList{"1234500678", "1234500679"} << 0;
+    QTest::newRow("CR") << a + "\r" + b + "\r" << QStringList{"1234500678", "1234500679"} << 0;
+    QTest::newRow("CR LF, last line without end") << a + "\r\n" + b << QStringList{"1234500678", "1234500679"} << 0;
+    // A line the station would read as two requests is not sent: the run ends there.
+    QTest::newRow("line over 64 KiB") << a + "\n" + b + "," + QByteArray(64 * 1024, '0') + "\n" + a + "\n"
+                                      << QStringList{"1234500678"} << 2;
+    QTest::newRow("64 KiB line without an end") << a + "\r" + QByteArray(300 * 1024, '1')
+                                                << QStringList{"1234500678"} << 2;
+}
+
+// tyrmo-send - keeps one reply to one line: every line end a line system may send ends a
+// request, and a line too long for one read of the station ends the run with exit code 2.
+void TestNetService::sendToolKeepsInStep()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QStringList, animals);
+    QFETCH(int, exitCode);
+    QProcess tool;
+    tool.start(QStringLiteral(TYRMO_SEND_BIN), {QString::number(port(0)), QStringLiteral("-")});
+    QVERIFY(tool.waitForStarted());
+    tool.write(input);
+    tool.closeWriteChannel();
+    QTRY_COMPARE_WITH_TIMEOUT(tool.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(tool.exitCode(), exitCode);
+    QStringList out = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(out.takeLast(), QString());
+    QStringList got;
+    for (const QString &reply : out)
+        got << field(reply, 3);
+    QCOMPARE(got, animals);
+    const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(err.contains(QStringLiteral("is longer than 65536 bytes")), exitCode == 2);
 }
 
 void TestNetService::splitAndJoinedReads()
@@ -1049,6 +1236,77 @@ void TestNetService::floodingClientDoesNotStarveOthers()
     const QString reply = exchange(*other, "1234500678,12345,1,0,0");
     QCOMPARE(fieldCount(reply), 49);
     QCOMPARE(m_holder->connectionCount(), 2);
+}
+
+// A prompt sink whose box runs `during` once, inside the request that shows it.
+struct DuringBoxSink : xlib::PromptSink {
+    std::function<void()> during;
+    void message(QChar, const QString &) override
+    {
+        if (auto f = std::exchange(during, nullptr))
+            f();
+    }
+};
+
+// The register fails both ways for the next V request: its error box opens inside it.
+void failNextValidation(const QString &regDir)
+{
+    oracle::embedded::Register reg(QStringLiteral("DEMO"), regDir);
+    reg.setFault(reg::procedureNames().Test, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+    reg.setFault(reg::procedureNames().TestBU, 1, 20000, QStringLiteral("ORA-20000: register nede"));
+}
+
+ServiceConnection *stationSideOf(TTcpIpForm &holder, const QTcpSocket &client)
+{
+    for (ServiceConnection *conn : holder.findChild<ServicePorts *>()->connections())
+        if (conn->socket()->peerPort() == client.localPort())
+            return conn;
+    return nullptr;
+}
+
+void TestNetService::queuedRequestsPerConnectionCapped()
+{
+    // While one request is being served (its box's loop), another connection's reads queue
+    // only up to the cap; the rest waits unread and is read as the queue drains.
+    auto boxed = connectTo(port(0));
+    auto busy = connectTo(port(1));
+    QVERIFY(boxed && busy);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    ServiceConnection *conn = stationSideOf(*m_holder, *busy);
+    QVERIFY(conn);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    constexpr int Writes = 2 * ServiceConnection::MaxQueuedRequests;
+    int most = -1;
+    int taken = 0;
+    sink->during = [&] {
+        most = 0;
+        for (int i = 1; i <= Writes; ++i) {
+            busy->write("x");
+            busy->flush();
+            // Taken by the station before the next write, so no two are read as one.
+            taken += QTest::qWaitFor([&] { return conn->queued() + conn->socket()->bytesAvailable() >= i; }, 3000);
+            most = qMax(most, conn->queued());
+        }
+    };
+    boxed->write("1234500678,12345,1,0,0");
+    boxed->flush();
+    QVERIFY(QTest::qWaitFor([&] { return most >= 0; }, 8000));
+    QCOMPARE(taken, Writes);
+    QCOMPARE(most, int(ServiceConnection::MaxQueuedRequests));
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*boxed))), 49);
+    // Each queued read answered, then what was left unread as one.
+    const QString error = colError(1, "MVO nr");
+    const int replies = ServiceConnection::MaxQueuedRequests + 1;
+    QByteArray got;
+    QVERIFY(QTest::qWaitFor([&] {
+        got += busy->readAll();
+        return xlib::fromCp1252(got).count(error) >= replies;
+    }, 8000));
+    QCOMPARE(xlib::fromCp1252(got + busy->readAll()), error.repeated(replies));
 }
 
 void TestNetService::dataTraceFollowsSwitch()
@@ -1332,6 +1590,89 @@ void TestNetService::connectionCapPausesAccepting()
     QCOMPARE(exchange(*b, "x"), colError(1, "MVO nr"));
 }
 
+// The ports' clock in the cap tests: moved by hand, so idle minutes pass at once.
+std::atomic<qint64> fakeNowMs{0};
+
+void TestNetService::idleConnectionMakesRoomAtCap()
+{
+    auto *ports = m_holder->findChild<ServicePorts *>();
+    QVERIFY(ports);
+    fakeNowMs = 1000000;
+    ports->setClock([] { return fakeNowMs.load(); });
+    m_holder->setMaxConnections(3);
+    xlib::TraceLog::instance()->clear();
+    const auto after = [](qint64 s) { fakeNowMs = 1000000 + s * 1000; };
+    const auto isOpen = [](QTcpSocket &s) {
+        QTest::qWait(0);
+        return s.state() == QAbstractSocket::ConnectedState;
+    };
+
+    // Opened at 0 s and silent; opened at 2 s and sending bytes that are no request;
+    // a whole request at 30 s.
+    auto silent = connectTo(port(0));
+    QVERIFY(silent);
+    const quint16 silentPort = silent->localPort();
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 1; }, 3000));
+    after(2);
+    auto trickle = connectTo(port(1));
+    QVERIFY(trickle);
+    QVERIFY(QTest::qWaitFor([&] { return m_holder->connectionCount() == 2; }, 3000));
+    auto working = connectTo(port(0));
+    QVERIFY(working);
+    after(30);
+    QCOMPARE(fieldCount(exchange(*working, "1234500678,12345,1,0,0")), 49);
+    after(61);
+    QCOMPARE(exchange(*trickle, "1"), colError(2, "Bes.nr"));
+
+    // At 65 s a new line system waits: the silent one, idle longest, gives it its place.
+    after(65);
+    auto first = connectTo(port(2));
+    QVERIFY(first);
+    first->write("1234500678,12345");
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*first))), 53);
+    QVERIFY(QTest::qWaitFor([&] { return silent->state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(isOpen(*trickle) && isOpen(*working));
+    const QString trace = xlib::TraceLog::instance()->text();
+    QVERIFY2(trace.contains(QStringLiteral("Connection from 127.0.0.1:%1 on the V port closed").arg(silentPort)),
+             qPrintable(trace));
+    QVERIFY2(trace.contains(QStringLiteral("no whole request for 65 s")), qPrintable(trace));
+    QCOMPARE(trace.count(QStringLiteral("closed to make room")), 1);
+
+    // The next one gets the place of the one whose bytes were never a request.
+    auto second = connectTo(port(0));
+    QVERIFY(second);
+    QCOMPARE(fieldCount(exchange(*second, "1234500678,12345,1,0,0")), 49);
+    QVERIFY(QTest::qWaitFor([&] { return trickle->state() == QAbstractSocket::UnconnectedState; }, 3000));
+
+    // A whole request within 60 s, or one being served however old its last, keeps its place.
+    auto third = connectTo(port(0));
+    QVERIFY(third);
+    third->write("1234500678,12345,1,0,0");
+    third->flush();
+    QTest::qWait(0);
+    QCOMPARE(ports->makeRoom(), 0);
+    failNextValidation(m_regDir);
+    auto box = std::make_unique<DuringBoxSink>();
+    DuringBoxSink *sink = box.get();
+    xlib::setPromptSink(std::move(box));
+    m_sink = nullptr;
+    int closedWhileServed = -1;
+    sink->during = [&] {
+        after(10000);   // every connection is past its 60 s; `working` is being served
+        closedWhileServed = ports->makeRoom();
+    };
+    working->write("1234500678,12345,1,0,0");
+    working->flush();
+    QVERIFY(QTest::qWaitFor([&] { return closedWhileServed >= 0; }, 8000));
+    QCOMPARE(closedWhileServed, 1);     // `first` or `second`, never `working`
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*working))), 49);
+    QCOMPARE(fieldCount(xlib::fromCp1252(collect(*third))), 49);
+    QVERIFY(isOpen(*working));
+    QVERIFY(QTest::qWaitFor([&] { return !isOpen(*first) || !isOpen(*second); }, 3000));
+    QVERIFY(isOpen(*first) != isOpen(*second));
+    ports->setClock(nullptr);
+}
+
 void TestNetService::allowListBoundaries_data()
 {
     QTest::addColumn<QString>("list");
@@ -1446,6 +1787,8 @@ void TestNetService::voRequestNeedsWritableLog_data()
     QTest::addColumn<QString>("outcome");       // refused | taken back | answered
     // Checked before the register is called: the animal is not moved.
     QTest::newRow("day file cannot be opened") << "blocked" << qint64(0) << "refused";
+    // A VO writes only the VO file: the V file's fault is none of its business.
+    QTest::newRow("V file cannot be opened") << "V blocked" << qint64(0) << "answered";
     // A movement needs 1 MiB free for its lines.
     QTest::newRow("a byte less free than needed") << "" << qint64(1024 * 1024 - 1) << "refused";
     QTest::newRow("just enough free") << "" << qint64(1024 * 1024) << "answered";
@@ -1462,8 +1805,8 @@ void TestNetService::voRequestNeedsWritableLog()
     QFETCH(QString, outcome);
     xlib::TraceLog::instance()->clear();
     std::unique_ptr<BlockedDayFile> blocked;
-    if (fault == QLatin1String("blocked")) {
-        blocked = std::make_unique<BlockedDayFile>(m_ctx.logs.vo());
+    if (fault.endsWith(QLatin1String("blocked"))) {
+        blocked = std::make_unique<BlockedDayFile>(fault == QLatin1String("blocked") ? m_ctx.logs.vo() : m_ctx.logs.v());
         QVERIFY(blocked->isValid());
     }
     // A device that takes no byte stands for a day file whose disk fails every write.
@@ -1966,5 +2309,100 @@ void TestNetService::stopEndsWithinItsLimit()
                               .arg(closed.load()).toUtf8()), err.constData());
 }
 
+// The headless station's clock in the stop test: moved by hand.
+std::atomic<qint64> fakeStopClockMs{0};
+
+void TestNetService::stopTimeRunsFromTheSignal_data()
+{
+    QTest::addColumn<int>("loopBusyMs");
+    // The event loop sees the signal only after a long request: what is left of the 5 s.
+    QTest::newRow("4 s late") << 4000;
+    QTest::newRow("past the limit") << 6000;
+}
+
+void TestNetService::stopTimeRunsFromTheSignal()
+{
+    QFETCH(int, loopBusyMs);
+    m_holder.reset();
+    const QList<quint16> ports = servicePorts();
+    {
+        station::JsonSettingsStore store;
+        store.writeInteger(ServerVportName, ports[0]);
+        store.writeInteger(ServerOportName, ports[1]);
+        store.writeInteger(ServerVOportName, ports[2]);
+        store.writeText(QStringLiteral("DataFilPlacering"), dataDir());
+    }
+    fakeStopClockMs = 1000000;
+    station::Headless::setClock([] { return fakeStopClockMs.load(); });
+    const auto restore = qScopeGuard([] { station::Headless::setClock(nullptr); });
+    station::Headless headless;
+    QVERIFY(headless.start({QStringLiteral("demo/demo1234@DEMO")}));
+    QVERIFY(headless.stopDeadline().isForever());
+    std::raise(SIGTERM);
+    fakeStopClockMs += loopBusyMs;
+    QVERIFY(QTest::qWaitFor([&] { return !headless.stopDeadline().isForever(); }, 5000));
+    const qint64 left = station::Headless::StopGraceMs - loopBusyMs;
+    QVERIFY2(headless.stopDeadline().remainingTime() <= qMax<qint64>(0, left),
+             qPrintable(QString::number(headless.stopDeadline().remainingTime())));
+    if (left <= 0)
+        QVERIFY(headless.stopDeadline().hasExpired());
+    QVERIFY(QTest::qWaitFor([&] { return !headless.station()->networkService()->ValiderPort()->isListening(); }, 5000));
+}
+
 QTEST_MAIN(TestNetService)
 #include "tst_netservice.moc"
+
+// A power cut just after a reply (what the disk holds then, copied before anything else is
+// flushed) keeps every movement answered with its receipt, and its day-file line, and the
+// receipt sequence stays past every receipt handed out. Two VO connections and an O one share
+// each flush; the 45 movements cross two blocks of receipts.
+void TestNetService::powerCutKeepsWhatWasAnswered()
+{
+    powercut::install();
+    oracle::Session session;    // its files go through the power cut's file system
+    session.logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO"));
+    reg::bindRegisterServices(&session);
+    m_ctx.disk.call = powercut::syncData;
+    const auto restore = qScopeGuard([&] {
+        m_ctx.disk.call = ::fdatasync;
+        reg::bindRegisterServices(&m_session);
+    });
+
+    auto vo1 = connectTo(port(2)), vo2 = connectTo(port(2)), o = connectTo(port(1));
+    QVERIFY(vo1 && vo2 && o);
+    QHash<qint64, int> answered;    // animal: receipt
+    QStringList voRecords;
+    for (qint64 animal = FirstPowerCut; animal < FirstPowerCut + PowerCutAnimals; animal += 3) {
+        vo1->write(QByteArray::number(animal) + ",12345,90001");
+        vo2->write(QByteArray::number(animal + 1) + ",12345,90001");
+        o->write(QByteArray::number(animal + 2) + ",12345,90001");
+        const QString r1 = xlib::fromCp1252(collect(*vo1)), r2 = xlib::fromCp1252(collect(*vo2));
+        const QString r3 = xlib::fromCp1252(collect(*o));
+        for (const auto &[reply, receipt] : {std::pair{r1, field(r1, 32)}, {r2, field(r2, 32)}, {r3, field(r3, 7)}})
+            QVERIFY2(receipt.toInt() > 700000, qPrintable(reply));
+        answered.insert(animal, field(r1, 32).toInt());
+        answered.insert(animal + 1, field(r2, 32).toInt());
+        answered.insert(animal + 2, field(r3, 7).toInt());
+        voRecords << r1 << r2;
+
+        // The power cut, and the station started again on what it left.
+        QTemporaryDir cut;
+        const QString cutRegisters = cut.filePath(QStringLiteral("registers")), cutData = cut.filePath(QStringLiteral("data"));
+        QVERIFY(powercut::image(m_regDir, cutRegisters) > 0);
+        QVERIFY(powercut::image(dataDir(), cutData) > 0);
+        oracle::embedded::Register reg(QStringLiteral("DEMO"), cutRegisters);
+        int highest = 0;
+        for (auto it = answered.cbegin(); it != answered.cend(); ++it) {
+            const QList<oracle::embedded::Movement> moved = reg.movements(it.key());
+            QVERIFY2(!moved.isEmpty() && moved.last().receipt == it.value(),
+                     qPrintable(QStringLiteral("animal %1, receipt %2 answered, lost by the power cut")
+                                    .arg(it.key()).arg(it.value())));
+            highest = std::max(highest, it.value());
+        }
+        const QStringList lines = fileLines(QDir(cutData).filePath(QFileInfo(voFile()).fileName()));
+        for (const QString &record : std::as_const(voRecords))
+            QVERIFY2(lines.contains(record), qPrintable(QStringLiteral("not in the day file after the power cut: ") + record));
+        // The sequence, where the next session takes its receipts, is past every one answered.
+        QVERIFY2(reg.lastReceipt() >= highest, qPrintable(QString::number(reg.lastReceipt())));
+    }
+}

@@ -1,9 +1,17 @@
 // The integrators' page against the program: every "$ " command of docs/protocol.md is run as
 // written (ports mapped to a headless station's) against a fresh demo register with the clock
-// fixed, and its output compared with the lines the page shows under it; the page's field
-// tables are compared with the record captions.
+// fixed, and its output compared with the lines the page shows under it, once on the embedded
+// register and once through the client library's stand-in; the page's field tables are
+// compared with the record captions. The TLS examples run against the same station with its
+// ports switched to TLS, in a folder holding the certificates they name (made by openssl at
+// test time).
+#include "netservice/TcpIpForm.h"
+#include "netservice/TlsSettings.h"
+#include "oracle/oci/OciBackend.h"
 #include "station/Headless.h"
+#include "station/Station.h"
 #include "support/StationSandbox.h"
+#include "support/TestCertificates.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 
@@ -14,6 +22,8 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -100,64 +110,117 @@ QMap<int, QString> captionTable(const QStringList &page, const QString &heading)
     return rows;
 }
 
+// The certificates the page's TLS examples name, in tls/ of `home`.
+bool makeCertificates(const QTemporaryDir &home)
+{
+    const QString dir = home.filePath(QStringLiteral("tls"));
+    const QString station = QStringLiteral("subjectAltName=IP:127.0.0.1");
+    return home.isValid() && QDir().mkpath(dir)
+           && makeCert(dir, QStringLiteral("ca"), QStringLiteral("/CN=Plant line CA"), QString(), 30)
+           && makeCert(dir, QStringLiteral("station"), QStringLiteral("/CN=station"), QStringLiteral("ca"), 30, station)
+           && makeCert(dir, QStringLiteral("line-1"), QStringLiteral("/CN=line-1/O=Plant"), QStringLiteral("ca"), 30);
+}
+
+// The three ports as the page's TLS section sets them up, on the same port numbers.
+bool switchToTls(station::Headless &headless, const QTemporaryDir &home)
+{
+    station::SettingsStore &store = headless.station()->store();
+    const QString dir = home.filePath(QStringLiteral("tls/"));
+    store.writeText(netservice::ServerTlsCertificateName, dir + QStringLiteral("station.crt"));
+    store.writeText(netservice::ServerTlsKeyName, dir + QStringLiteral("station.key"));
+    store.writeText(netservice::ServerTlsClientCAName, dir + QStringLiteral("ca.crt"));
+    for (const QString &name : {netservice::ServerVportTlsName, netservice::ServerOportTlsName,
+                                netservice::ServerVOportTlsName})
+        store.writeInteger(name, 1);
+    try {
+        headless.station()->networkService()->StartServicePorts();
+    } catch (const std::exception &e) {
+        qWarning("%s", e.what());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestProtocolPage : public QObject {
     Q_OBJECT
 
-    StationSandbox m_sandbox;
     QStringList m_page;
-    std::unique_ptr<station::Headless> m_station;
+    // The day files of the first backend's run, by name.
+    QMap<QString, QByteArray> m_firstDayFiles;
+    QString m_firstBackend;
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void examplesAnswerAsShown_data();
     void examplesAnswerAsShown();
     void fieldTablesMatchRecords();
 };
 
 void TestProtocolPage::initTestCase()
 {
-    QVERIFY(m_sandbox.isValid());
     QFile page(pagePath);
     QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(pagePath));
     m_page = QString::fromUtf8(page.readAll()).split(QLatin1Char('\n'));
-
-    // The station's whole world in the temporary folder; the commands the test runs
-    // inherit it.
-    m_sandbox.enter();
-    m_sandbox.makeRegister();
-    m_sandbox.writeSettings({{QStringLiteral("DataFilPlacering"), m_sandbox.dataDir()}});
-
-    // The moment the page's replies were taken.
     QLocale::setDefault(QLocale(QLocale::Danish, QLocale::Denmark));
-    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
-    m_station = std::make_unique<station::Headless>();
-    QVERIFY(m_station->start({QStringLiteral("demo/demo1234@DEMO")}));
+    oracle::oci::installOciBackend();
 }
 
-void TestProtocolPage::cleanupTestCase()
+void TestProtocolPage::examplesAnswerAsShown_data()
 {
-    m_station.reset();
-    xlib::Clock::clearFixed();
+    // The same page through both backends: the embedded register, and the client library
+    // (its stand-in) carrying the same register. Replies and day files are the same bytes.
+    QTest::addColumn<bool>("clientLibrary");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("client library") << true;
 }
 
 void TestProtocolPage::examplesAnswerAsShown()
 {
+    QFETCH(bool, clientLibrary);
+    // The station's whole world in the temporary folder; the commands the test runs
+    // inherit it.
+    StationSandbox sandbox;
+    QVERIFY(sandbox.isValid());
+    if (clientLibrary)
+        sandbox.useClientLibrary(QStringLiteral(FAKE_OCI_LIB));
+    sandbox.enter();
+    sandbox.makeRegister();
+    sandbox.writeSettings({{QStringLiteral("DataFilPlacering"), sandbox.dataDir()}});
+
+    // The moment the page's replies were taken.
+    xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+    const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
+    auto station = std::make_unique<station::Headless>();
+    QVERIFY(station->start({QStringLiteral("demo/demo1234@DEMO")}));
+    QCOMPARE(station->station()->osOVO().backend().kind(),
+             clientLibrary ? oracle::BackendKind::Client : oracle::BackendKind::Embedded);
+
     const QList<Example> list = examples(m_page);
     QMap<QString, int> sentTo;
     QStringList differences;
+    QTemporaryDir tlsHome;
+    bool tls = false;
     for (const Example &e : list) {
         const QString where = QStringLiteral("docs/protocol.md:%1: %2").arg(e.line).arg(e.words.join(QLatin1Char(' ')));
         QStringList args = e.words.mid(1);
         QString program;
         bool registerTool = false;
-        if (e.words.value(0) == QLatin1String("build/bin/tyrmo-send") && args.size() == 2) {
+        // Options, then the port and the request.
+        if (e.words.value(0) == QLatin1String("build/bin/tyrmo-send") && args.size() >= 2) {
             program = QStringLiteral(TYRMO_SEND_EXE);
-            const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[0]);
+            if (args.contains(QStringLiteral("--tls")) && !tls) {
+                QVERIFY(makeCertificates(tlsHome));
+                QVERIFY(switchToTls(*station, tlsHome));
+                tls = true;
+            }
+            QVERIFY2(args.contains(QStringLiteral("--tls")) == tls, qPrintable(where + QStringLiteral(": plain after TLS")));
+            const qsizetype at = args.size() - 2;
+            const int index = QStringList{QStringLiteral("2000"), QStringLiteral("2001"), QStringLiteral("2002")}.indexOf(args[at]);
             QVERIFY2(index >= 0, qPrintable(where + QStringLiteral(": not a default port")));
-            ++sentTo[args[0]];
-            args[0] = QString::number(m_sandbox.ports()[index]);
+            ++sentTo[args[at]];
+            args[at] = QString::number(sandbox.ports()[index]);
             // The reply read to its end, not waited out.
             args.prepend(QStringList{QStringLiteral("V"), QStringLiteral("O"), QStringLiteral("VO")}[index]);
             args.prepend(QStringLiteral("--kind"));
@@ -170,6 +233,10 @@ void TestProtocolPage::examplesAnswerAsShown()
 
         // The station serves on this thread while the command runs.
         QProcess p;
+        if (registerTool)
+            p.setProcessEnvironment(sandbox.toolEnvironment());
+        if (tls)
+            p.setWorkingDirectory(tlsHome.path());
         p.start(program, args);
         QVERIFY2(p.waitForStarted(), qPrintable(where));
         QVERIFY2(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000), qPrintable(where));
@@ -182,12 +249,34 @@ void TestProtocolPage::examplesAnswerAsShown()
         if (out != e.expected + QLatin1Char('\n') || (e.expected.isEmpty() && !registerTool))
             differences << where + QStringLiteral("\nshown:  ") + e.expected + QStringLiteral("\nanswer: ") + out;
     }
+    station.reset();
     // A failure message is cut short; the warnings carry the whole texts.
     for (const QString &d : std::as_const(differences))
         qWarning("%s", qPrintable(d));
     QVERIFY2(differences.isEmpty(), qPrintable(QStringLiteral("%1 examples differ from the page").arg(differences.size())));
     // Each port has its examples (the parse found the page's blocks).
     QVERIFY2(sentTo.size() == 3, qPrintable(QStringList(sentTo.keys()).join(QLatin1Char(' '))));
+    QVERIFY2(tls, "no TLS example found");
+
+    // The day files, byte for byte the same through either backend.
+    QMap<QString, QByteArray> dayFiles;
+    const QDir data(sandbox.dataDir());
+    for (const QString &name : data.entryList(QDir::Files, QDir::Name)) {
+        QFile f(data.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        dayFiles.insert(name, f.readAll());
+    }
+    QVERIFY(!dayFiles.isEmpty());
+    const QString backend = QString::fromLatin1(QTest::currentDataTag());
+    if (m_firstBackend.isEmpty()) {
+        m_firstBackend = backend;
+        m_firstDayFiles = dayFiles;
+        return;
+    }
+    QCOMPARE(dayFiles.keys(), m_firstDayFiles.keys());
+    for (auto it = dayFiles.cbegin(); it != dayFiles.cend(); ++it)
+        QVERIFY2(it.value() == m_firstDayFiles.value(it.key()),
+                 qPrintable(QStringLiteral("%1 differs between %2 and %3").arg(it.key(), m_firstBackend, backend)));
 }
 
 void TestProtocolPage::fieldTablesMatchRecords()

@@ -5,6 +5,9 @@
 #include "oracle/Session.h"
 #include "oracle/StatementMonitor.h"
 #include <QScopeGuard>
+#include "xlib/Clock.h"
+#include <functional>
+#include <thread>
 #include <unistd.h>
 #include "oracle/oci/OciBackend.h"
 #include "oracle/oci/OciLibrary.h"
@@ -46,6 +49,9 @@ struct Fake {
     void (*fail)(const char *, int, const char *) = nullptr;
     void (*failStatus)(const char *, int, int, const char *) = nullptr;
     int (*liveHandles)() = nullptr;
+    void (*setDrills)(const char *) = nullptr;
+    const char *(*violations)() = nullptr;
+    int (*count)(const char *) = nullptr;
 
     QStringList log() const
     {
@@ -121,6 +127,45 @@ class TstOci : public QObject {
         return c;
     }
 
+    // The executing stand-in: DEMO_OCI in a tnsnames.ora names the service DEMO, which the
+    // stand-in finds in the demo register's folder.
+    struct Executing {
+        fixture::DemoRegister demo;
+        QTemporaryDir tns;
+        QTemporaryDir registers;    // the station's own register folder: empty
+        Executing()
+        {
+            QFile f(tns.filePath(QStringLiteral("tnsnames.ora")));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("# the stand-in's register\nDEMO_OCI =\n  (DESCRIPTION =\n    (ADDRESS = (PROTOCOL = TCP)"
+                        "(HOST = 127.0.0.1)(PORT = 1521))\n    (CONNECT_DATA = (SERVICE_NAME = DEMO)))\n");
+            qputenv("FAKEOCI_REGISTER_DIR", demo.folder().toUtf8());
+            qputenv("TNS_ADMIN", tns.path().toUtf8());
+        }
+        std::unique_ptr<oracle::Session> session(const QString &alias = QStringLiteral("DEMO_OCI"))
+        {
+            demo.reg().grantLogon(QStringLiteral("demo"));
+            // The station's register folder holds no DEMO_OCI: the client library serves it.
+            qputenv("TYRMO_REGISTER_DIR", registers.path().toUtf8());
+            auto s = std::make_unique<oracle::Session>();
+            s->logon(QStringLiteral("demo"), QStringLiteral("demo1234"), alias);
+            return s;
+        }
+    };
+
+    // The ORA number of what the step raised; 0 when it succeeded.
+    static int codeOf(const std::function<void()> &step, QString *text = nullptr)
+    {
+        try {
+            step();
+        } catch (const oracle::OracleError &e) {
+            if (text)
+                *text = e.text();
+            return e.code() ? e.code() : -1;
+        }
+        return 0;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -135,6 +180,9 @@ private slots:
         resolve(h, "fakeoci_fail", m_fake.fail);
         resolve(h, "fakeoci_fail_status", m_fake.failStatus);
         resolve(h, "fakeoci_live_handles", m_fake.liveHandles);
+        resolve(h, "fakeoci_set_drills", m_fake.setDrills);
+        resolve(h, "fakeoci_violations", m_fake.violations);
+        resolve(h, "fakeoci_count", m_fake.count);
         dlclose(h);
         auto lib = m_lib;
         oracle::registerBackend({oracle::BackendKind::Client,
@@ -148,6 +196,18 @@ private slots:
     {
         m_session.reset();
         m_fake.reset();
+        m_fake.setDrills(nullptr);
+    }
+
+    void cleanup()
+    {
+        m_session.reset();
+        m_fake.setDrills(nullptr);
+        qunsetenv("FAKEOCI_REGISTER_DIR");
+        qunsetenv("TNS_ADMIN");
+        qputenv("TYRMO_REGISTER_DIR", m_registers.path().toUtf8());
+        // Whatever a test did, the backend kept the library's contract.
+        QCOMPARE(QString::fromUtf8(m_fake.violations()), QString());
     }
 
     void cleanupTestCase()
@@ -429,30 +489,32 @@ private slots:
     void dates_data()
     {
         QTest::addColumn<double>("value");
-        QTest::addColumn<QString>("text");   // as the client sees it; empty for a null
+        QTest::addColumn<QString>("text");      // as the client sees it
+        QTest::addColumn<bool>("nullBack");     // the register answers a null
         QTest::newRow("ordinary") << xlib::encodeDateTime(QDate(2024, 2, 29), QTime(23, 59, 59))
-                                  << "2024-02-29 23:59:59";
+                                  << "2024-02-29 23:59:59" << false;
         QTest::newRow("before 1900") << xlib::encodeDateTime(QDate(1850, 6, 15), QTime(6, 30, 0))
-                                     << "1850-06-15 06:30:00";
-        QTest::newRow("day before the epoch, noon") << -1.5 << "1899-12-29 12:00:00";
-        QTest::newRow("epoch noon") << 0.5 << "1899-12-30 12:00:00";
-        QTest::newRow("year 2000") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00";
-        QTest::newRow("no date") << 0.0 << "";
+                                     << "1850-06-15 06:30:00" << false;
+        QTest::newRow("day before the epoch, noon") << -1.5 << "1899-12-29 12:00:00" << false;
+        QTest::newRow("epoch noon") << 0.5 << "1899-12-30 12:00:00" << false;
+        QTest::newRow("year 2000") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00" << false;
+        // 0 is a date like any other, not a null.
+        QTest::newRow("zero") << 0.0 << "1899-12-30 00:00:00" << false;
+        QTest::newRow("null answered") << xlib::encodeDate(2000, 1, 1) << "2000-01-01 00:00:00" << true;
     }
     void dates()
     {
         QFETCH(double, value);
         QFETCH(QString, text);
-        if (text.isEmpty())
+        QFETCH(bool, nullBack);
+        if (nullBack)
             m_fake.outNull("pD");
         else
             m_fake.out("pD", text);
         oracle::Call c = call(QStringLiteral("S4720.P.X"), {{QStringLiteral("pD"), ParamType::DateTime, value}});
-        QCOMPARE(m_fake.lines(QStringLiteral("in :")),
-                 QStringList{text.isEmpty() ? QStringLiteral("in :pD ind=-1")
-                                            : QStringLiteral("in :pD ind=0 value=") + text});
-        QCOMPARE(c.isNull(QStringLiteral("pD")), text.isEmpty());
-        QCOMPARE(c.asDateTime(QStringLiteral("pD")), value);
+        QCOMPARE(m_fake.lines(QStringLiteral("in :")), QStringList{QStringLiteral("in :pD ind=0 value=") + text});
+        QCOMPARE(c.isNull(QStringLiteral("pD")), nullBack);
+        QCOMPARE(c.asDateTime(QStringLiteral("pD")), nullBack ? 0.0 : value);
     }
 
     void longAndDanishText()
@@ -549,6 +611,409 @@ private slots:
         QCOMPARE(m_fake.lines(QStringLiteral("OCIBindByName")).size(), 3 * 52);
     }
 
+    // --- the executing stand-in ---
+
+    void executingMatchesEmbedded_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<ParamList>("params");
+        // Whole seconds: a DATE carries no fraction.
+        xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+        const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
+        const QString test = QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST");
+        QTest::newRow("green") << test << fixture::testParams(1234500678.0, 12345);
+        QTest::newRow("not in herd") << test << fixture::testParams(1234500678.0, 23456);
+        QTest::newRow("warning") << test << fixture::testParams(1234500679.0, 12345);
+        QTest::newRow("unknown animal") << test << fixture::testParams(9999900001.0, 99999);
+        QTest::newRow("misspelt parameter")
+            << test << fixture::renamed(fixture::testParams(1234500678.0, 12345), QStringLiteral("pBesNr"),
+                                        QStringLiteral("pBesNo"));
+        QTest::newRow("VALOMS into a slaughterhouse")
+            << QStringLiteral("S4720.K_OVOSLAGTNING_2.VALOMS") << fixture::valomsParams(1234500678.0, 12345, 90001, 0);
+        QTest::newRow("OMSAET INS") << QStringLiteral("S4720.K_OVOSLAGTNING_2.OMSAET")
+                                    << fixture::omsaetParams(1234500678.0, 12345, 90001, 0, QStringLiteral("INS"));
+        QTest::newRow("OMSAET unknown kind") << QStringLiteral("S4720.K_OVOSLAGTNING_2.OMSAET")
+                                             << fixture::omsaetParams(1234500678.0, 12345, 90001, 0, QStringLiteral("XYZ"));
+    }
+    void executingMatchesEmbedded()
+    {
+        // The same call on two copies of the demo register, one through each backend: the
+        // same values back, or the same error.
+        QFETCH(QString, procedure);
+        QFETCH(ParamList, params);
+        xlib::Clock::setFixed(QDateTime(QDate(2026, 12, 14), QTime(10, 15, 0)));
+        const auto restore = qScopeGuard([] { xlib::Clock::clearFixed(); });
+        struct Answer {
+            int code = 0;
+            QString text;
+            QStringList values;
+        };
+        const auto run = [&](oracle::Session &s) {
+            Answer a;
+            oracle::Call c(&s);
+            a.code = codeOf([&] { c.execute(procedure, params); }, &a.text);
+            if (a.code == 0)
+                for (int i = 0; i < params.size(); ++i)
+                    a.values << (c.isNullAt(i) ? QStringLiteral("null") : c.stringAt(i));
+            s.commit();
+            return a;
+        };
+        Answer embedded, client;
+        {
+            fixture::DemoRegister demo;
+            embedded = run(*demo.demoSession());
+        }
+        {
+            Executing ex;
+            auto s = ex.session();
+            QCOMPARE(s->backend().kind(), oracle::BackendKind::Client);
+            client = run(*s);
+            QVERIFY(m_fake.count("executes") >= 1);
+        }
+        QCOMPARE(client.code, embedded.code);
+        QCOMPARE(client.text, embedded.text);
+        QCOMPARE(client.values, embedded.values);
+        QVERIFY(!embedded.values.isEmpty() || embedded.code != 0);
+    }
+
+    void executingLogon_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("alias");
+        QTest::addColumn<int>("code");
+        QTest::newRow("through tnsnames.ora") << "demo" << "demo1234" << "DEMO_OCI" << 0;
+        QTest::newRow("connect string") << "demo" << "demo1234" << "127.0.0.1:1521/DEMO" << 0;
+        QTest::newRow("wrong password") << "demo" << "forkert" << "DEMO_OCI" << 1017;
+        QTest::newRow("alias not in tnsnames.ora") << "demo" << "demo1234" << "NOWHERE" << 12154;
+        QTest::newRow("service without a register") << "demo" << "demo1234" << "127.0.0.1/NOSUCH" << 12514;
+    }
+    void executingLogon()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, alias);
+        QFETCH(int, code);
+        Executing ex;
+        ex.demo.reg().grantLogon(user);
+        qputenv("TYRMO_REGISTER_DIR", ex.registers.path().toUtf8());
+        oracle::Session s;
+        QCOMPARE(codeOf([&] { s.logon(user, password, alias); }), code);
+        QCOMPARE(s.connected(), code == 0);
+    }
+
+    void drills_data()
+    {
+        // Steps after a logon: "call" or "logon" with the ORA number it must end with (0:
+        // none), "set <drill>" and "clear".
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("connection lost")
+            << QStringList{"set lost", "call 3113", "call 3114", "logon 12541", "clear", "logon 0", "call 0"};
+        QTest::newRow("lost after the work") << QStringList{"set lost after", "call 3113", "clear", "logon 0", "call 0"};
+        QTest::newRow("database starting up")
+            << QStringList{"set startup 600", "call 1089", "call 3114", "logon 1033", "clear", "logon 0", "call 0"};
+        QTest::newRow("logon refused: no listener") << QStringList{"set refuse 12541", "logon 12541", "clear", "logon 0"};
+        QTest::newRow("logon refused: password") << QStringList{"set refuse 1017", "logon 1017"};
+        QTest::newRow("logon refused: locked") << QStringList{"set refuse 28000", "logon 28000"};
+        // The record cannot be read: still a register error (code 0, here -1).
+        QTest::newRow("unreadable error record") << QStringList{"set errorget broken", "bad -1", "clear", "bad 6550"};
+    }
+    void drills()
+    {
+        QFETCH(QStringList, steps);
+        Executing ex;
+        auto s = ex.session();
+        for (const QString &step : steps) {
+            const QString verb = step.section(QLatin1Char(' '), 0, 0);
+            const QString rest = step.section(QLatin1Char(' '), 1);
+            if (verb == QLatin1String("set")) {
+                m_fake.setDrills(rest.toUtf8().constData());
+                continue;
+            }
+            if (verb == QLatin1String("clear")) {
+                m_fake.setDrills(nullptr);
+                continue;
+            }
+            ParamList params = fixture::testParams(1234500678.0, 12345);
+            if (verb == QLatin1String("bad"))
+                params = fixture::renamed(params, QStringLiteral("pBesNr"), QStringLiteral("pBesNo"));
+            QString text;
+            const int code = codeOf([&] {
+                if (verb == QLatin1String("logon")) {
+                    ex.demo.reg().grantLogon(QStringLiteral("demo"));
+                    s->logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO_OCI"));
+                } else {
+                    oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), params);
+                }
+            }, &text);
+            QVERIFY2(code == rest.toInt(), qPrintable(step + QStringLiteral(": ") + text));
+            if (code == -1)
+                QVERIFY2(text.contains(QLatin1String("could not be read")), qPrintable(text));
+        }
+    }
+
+    void controlFileReadWhileRunning()
+    {
+        // A bench changes the drills in the control file while the station runs.
+        Executing ex;
+        QTemporaryDir dir;
+        const QString control = dir.filePath(QStringLiteral("control"));
+        qputenv("FAKEOCI_CONTROL", control.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv("FAKEOCI_CONTROL"); });
+        const auto write = [&](const QByteArray &text) {
+            QFile f(control);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        };
+        auto s = ex.session();
+        const auto logon = [&] {
+            ex.demo.reg().grantLogon(QStringLiteral("demo"));
+            s->logon(QStringLiteral("demo"), QStringLiteral("demo1234"), QStringLiteral("DEMO_OCI"));
+        };
+        write("# a comment, then a drill\nrefuse 28000\n");
+        QCOMPARE(codeOf(logon), 28000);
+        // Same length, written at once: read again all the same.
+        write("# a comment, then a drill\nrefuse 12541\n");
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 12541);
+        write("");
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 0);
+        QFile::remove(control);
+        QTest::qWait(60);
+        QCOMPARE(codeOf(logon), 0);
+    }
+
+    void lostAfterTheWorkIsDone()
+    {
+        // The movement is made and committed; only its answer is lost.
+        Executing ex;
+        auto s = ex.session();
+        const qsizetype before = ex.demo.reg().movements(1234500678).size();
+        m_fake.setDrills("lost after");
+        QCOMPARE(codeOf([&] {
+                     oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.OMSAET"),
+                                                   fixture::omsaetParams(1234500678.0, 12345, 90001, 0, QStringLiteral("INS")));
+                 }),
+                 3113);
+        QCOMPARE(ex.demo.reg().movements(1234500678).size(), before + 1);
+    }
+
+    void lostDuringAHungCall()
+    {
+        // The register hangs, then the connection goes while the call waits: that call ends
+        // with ORA-03113, the next with ORA-03114.
+        Executing ex;
+        auto s = ex.session();
+        m_fake.setDrills("hang");
+        const int before = m_fake.count("executes");
+        std::thread cut([&] {
+            while (m_fake.count("executes") == before)
+                std::this_thread::yield();
+            m_fake.setDrills("hang\nlost");
+        });
+        const auto call = [&] {
+            oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+                                          fixture::testParams(1234500678.0, 12345));
+        };
+        const int first = codeOf(call);
+        cut.join();
+        QCOMPARE(first, 3113);
+        QCOMPARE(codeOf(call), 3114);
+    }
+
+    void callTimeout_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("native");
+        QTest::newRow("the library's own (19c)") << "client 19.16" << true;
+        QTest::newRow("the library's own, answered ORA-03136") << "client 18.3; timeout-error 3136" << true;
+        QTest::newRow("watchdog (12c)") << "client 12.2" << false;
+    }
+    void callTimeout()
+    {
+        QFETCH(QString, client);
+        QFETCH(bool, native);
+        Executing ex;
+        m_fake.setDrills(client.toUtf8().constData());
+        auto s = ex.session();
+        auto &backend = dynamic_cast<OciBackend &>(s->backend());
+        QCOMPARE(backend.nativeCallTimeout(), native);
+        backend.setCallTimeout(100);
+        m_fake.setDrills((client + QStringLiteral("; hang")).toUtf8().constData());
+        // A hung register: the call, and the backup's, end at the bound.
+        reg::initRegisterServices();
+        reg::bindRegisterServices(s.get());
+        const auto unbind = qScopeGuard([] { reg::bindRegisterServices(nullptr); });
+        QString text;
+        QCOMPARE(codeOf([&] {
+                     oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
+                                                   fixture::testParams(1234500678.0, 12345));
+                 }, &text),
+                 oracle::OracleError::CallTimedOut);
+        QCOMPARE(text, QStringLiteral("ORA-03156: OCI call timed out"));
+        QCOMPARE(codeOf([&] { s->commit(); }), oracle::OracleError::CallTimedOut);
+        reg::ValideringsResultat r;
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("RED"));   // the fixed values
+        if (native) {
+            QCOMPARE(m_fake.count("breaks"), 0);
+            QVERIFY(m_fake.count("timeouts") >= 4);
+        } else {
+            QVERIFY(m_fake.count("breaks") >= 4);
+            QCOMPARE(m_fake.count("resets"), m_fake.count("breaks"));
+        }
+        // The register answers again: so does the same session.
+        m_fake.setDrills(client.toUtf8().constData());
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("GREEN"));
+        // No bound: the setting 0 takes it away.
+        backend.setCallTimeout(0);
+        QCOMPARE(backend.callTimeout(), 0);
+    }
+
+    void unreadableErrorGoesToBackup()
+    {
+        // TEST fails and its record cannot be read: the backup answers; both fail: the fixed
+        // values.
+        Executing ex;
+        auto s = ex.session();
+        reg::initRegisterServices();
+        reg::bindRegisterServices(s.get());
+        const auto unbind = qScopeGuard([] { reg::bindRegisterServices(nullptr); });
+        m_fake.setDrills("errorget broken");
+        ex.demo.reg().setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 20001, QStringLiteral("Fejl"));
+        reg::ValideringsResultat r;
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("GREEN"));
+        ex.demo.reg().setFault(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), 1, 20001, QStringLiteral("Fejl"));
+        ex.demo.reg().setFault(QStringLiteral("S4720.K_OVOSLAGTNING_BU_2.TEST"), 1, 20001, QStringLiteral("Fejl"));
+        reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
+        QCOMPARE(r.FarveKode, QStringLiteral("RED"));
+    }
+
+    void standInKeepsTheContract_data()
+    {
+        // A breach the stand-in must see, made by hand through the library's entry points.
+        QTest::addColumn<QString>("breach");
+        QTest::addColumn<QString>("seen");      // part of the violation's text; empty: none
+        QTest::newRow("kept") << "none" << "";
+        QTest::newRow("environment freed before its handles") << "env first" << "children";
+        QTest::newRow("statement freed, not released") << "free stmt" << "OCIStmtRelease";
+        QTest::newRow("session freed, not logged off") << "free svc" << "not logged off";
+        QTest::newRow("bind without an indicator") << "no indicator" << "does not fit";
+    }
+    void standInKeepsTheContract()
+    {
+        QFETCH(QString, breach);
+        QFETCH(QString, seen);
+        const oracle::oci::Api &oci = m_lib->api();
+        using namespace oracle::oci;
+        OCIEnv *env = nullptr;
+        OCIError *err = nullptr;
+        OCISvcCtx *svc = nullptr;
+        QCOMPARE(oci.OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                     OCI_AL32UTF8, OCI_AL32UTF8), OCI_SUCCESS);
+        QCOMPARE(oci.OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr), OCI_SUCCESS);
+        if (breach == QLatin1String("env first")) {
+            oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+            oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+        } else {
+            const QByteArray u = "u", p = "p", d = "PROD";
+            QCOMPARE(oci.OCILogon2(env, err, &svc, reinterpret_cast<const OraText *>(u.data()), 1,
+                                   reinterpret_cast<const OraText *>(p.data()), 1,
+                                   reinterpret_cast<const OraText *>(d.data()), 4, OCI_LOGON2_STMTCACHE),
+                     OCI_SUCCESS);
+            const QByteArray text = "BEGIN P(pA => :pA); END;";
+            OCIStmt *stmt = nullptr;
+            QCOMPARE(oci.OCIStmtPrepare2(svc, &stmt, err, reinterpret_cast<const OraText *>(text.data()),
+                                         ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
+                     OCI_SUCCESS);
+            int value = 1;
+            sb2 ind = 0;
+            OCIBind *bind = nullptr;
+            const QByteArray name = ":pA";
+            QCOMPARE(oci.OCIBindByName(stmt, &bind, err, reinterpret_cast<const OraText *>(name.data()), 3,
+                                       &value, sizeof value, SQLT_INT,
+                                       breach == QLatin1String("no indicator") ? nullptr : &ind, nullptr,
+                                       nullptr, 0, nullptr, OCI_DEFAULT),
+                     OCI_SUCCESS);
+            if (breach == QLatin1String("free stmt"))
+                oci.OCIHandleFree(stmt, OCI_HTYPE_STMT);
+            else
+                QCOMPARE(oci.OCIStmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT), OCI_SUCCESS);
+            if (breach == QLatin1String("free svc"))
+                oci.OCIHandleFree(svc, OCI_HTYPE_SVCCTX);
+            else
+                QCOMPARE(oci.OCILogoff(svc, err), OCI_SUCCESS);
+            oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+            oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+        }
+        const QString violations = QString::fromUtf8(m_fake.violations());
+        if (seen.isEmpty())
+            QCOMPARE(violations, QString());
+        else
+            QVERIFY2(violations.contains(seen), qPrintable(violations));
+        m_fake.reset();     // the breach was the test's own
+        QCOMPARE(m_fake.liveHandles(), 0);
+    }
+
+    void statementCacheKeepsTwenty()
+    {
+        // The least recently used block leaves the cache when a 21st comes.
+        logon();
+        const auto callOf = [&](int i) {
+            call(QStringLiteral("S4720.P.X%1").arg(i), {{QStringLiteral("pA"), ParamType::Integer, i}});
+        };
+        for (int i = 0; i < 21; ++i)
+            callOf(i);
+        QCOMPARE(m_fake.count("parses"), 21);
+        callOf(20);
+        QCOMPARE(m_fake.count("cachehits"), 1);
+        callOf(0);
+        QCOMPARE(m_fake.count("parses"), 22);
+    }
+
+    void invalidDateBytesRefused()
+    {
+        // The server checks a DATE's bytes: month 13 is refused with its own error.
+        Executing ex;
+        auto s = ex.session();
+        const oracle::oci::Api &oci = m_lib->api();
+        using namespace oracle::oci;
+        OCIEnv *env = nullptr;
+        OCIError *err = nullptr;
+        OCISvcCtx *svc = nullptr;
+        oci.OCIEnvNlsCreate(&env, OCI_THREADED, nullptr, nullptr, nullptr, nullptr, 0, nullptr, OCI_AL32UTF8, OCI_AL32UTF8);
+        oci.OCIHandleAlloc(env, reinterpret_cast<void **>(&err), OCI_HTYPE_ERROR, 0, nullptr);
+        ex.demo.reg().grantLogon(QStringLiteral("demo"));
+        const QByteArray u = "demo", p = "demo1234", d = "DEMO_OCI";
+        QCOMPARE(oci.OCILogon2(env, err, &svc, reinterpret_cast<const OraText *>(u.data()), ub4(u.size()),
+                               reinterpret_cast<const OraText *>(p.data()), ub4(p.size()),
+                               reinterpret_cast<const OraText *>(d.data()), ub4(d.size()), OCI_LOGON2_STMTCACHE),
+                 OCI_SUCCESS);
+        const QByteArray text = "BEGIN S4720.K_OVOSLAGTNING_2.TEST(pTestDato => :pTestDato); END;";
+        OCIStmt *stmt = nullptr;
+        oci.OCIStmtPrepare2(svc, &stmt, err, reinterpret_cast<const OraText *>(text.data()), ub4(text.size()),
+                            nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT);
+        ub1 date[7] = {120, 126, 13, 1, 1, 1, 1};
+        sb2 ind = 0;
+        OCIBind *bind = nullptr;
+        const QByteArray name = ":pTestDato";
+        oci.OCIBindByName(stmt, &bind, err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()), date,
+                          7, SQLT_DAT, &ind, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+        QCOMPARE(oci.OCIStmtExecute(svc, stmt, err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+        sb4 code = 0;
+        OraText buf[512] = {};
+        QCOMPARE(oci.OCIErrorGet(err, 1, nullptr, &code, buf, sizeof buf, OCI_HTYPE_ERROR), OCI_SUCCESS);
+        QCOMPARE(code, 1843);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(buf)), QStringLiteral("ORA-01843: not a valid month\n"));
+        oci.OCIStmtRelease(stmt, err, nullptr, 0, OCI_DEFAULT);
+        oci.OCILogoff(svc, err);
+        oci.OCIHandleFree(err, OCI_HTYPE_ERROR);
+        oci.OCIHandleFree(env, OCI_HTYPE_ENV);
+    }
+
     // --- the statement monitor ---
 
     void monitorGetsEachStatement()
@@ -640,6 +1105,20 @@ private slots:
         delete server.nextPendingConnection();
         server.close();
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.listening(), 10000);
+
+        // The socket file is this user's, but the program listening on it is another
+        // user's: the monitor connects only to ask who listens, and leaves at once.
+        monitor.setListenerUidForTest(::geteuid() + 1);
+        const auto restoreUid = qScopeGuard([&] { monitor.setListenerUidForTest(-1); });
+        const QString other = dir.filePath(QStringLiteral("other.sock"));
+        QLocalServer foreign;
+        QVERIFY(foreign.listen(other));
+        monitor.setSocketPath(other);
+        QVERIFY(foreign.waitForNewConnection(5000));
+        QLocalSocket *asked = foreign.nextPendingConnection();
+        QVERIFY(asked);
+        QVERIFY(asked->state() == QLocalSocket::UnconnectedState || asked->waitForDisconnected(5000));
+        QVERIFY(!monitor.listening());
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "oracle/embedded/Store.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +23,8 @@ private slots:
     void finishedRowsHoldNoSnapshot();
     void statementRunInsideItsOwnRows();
     void textsOfOneRunAndRerunWithFewerValues();
+    void lockWaitLastsFiveSeconds_data();
+    void lockWaitLastsFiveSeconds();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -165,6 +168,67 @@ void StoreTest::textsOfOneRunAndRerunWithFewerValues()
     }
     QCOMPARE(rows, QStringList({QStringLiteral("'DEMO'|'Øster æ€'|''|7|'GREEN D00'"),
                                 QStringLiteral("'x'|'yz'|NULL|NULL|NULL")}));
+}
+
+namespace {
+
+// The lock wait's sleeps, counted instead of slept; the holder lets go once they reach
+// releaseAtUs.
+qint64 sleptUs = 0;
+qint64 releaseAtUs = -1;
+Connection *lockHolder = nullptr;
+
+void countSleep(int us)
+{
+    sleptUs += us;
+    if (lockHolder && releaseAtUs >= 0 && sleptUs >= releaseAtUs) {
+        lockHolder->execute(QStringLiteral("COMMIT"));
+        lockHolder = nullptr;
+    }
+}
+
+} // namespace
+
+void StoreTest::lockWaitLastsFiveSeconds_data()
+{
+    QTest::addColumn<int>("releaseAfterMs");
+    // Another session's commit, or the log copy's restart with its flushes on a slow disk.
+    QTest::newRow("released after 4.5 s") << 4500;
+    QTest::newRow("never released") << -1;
+}
+
+void StoreTest::lockWaitLastsFiveSeconds()
+{
+    QFETCH(int, releaseAfterMs);
+    Connection waiter(m_file);
+    Connection holder(m_file);
+    holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    holder.execute(QStringLiteral("INSERT INTO t (k, v) VALUES (1, 1)"));
+    sleptUs = 0;
+    releaseAtUs = releaseAfterMs < 0 ? -1 : qint64(releaseAfterMs) * 1000;
+    lockHolder = &holder;
+    oracle::embedded::detail::setLockWaitSleep(countSleep);
+    const auto restore = qScopeGuard([] {
+        oracle::embedded::detail::setLockWaitSleep(nullptr);
+        lockHolder = nullptr;
+    });
+    const QString insert = QStringLiteral("INSERT INTO t (k, v) VALUES (2, 2)");
+    if (releaseAfterMs >= 0) {
+        try {
+            waiter.execute(insert);
+        } catch (const OracleError &e) {
+            QFAIL(qPrintable(QStringLiteral("gave up after %1 ms: %2").arg(sleptUs / 1000).arg(e.text())));
+        }
+        QVERIFY(sleptUs >= releaseAtUs);
+        Rows r = waiter.run(QStringLiteral("SELECT count(*) FROM t"));
+        QVERIFY(r.next());
+        QCOMPARE(r.value(0).toInt(), 2);
+    } else {
+        // Bounded: the request gets the register's error, not a hang.
+        QVERIFY_THROWS_EXCEPTION(OracleError, waiter.execute(insert));
+        QVERIFY2(sleptUs >= 4900 * 1000 && sleptUs <= 5000 * 1000, qPrintable(QString::number(sleptUs)));
+        holder.execute(QStringLiteral("ROLLBACK"));
+    }
 }
 
 QObject *newStoreTest() { return new StoreTest; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The .deb under a real, booted systemd, taken through what an administrator does: a minimal
 # Debian 12 (debootstrap, with dbus and systemd-sysv) booted by systemd-nspawn on a private
-# network; install, the README's set-up, start, requests, several restarts, stop, kill -9, a
+# network; install, the README's set-up, start, requests, a TLS port, several restarts, stop, kill -9, a
 # wrong password, remove, purge and re-install, each step's outcome checked; then piuparts
 # (install and purge in a clean tree, nothing left behind).
 #   bash tests/packaging/booted-service.sh [the .deb]    (without one: scripts/package.sh builds it)
@@ -187,6 +187,48 @@ validate "with the monitor"
 for _ in $(seq 1 50); do c grep -q '"procedure"' /tmp/monitor.out && break; sleep 0.1; done
 c grep -q '"procedure"' /tmp/monitor.out || { c cat /tmp/monitor.err >&2; fail "the monitor saw no statement"; }
 c sh -c 'kill "$(cat /tmp/monitor.pid)"'
+
+step "TLS on the O port (the README's example): a request through it, renewal by reload"
+# openssl runs here (the minimal tree has none); the files land in the container's /etc.
+tls=$root/etc/tyrmo-kontrol/tls
+(cd "$tls"
+ ossl() { openssl "$@" >/dev/null 2>&1 || fail "openssl $1"; }
+ ossl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout line-ca.key -out line-ca.crt -days 2 -subj "/CN=line CA"
+ for n in station line-1; do
+   ossl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout $n.key -out $n.csr -subj "/CN=$n"
+   echo "subjectAltName=IP:127.0.0.1,DNS:localhost" >$n.ext
+   ossl x509 -req -in $n.csr -CA line-ca.crt -CAkey line-ca.key -CAcreateserial -out $n.crt -days 2 -extfile $n.ext
+ done
+ mkdir -p "$root/root/line" && mv line-1.crt line-1.key "$root/root/line/" && rm -f ./*.csr ./*.ext ./*.srl line-ca.key)
+c chown root:tyrmo /etc/tyrmo-kontrol/tls/station.key /etc/tyrmo-kontrol/tls/station.crt /etc/tyrmo-kontrol/tls/line-ca.crt
+c chmod 0640 /etc/tyrmo-kontrol/tls/station.key
+expect "/etc/tyrmo-kontrol/tls" "750 root:tyrmo" "$(c stat -c '%a %U:%G' /etc/tyrmo-kontrol/tls)"
+# The README's settings, added to the file the service wrote (its owner and mode kept).
+python3 - "$root/var/lib/tyrmo-kontrol/config/Pelk/Duraravurere.json" <<'PY'
+import json, sys
+with open(sys.argv[1], "r+") as f:
+    s = json.load(f)
+    s.update({"ServerOportTls": 1, "ServerTlsCertificate": "/etc/tyrmo-kontrol/tls/station.crt",
+              "ServerTlsKey": "/etc/tyrmo-kontrol/tls/station.key", "ServerTlsClientCA": "/etc/tyrmo-kontrol/tls/line-ca.crt"})
+    f.seek(0); f.truncate(); json.dump(s, f)
+PY
+c systemctl restart tyrmo-kontrol || { journal_tail; fail "restart with a TLS port"; }
+send_tls() {
+  c tyrmo-send --kind O --tls --cert /root/line/line-1.crt --key /root/line/line-1.key --ca /etc/tyrmo-kontrol/tls/line-ca.crt \
+    2001 "2345600101,23456,90001"
+}
+reply=$(send_tls) || { journal_tail; fail "no reply on the TLS port 2001"; }
+expect "fields of the O reply over TLS" 7 "$(tr -cd ';' <<<"$reply" | wc -c)"
+c tyrmo-send --timeout 3000 2001 "2345600101,23456,90001" >/dev/null 2>&1 && fail "a plain request answered on the TLS port"
+validate "beside a TLS port"
+c systemctl reload tyrmo-kontrol || { journal_tail; fail "reload"; }
+for _ in $(seq 1 25); do
+  c journalctl -u tyrmo-kontrol --no-pager -o cat | grep -q "read again" && break; sleep 0.2
+done
+c journalctl -u tyrmo-kontrol --no-pager -o cat | grep -q "TLS certificate, key and client CA read again" \
+  || { journal_tail; fail "no renewal line after reload"; }
+expect "state after reload" active "$(prop ActiveState)"
+send_tls >/dev/null || { journal_tail; fail "no reply on the TLS port after reload"; }
 
 step "restart it eight times"
 for i in $(seq 1 8); do

@@ -4,6 +4,7 @@
 #include "translog/LogDisk.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cerrno>
 #include <sys/statvfs.h>
@@ -21,6 +22,12 @@ struct DiskFaults {
     int (*call)(int) = ::fdatasync;
     // The free bytes reported for the day files' folders; 0: the file system's own figure.
     quint64 freeBytes = 0;
+    // Files under this folder cannot be cut, removed or appended to by the day logs' own
+    // repairs (EROFS), as on a file system turned read-only; empty: none.
+    QString readOnlyUnder;
+    // Bytes a record's write takes at most (-1: what the system takes). 0 is a write that
+    // stores nothing and reports no error, as some file systems do when full.
+    qint64 writeTakes = -1;
 
     void failNext(int count, int err, const QByteArray &ending = {})
     {
@@ -52,6 +59,12 @@ struct DiskFaults {
             if (rc == 0)
                 ++confirmed;
             return rc;
+        };
+        d.refuse = [this](const QString &path) {
+            return !readOnlyUnder.isEmpty() && path.startsWith(readOnlyUnder) ? EROFS : 0;
+        };
+        d.write = [this](int fd, const char *data, qint64 size) -> qint64 {
+            return ::write(fd, data, size_t(writeTakes >= 0 ? qMin(size, writeTakes) : size));
         };
         d.freeBytes = [this](const struct statvfs &fs) {
             return freeBytes ? freeBytes : quint64(fs.f_bavail) * quint64(fs.f_frsize);

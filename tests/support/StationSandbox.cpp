@@ -48,6 +48,23 @@ QString StationSandbox::path(const QString &name) const
 QList<std::pair<QByteArray, QString>> StationSandbox::variables() const
 {
     // An empty value: the variable is removed (a parent's service manager is not ours).
+    if (usesClientLibrary())
+        return {{"TYRMO_REGISTER_DIR", path(QStringLiteral("no-registers/"))},
+                {"FAKEOCI_REGISTER_DIR", regDir()},
+                {"FAKEOCI_CONTROL", clientControlFile()},
+                {"FAKEOCI_DRILLS", QString()},
+                {"TNS_ADMIN", path(QStringLiteral("tns"))},
+                {"TYRMO_OCI_LIB", m_clientLibrary},
+                {"TYRMO_PROGRAM_DIR", programDir()},
+                {"TYRMO_ACCESS_CONF", accessConf()},
+                {"TYRMO_DEVELOPMENT_MARKER", developmentMarker()},
+                {"XDG_CONFIG_HOME", configHome()},
+                {"XDG_DATA_HOME", dataHome()},
+                {"XDG_RUNTIME_DIR", runtimeDir()},
+                {"TYRMO_MONITOR_SOCKET", QString()},
+                {"NOTIFY_SOCKET", QString()},
+                {"JOURNAL_STREAM", QString()},
+                {"CREDENTIALS_DIRECTORY", QString()}};
     return {{"TYRMO_REGISTER_DIR", regDir()},
             {"TYRMO_PROGRAM_DIR", programDir()},
             {"TYRMO_ACCESS_CONF", accessConf()},
@@ -102,6 +119,38 @@ void StationSandbox::makeRegister(const QString &alias)
         oracle::embedded::createDemoRegister(regDir(), conf);
     else
         oracle::embedded::createRegister(alias, regDir(), conf);
+    m_aliases << alias;
+    writeTnsNames();
+}
+
+void StationSandbox::useClientLibrary(const QString &library)
+{
+    m_clientLibrary = library;
+    for (const char *folder : {"no-registers", "tns"})
+        QDir().mkpath(path(QLatin1String(folder)));
+    QFile(clientControlFile()).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    writeTnsNames();
+}
+
+void StationSandbox::writeTnsNames() const
+{
+    if (!usesClientLibrary())
+        return;
+    // As a plant's: one entry per alias, its service the register's alias.
+    QByteArray text = "# The registers, through the client library's stand-in.\n";
+    for (const QString &alias : m_aliases)
+        text += alias.toUtf8() + " =\n  (DESCRIPTION =\n    (ADDRESS = (PROTOCOL = TCP)(HOST = 127.0.0.1)(PORT = 1521))\n"
+                                 "    (CONNECT_DATA = (SERVICE_NAME = " + alias.toUtf8() + ")))\n";
+    QFile f(path(QStringLiteral("tns/tnsnames.ora")));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+}
+
+QProcessEnvironment StationSandbox::toolEnvironment() const
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("TYRMO_REGISTER_DIR"), regDir());
+    return env;
 }
 
 QList<quint16> StationSandbox::ports() const

@@ -53,6 +53,17 @@ public:
     // The demo register (DEMO) or an empty one named `alias`, in regDir().
     void makeRegister(const QString &alias = QStringLiteral("DEMO"));
 
+    // The station reaches the registers through the client library, here its stand-in at
+    // `library` (tests/oracle/fakeoci): the registers stay in regDir(), which the stand-in
+    // serves, the station's own register folder is an empty one, and a tnsnames.ora names
+    // each register's alias. Call before enter() or environment().
+    void useClientLibrary(const QString &library);
+    bool usesClientLibrary() const { return !m_clientLibrary.isEmpty(); }
+    // The stand-in's control file (drills, see the stand-in's README), empty at first.
+    QString clientControlFile() const { return path(QStringLiteral("fakeoci.control")); }
+    // For the register's admin command: the registers' folder whichever backend serves them.
+    QProcessEnvironment toolEnvironment() const;
+
     // Three ports nobody listened on when first asked, for V, O and VO.
     QList<quint16> ports() const;
     // Writes the settings file: `settings`, and the ports() unless they name a V port.
@@ -62,7 +73,11 @@ private:
     // The variables that point a station at its world, with their values here.
     QList<std::pair<QByteArray, QString>> variables() const;
 
+    void writeTnsNames() const;
+
     QTemporaryDir m_dir;
+    QString m_clientLibrary;
+    QStringList m_aliases;
     QString m_regDir;
     QString m_accessConf;
     mutable QList<quint16> m_ports;

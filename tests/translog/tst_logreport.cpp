@@ -156,6 +156,7 @@ private slots:
 
     void pdfOfVFile();
     void pdfOfVOFile();
+    void takenBackLinesAreMarked();
     void pageTotalIsCounted_data();
     void pageTotalIsCounted();
     void shortLinesPrint();
@@ -449,6 +450,29 @@ void TestLogReport::pdfOfVOFile()
     QCOMPARE(animal.size(), 1);
     QVERIFY(qAbs(animal[0].x - LeftMarginMm - 48.2) <= 1.0);
     QCOMPARE(sideText(words, 1), QStringLiteral("Side1/1"));
+}
+
+// Lines noted in the side file as movements taken back say so in their note; a line that
+// matches only in part (same receipt, another herd) is a movement like any other.
+void TestLogReport::takenBackLinesAreMarked()
+{
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        lines << vLine({{1, "20261213"}, {3, QStringLiteral("555%1").arg(i)}, {4, "12345"}, {13, "Dyret kan modtages"},
+                        {32, QStringLiteral("70000%1").arg(i)}}, 53, false);
+    writeFile(path(QStringLiteral("20261213.vot.taken-back")), "700001;5551;12345\r\n700002;5552;23456\r\n");
+    const QList<Word> words = pdfOf(lines, QStringLiteral("20261213.vot"));
+    const QList<Word> mark = find(words, QStringLiteral("TAGET"));
+    QCOMPARE(mark.size(), 1);
+    QCOMPARE(find(words, QStringLiteral("700001")).size(), 1);
+    const QList<Word> animal = find(words, QStringLiteral("5551"));
+    QCOMPARE(animal.size(), 1);
+    // In its row's note, above the register's message.
+    QVERIFY(mark[0].y > animal[0].y && mark[0].y - animal[0].y < 8.0);
+    QVERIFY(qAbs(mark[0].x - LeftMarginMm - TqrLogReport::NoteLeft) <= 1.0);
+    const QList<Word> message = find(words, QStringLiteral("modtages"));
+    QCOMPARE(message.size(), 3);
+    QVERIFY(message[1].y > mark[0].y);
 }
 
 void TestLogReport::pageTotalIsCounted_data()

@@ -1,6 +1,7 @@
 #include "support/DiskFaults.h"
 #include "support/StationSandbox.h"
 #include "translog/DayLogs.h"
+#include "translog/LogReader.h"
 #include "translog/Records.h"
 #include "xlib/Clock.h"
 #include "xlib/Codec.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -241,6 +243,9 @@ private slots:
     void openFileFollowsNameAndContent();
     void deferredFlushCutsLostRecords();
     void dayFilesThemselvesAreFlushed();
+    void readOnlyNotesTakenBackLines_data();
+    void readOnlyNotesTakenBackLines();
+    void pendingFileOthersMayWriteIsNotRead();
 
 private:
     StationSandbox m_sandbox;      // the program folder, where traces and fallback day files go
@@ -748,6 +753,14 @@ void TestTranslog::fullDiskLeavesWholeRecords()
     QCOMPARE(m_trace->text().count(QStringLiteral("-> Fejl: V record not written (animal 1234500678, herd 12345): "
                                                   "Kan ikke skrive filen")), 5);
     QVERIFY(!m_trace->text().contains(QStringLiteral("Cannot cut")));
+    // A write that takes none of the record without an error is a failure too (its
+    // movement would be answered with no line), and one that takes part of it is cut back.
+    for (qint64 takes : {0, 1, 40}) {
+        m_disk.writeTakes = takes;
+        QVERIFY_THROWS_EXCEPTION(xlib::IoError, writeV(*m_logs, filledV(), false));
+        QCOMPARE(readBytes(name), before);
+    }
+    m_disk.writeTakes = -1;
     // Space again: the next record is a line of its own.
     writeV(*m_logs, filledV(), false);
     const QStringList lines = readLines(name);
@@ -884,9 +897,11 @@ void TestTranslog::deferredFlushCutsLostRecords()
     int undone = 0;
     const auto undoable = [&](const ValideringsResultat &r) {
         return m_logs->v().write(r.TestDato, xlib::toCp1252(BuildVRecord(r, RecordMode::Values, false)),
-                                 QStringLiteral("animal 1234500678, herd 12345"), Flush::Deferred, [&] {
-                                     QVERIFY(m_trace->text().count(QStringLiteral("V record not written")) > undone);
+                                 QStringLiteral("animal 1234500678, herd 12345"), Flush::Deferred, [&](bool) {
+                                     const bool after =
+                                         m_trace->text().count(QStringLiteral("V record not written")) > undone;
                                      ++undone;
+                                     return QTest::qVerify(after, "after its error line", "", __FILE__, __LINE__);
                                  });
     };
     const int calls = m_disk.confirmed;
@@ -987,6 +1002,137 @@ void TestTranslog::dayFilesThemselvesAreFlushed()
     QVERIFY(m_logs->sync().voLost.isEmpty());
     QCOMPARE(g_flushedFiles, (QList<ino_t>{inodeOf(v), inodeOf(v), inodeOf(vo)}));
     QCOMPARE(m_disk.confirmed, confirmed + 1);
+}
+
+void TestTranslog::readOnlyNotesTakenBackLines_data()
+{
+    QTest::addColumn<bool>("newFile");          // the lost records created the day's file
+    QTest::addColumn<bool>("takeBackWorks");
+    QTest::addColumn<bool>("killed");           // the station ends before the folder is writable
+    QTest::addColumn<bool>("atOnce");           // the second record is flushed at once (the desk)
+    QTest::newRow("appended, writable again") << false << true << false << false;
+    QTest::newRow("new file, writable again") << true << true << false << false;
+    QTest::newRow("killed, noted at the next start") << false << true << true << false;
+    QTest::newRow("take-back failed: a real movement") << false << false << false << false;
+    QTest::newRow("flushed at once") << false << true << false << true;
+}
+
+// A shared flush fails on a file system turned read-only: its movements are taken back, but
+// their lines cannot be cut. The error lines say where they stay, the side file notes them
+// once the folder takes writes again (after a kill, at the next start), and the day list
+// marks them; the day file itself keeps its lines as they are.
+void TestTranslog::readOnlyNotesTakenBackLines()
+{
+    QFETCH(bool, newFile);
+    QFETCH(bool, takeBackWorks);
+    QFETCH(bool, killed);
+    QFETCH(bool, atOnce);
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    const QString side = vo + QStringLiteral(".taken-back");
+    QTemporaryDir elsewhere;
+    const QStringList pending{elsewhere.filePath(QStringLiteral("gone/taken-back.pending")),
+                              elsewhere.filePath(QStringLiteral("taken-back.pending"))};
+    m_logs->setTakenBackPending(pending);
+    if (!newFile)
+        writeVO(*m_logs, filledVO());
+    const QStringList before = newFile ? QStringList() : readLines(vo);
+
+    ValOmsResultat moved[2] = {filledVO(), filledVO()};
+    moved[0].OmsKvit = 700001;
+    moved[1].OmsKvit = 700002;
+    moved[1].Mvodyrnr = 1234500679;
+    int undone = 0;
+    const auto write = [&](const ValOmsResultat &r, Flush flush) {
+        m_logs->writeVO(r, xlib::toCp1252(BuildVORecord(r, false)), flush, [&](bool lineStays) {
+            undone += lineStays ? 1 : 100;
+            return takeBackWorks;
+        });
+    };
+    m_trace->clear();
+    write(moved[0], Flush::Deferred);
+    if (!atOnce)
+        write(moved[1], Flush::Deferred);
+    m_disk.failNext(1, EROFS, ".vot");
+    m_disk.readOnlyUnder = m_data->path();
+    if (atOnce) {
+        // Its own loss is dealt with at once; the caller must not take it back again.
+        QVERIFY_THROWS_EXCEPTION(RecordUndone, write(moved[1], Flush::Now));
+        QCOMPARE(undone, 1);
+    }
+    QVERIFY(!m_logs->sync().voLost.isEmpty());
+    QCOMPARE(undone, 2);
+    const QStringList stayed = before + QStringList{BuildVORecord(moved[0], false), BuildVORecord(moved[1], false)};
+    QCOMPARE(readLines(vo), stayed);
+    const QString trace = m_trace->text();
+    const QString outcome = takeBackWorks ? QStringLiteral(": movement taken back")
+                                          : QStringLiteral(": the movement stands (taking it back failed)");
+    for (const ValOmsResultat &r : moved) {
+        const QRegularExpression line(QStringLiteral("-> Fejl: VO record not written \\(animal %1, herd 12345\\): [^\\n]*; "
+                                                     "stays in %2%3(\\n|$)")
+                                          .arg(qint64(r.Mvodyrnr))
+                                          .arg(QRegularExpression::escape(QDir::toNativeSeparators(vo)),
+                                               QRegularExpression::escape(outcome)));
+        QVERIFY2(trace.contains(line), qPrintable(trace));
+    }
+    QVERIFY(!QFile::exists(side));
+    QCOMPARE(m_logs->takenBack().waiting(), takeBackWorks ? 2 : 0);
+    if (takeBackWorks)      // the first pending file's folder is missing: the second holds them
+        QCOMPARE(readBytes(pending[1]).count('\t'), 2);
+
+    m_disk.readOnlyUnder.clear();
+    if (killed) {
+        m_logs = std::make_unique<DayLogs>(m_disk.disk());
+        m_logs->setFolder(m_data->path());
+        m_logs->setTakenBackPending(pending);
+    } else {
+        // The next flush that loses nothing notes them.
+        writeV(*m_logs, filledV(), false, Flush::Deferred);
+        QVERIFY(m_logs->sync().vLost.isEmpty());
+    }
+    QCOMPARE(m_logs->takenBack().waiting(), 0);
+    QVERIFY(!QFile::exists(pending[0]) && !QFile::exists(pending[1]));
+    const QSet<QString> noted = takeBackWorks ? QSet<QString>{QStringLiteral("700001;1234500678;12345"),
+                                                              QStringLiteral("700002;1234500679;12345")}
+                                              : QSet<QString>{};
+    QCOMPARE(readTakenBack(vo), noted);
+    QCOMPARE(readLines(vo), stayed);
+    // Noted once: a pending list written again after a kill adds nothing.
+    if (takeBackWorks) {
+        m_logs->takenBack().add(vo, "700002;1234500679;12345");
+        QCOMPARE(readLines(side).size(), 2);
+    }
+
+    // The day list tells them from the movements that stand.
+    LogLines lines;
+    LoadLogFile(vo, lines);
+    QCOMPARE(lines.count(), stayed.size());
+    for (qsizetype i = 0; i < lines.count(); ++i)
+        QCOMPARE(lines.takenBack(i), takeBackWorks && i >= before.size());
+}
+
+// A pending file in a shared folder that others could have written would let them mark real
+// movements as taken back: it is not read, and says so; the station's own is.
+void TestTranslog::pendingFileOthersMayWriteIsNotRead()
+{
+    const QString vo = m_data->filePath(QStringLiteral("20260305.vot"));
+    writeVO(*m_logs, filledVO());
+    QTemporaryDir elsewhere;
+    const QString pending = elsewhere.filePath(QStringLiteral("taken-back.pending"));
+    QFile file(pending);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("555;1234500678;12345\t" + QFile::encodeName(vo) + '\n');
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(pending).constData(), 0666) == 0);
+    m_trace->clear();
+    m_logs->setTakenBackPending({pending});
+    QVERIFY(!QFile::exists(vo + QStringLiteral(".taken-back")));
+    QVERIFY2(m_trace->text().contains(QStringLiteral("not read: not a file of this user that only this user may write")),
+             qPrintable(m_trace->text()));
+
+    QVERIFY(::chmod(QFile::encodeName(pending).constData(), 0600) == 0);
+    m_logs->setTakenBackPending({pending});
+    QCOMPARE(readTakenBack(vo), QSet<QString>{QStringLiteral("555;1234500678;12345")});
+    QVERIFY(!QFile::exists(pending));
 }
 
 QTEST_GUILESS_MAIN(TestTranslog)

@@ -58,10 +58,15 @@ private slots:
         QCOMPARE(sink->boxes[3].kind, QChar('e'));
         QCOMPARE(sink->boxes[4].kind, QChar('e'));
         QCOMPARE(sink->boxes[5].kind, QChar('p'));
-        QCOMPARE(messageTitle('x'), QString("Error"));
-        QCOMPARE(messageTitle('e'), QString("Error"));
+        // The titles in the desk's Danish, as the boxes' texts are; English when so set.
+        QCOMPARE(messageTitle('x'), QString("Fejl"));
+        QCOMPARE(messageTitle('e'), QString("Fejl"));
         QCOMPARE(messageTitle('i'), QString("Information"));
+        QCOMPARE(messageTitle('w'), QString("Advarsel"));
+        xfSetLibraryLanguage(2);
+        QCOMPARE(messageTitle('e'), QString("Error"));
         QCOMPARE(messageTitle('w'), QString("Warning"));
+        xfSetLibraryLanguage(1);
     }
 
     void setSinkReturnsPrevious()
@@ -198,7 +203,7 @@ private slots:
             QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         });
         xfMsgWarning("Linje 1\nLinje <2>");
-        QCOMPARE(title, QString("Warning"));
+        QCOMPARE(title, QString("Advarsel"));
         QCOMPARE(text, QString("Linje 1\nLinje <2>"));
         QCOMPARE(icon, QMessageBox::Warning);
         QCOMPARE(buttons, 1);

@@ -114,6 +114,11 @@ EmbeddedBackend::~EmbeddedBackend()
 {
     m_ownRowsTimer.reset();
     tryFlushOwnRows();
+    try {
+        sync();
+    } catch (const OracleError &e) {
+        qWarning("Register commits not flushed at logoff: %s", qPrintable(e.text()));
+    }
     withOwnRows.removeOne(this);
     if (m_inTransaction)
         QSqlQuery(m_main->db()).exec(QStringLiteral("ROLLBACK"));
@@ -139,7 +144,18 @@ void EmbeddedBackend::commit()
         return;
     m_main->execute(QStringLiteral("COMMIT"));
     m_inTransaction = false;
+    m_unsynced = m_unsynced || m_wrote;
     m_wrote = false;
+}
+
+// Commits are not flushed one by one (synchronous=NORMAL): the station calls this once for
+// all the requests it served together, before their replies leave.
+void EmbeddedBackend::sync()
+{
+    if (!m_unsynced)
+        return;
+    m_main->syncLog();
+    m_unsynced = false;
 }
 
 void EmbeddedBackend::rollback()

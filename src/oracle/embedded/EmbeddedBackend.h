@@ -33,6 +33,7 @@ public:
     void call(const QString &procedure, const CallShape &shape, ParamList &params) override;
     void commit() override;
     void rollback() override;
+    void sync() override;
 
     // Used by the procedures.
     const QSqlDatabase mainDb() const { return m_main->db(); }
@@ -100,6 +101,7 @@ private:
     bool m_procedureMayWrite = false;       // mayWrite(m_procedureName)
     bool m_inTransaction = false;
     bool m_wrote = false;       // the open transaction holds a change of this session
+    bool m_unsynced = false;    // a commit since the last sync()
     std::array<ShapeMap, detail::SlotCount> m_shapeMaps;
     QList<OwnRows> m_ownRows;               // not yet committed
     int m_ownRowCount = 0;                  // rows in m_ownRows

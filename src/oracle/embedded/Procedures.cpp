@@ -381,7 +381,8 @@ void writeJournal(EmbeddedBackend &b, const QString &procedure, qint64 animal, i
 // A sequence, cached as the database's sequences are: a session takes receiptBlock numbers
 // at a time in a transaction of the side file of their own, committed at once, and hands
 // them out in order. A number is never given twice nor back; those a session has not handed
-// out when it ends are skipped. A commit of the side file for every movement cost it some
+// out when it ends are skipped, and so are those of a block whose movements a power cut
+// lost. A commit of the side file for every movement cost it some
 // 20,000 instructions. The numbers are read back by a SELECT, not RETURNING: that clause
 // gathers its rows in a temporary table, whose page cache (some 90 KB) was allocated and
 // freed again every time.
@@ -405,6 +406,9 @@ int nextReceipt(EmbeddedBackend &b)
                 throw OracleError(600, QStringLiteral("ORA-00600: internal error code, arguments: [register], [receipt]"));
             last = int(r.integer(0));
         });
+        // On disk before the first of them is handed out: after a power cut the sequence
+        // must not give a number that a reply or a day-file line already holds.
+        side.syncLog();
         taken.last = last;
         taken.next = last - receiptBlock + 1;
     }

@@ -307,6 +307,11 @@ void Register::setRequireToken(bool require)
     setConfig(d->main->db(), QStringLiteral("require_token"), require ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+int Register::lastReceipt() const
+{
+    return scalar(d->side->db(), QStringLiteral("SELECT value FROM sequences WHERE name = 'receipt'")).toInt();
+}
+
 QList<Movement> Register::movements(qint64 animal) const
 {
     QList<Movement> list;

@@ -138,6 +138,8 @@ public:
     void setRequireToken(bool require);
 
     QList<Movement> movements(qint64 animal) const;
+    // The last receipt number taken from the sequence (by any session; 0 before the first).
+    int lastReceipt() const;
     QList<JournalEntry> journal() const;
     // A readable description of an animal and its herd (the admin command's show).
     QString describe(qint64 animal) const;

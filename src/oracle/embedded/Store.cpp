@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <sqlite3.h>
+#include <atomic>
 #include <dlfcn.h>
 #include <cerrno>
 #include <unistd.h>
@@ -148,17 +149,29 @@ sqlite3 *handleOf(const QSqlDatabase &db, const QString &file)
 // sleep is a whole millisecond and its next ones longer, while the lock is mostly held for
 // a few (another session's commit, the log copy's restart with its two flushes): a request
 // would sleep past its release.
+void sleepMicroseconds(int us)
+{
+    ::usleep(useconds_t(us));
+}
+
+std::atomic<void (*)(int)> lockWaitSleep{sleepMicroseconds};
+
 int waitForLock(void *, int tries)
 {
     constexpr int shortTries = 200;                           // 100 us each: 20 ms
     constexpr int longTries = shortTries + (5000 - 20) / 10;  // then 10 ms each
     if (tries >= longTries)
         return 0;
-    ::usleep(tries < shortTries ? 100 : 10000);
+    lockWaitSleep.load()(tries < shortTries ? 100 : 10000);
     return 1;
 }
 
 } // namespace
+
+void setLockWaitSleep(void (*sleep)(int microseconds))
+{
+    lockWaitSleep = sleep ? sleep : sleepMicroseconds;
+}
 
 void Statement::bind(const QVariant *values, qsizetype count)
 {
@@ -407,6 +420,19 @@ Connection::Connection(const QString &file)
         QSqlDatabase::removeDatabase(m_name);
         throw;
     }
+}
+
+void Connection::syncLog()
+{
+    // SQLite's own handle of the log: a flush applies to the file, whoever wrote it. No log
+    // opened yet means nothing was written through it.
+    sqlite3_file *log = nullptr;
+    if (sqlite3_file_control(m_handle, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log
+        || !log->pMethods)
+        return;
+    const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    if (rc != SQLITE_OK)
+        throw sqlFailure(QStringLiteral("flush of %1-wal: %2").arg(m_file, QString::fromUtf8(sqlite3_errstr(rc))));
 }
 
 Connection::~Connection()

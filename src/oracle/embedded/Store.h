@@ -97,6 +97,10 @@ private:
     bool m_first = true;    // run() stepped once already: next() hands out that row first
 };
 
+// How a connection sleeps while it waits (5 s in all) for a lock another connection holds;
+// a test counts the time instead (null: really sleeps).
+void setLockWaitSleep(void (*sleep)(int microseconds));
+
 // One named QSqlDatabase connection, removed when this object dies. Statements run
 // through run() go straight to the SQLite handle under the driver (the same connection,
 // so its transactions and busy timeout hold for them), prepared once and kept for the
@@ -116,6 +120,9 @@ public:
     // The same for a statement whose rows are not wanted.
     void execute(const QString &sql, std::initializer_list<QVariant> binds = {});
     void execute(const QString &sql, const QList<QVariant> &binds);
+    // Flushes the write-ahead log to the disk: every commit made so far, by any connection
+    // to this file, survives a power cut. An OracleError when the disk refuses.
+    void syncLog();
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT. On an OracleError the transaction is rolled
     // back and that error raised again.
     template <typename Fn>

@@ -51,6 +51,12 @@ constexpr ub2 SQLT_INT = 3;        // native signed integer
 constexpr ub2 SQLT_DAT = 12;       // 7-byte DATE
 constexpr ub2 SQLT_BDOUBLE = 22;   // native double
 
+// Attributes.
+constexpr ub4 OCI_ATTR_CALL_TIMEOUT = 531;   // ub4 milliseconds on the service context (18c and later)
+
+// The error of a call broken off by OCIBreak.
+constexpr sb4 ORA_USER_CANCEL = 1013;
+
 // Character set ids.
 constexpr ub2 OCI_AL32UTF8 = 873;
 
@@ -87,7 +93,15 @@ constexpr sb2 OCI_IND_NULL = -1;
       (OCISvcCtx * svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iters, ub4 rowoff,             \
        const OCISnapshot *snap_in, OCISnapshot *snap_out, ub4 mode))                           \
     X(sword, OCITransCommit, (OCISvcCtx * svchp, OCIError *errhp, ub4 flags))                  \
-    X(sword, OCITransRollback, (OCISvcCtx * svchp, OCIError *errhp, ub4 flags))
+    X(sword, OCITransRollback, (OCISvcCtx * svchp, OCIError *errhp, ub4 flags))               \
+    X(sword, OCIAttrSet,                                                                       \
+      (void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub4 attrtype,             \
+       OCIError *errhp))                                                                       \
+    X(void, OCIClientVersion,                                                                  \
+      (sword * major_version, sword *minor_version, sword *update_num, sword *patch_num,      \
+       sword *port_update_num))                                                                \
+    X(sword, OCIBreak, (void *hndlp, OCIError *errhp))                                         \
+    X(sword, OCIReset, (void *hndlp, OCIError *errhp))
 
 // The resolved entry points of one loaded library.
 struct Api {

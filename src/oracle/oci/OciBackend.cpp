@@ -27,16 +27,6 @@ bool isIdentifier(const QString &name, bool dotted)
     return true;
 }
 
-// One parameter's buffers for the length of a call.
-struct Bind {
-    int integer = 0;
-    double number = 0.0;
-    ub1 date[7] = {};
-    char text[TextBufferSize] = {};
-    sb2 indicator = 0;
-    ub2 length = 0;
-};
-
 // Oracle DATE: century+100, year of century+100, month, day, hour+1, minute+1, second+1.
 void encodeDate(TDateTime value, ub1 *out)
 {
@@ -63,6 +53,16 @@ ParamValue decodeDate(const ub1 *in)
 }
 
 } // namespace
+
+// One parameter's buffers for the length of a call.
+struct OciBackend::Bind {
+    int integer = 0;
+    double number = 0.0;
+    ub1 date[7] = {};
+    char text[TextBufferSize] = {};
+    sb2 indicator = 0;
+    ub2 length = 0;
+};
 
 QString anonymousBlock(const QString &procedure, const CallShape &shape)
 {
@@ -104,6 +104,9 @@ OciBackend::OciBackend(std::shared_ptr<Library> library, const QString &user,
         release();
         throw ClientError(QStringLiteral("the Oracle client could not allocate an error handle"));
     }
+    sword major = 0, minor = 0, update = 0, patch = 0, port = 0;
+    oci.OCIClientVersion(&major, &minor, &update, &patch, &port);
+    m_clientMajor = int(major);
     const QByteArray u = user.toUtf8(), p = password.toUtf8(), d = database.toUtf8();
     try {
         check(oci.OCILogon2(m_env, m_err, &m_svc, reinterpret_cast<const OraText *>(u.constData()),
@@ -120,6 +123,7 @@ OciBackend::OciBackend(std::shared_ptr<Library> library, const QString &user,
 
 OciBackend::~OciBackend()
 {
+    stopWatchdog();
     // A dead connection cannot refuse a logoff that matters: the handles are freed anyway,
     // which is what the re-establish path relies on.
     if (m_svc)
@@ -131,12 +135,114 @@ OciBackend::~OciBackend()
 void OciBackend::release()
 {
     const Api &oci = m_lib->api();
+    if (m_watchErr)
+        oci.OCIHandleFree(m_watchErr, OCI_HTYPE_ERROR);
     if (m_err)
         oci.OCIHandleFree(m_err, OCI_HTYPE_ERROR);
     if (m_env)
         oci.OCIHandleFree(m_env, OCI_HTYPE_ENV);
+    m_watchErr = nullptr;
     m_err = nullptr;
     m_env = nullptr;
+}
+
+void OciBackend::setCallTimeout(int ms)
+{
+    ms = qMax(0, ms);
+    if (nativeCallTimeout()) {
+        ub4 value = ub4(ms);
+        check(m_lib->api().OCIAttrSet(m_svc, OCI_HTYPE_SVCCTX, &value, 0, OCI_ATTR_CALL_TIMEOUT, m_err),
+              "OCIAttrSet");
+    } else if (ms > 0) {
+        startWatchdog();
+    }
+    Backend::setCallTimeout(ms);
+}
+
+void OciBackend::startWatchdog()
+{
+    if (m_watchdog.joinable())
+        return;
+    if (!m_watchErr
+        && m_lib->api().OCIHandleAlloc(m_env, reinterpret_cast<void **>(&m_watchErr), OCI_HTYPE_ERROR, 0, nullptr)
+               != OCI_SUCCESS) {
+        m_watchErr = nullptr;
+        throw ClientError(QStringLiteral("the Oracle client could not allocate an error handle"));
+    }
+    m_watchdog = std::thread([this] {
+        std::unique_lock lock(m_watchMutex);
+        while (!m_watchStop) {
+            if (!m_armed || m_fired) {
+                m_watchWake.wait(lock);
+                continue;
+            }
+            if (m_watchWake.wait_until(lock, m_deadline) == std::cv_status::timeout && m_armed
+                && !m_fired && std::chrono::steady_clock::now() >= m_deadline) {
+                // Under the lock: the call cannot end and the next one start meanwhile.
+                m_fired = true;
+                m_lib->api().OCIBreak(m_svc, m_watchErr);
+            }
+        }
+    });
+}
+
+void OciBackend::stopWatchdog()
+{
+    if (!m_watchdog.joinable())
+        return;
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_watchStop = true;
+    }
+    m_watchWake.notify_all();
+    m_watchdog.join();
+}
+
+template <typename F>
+void OciBackend::bounded(F run)
+{
+    static const auto timedOut = [] {
+        return OracleError(OracleError::CallTimedOut, QStringLiteral("ORA-03156: OCI call timed out"));
+    };
+    const int ms = callTimeout();
+    if (ms <= 0 || nativeCallTimeout()) {
+        try {
+            run();
+        } catch (const OracleError &e) {
+            // The library's own bound: ORA-03156, or ORA-03136 from some 18c clients when it
+            // ran out during a round trip.
+            if (e.code() == OracleError::CallTimedOut || (ms > 0 && e.code() == 3136))
+                throw timedOut();
+            throw;
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(m_watchMutex);
+        m_armed = true;
+        m_fired = false;
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
+    m_watchWake.notify_all();
+    const auto disarm = [this] {
+        std::lock_guard lock(m_watchMutex);
+        m_armed = false;
+        return m_fired;
+    };
+    try {
+        run();
+    } catch (...) {
+        if (disarm()) {
+            m_lib->api().OCIReset(m_svc, m_err);
+            throw timedOut();
+        }
+        throw;
+    }
+    if (disarm()) {
+        // The break may have come as the call ended: the call counts as run out either way.
+        m_lib->api().OCIReset(m_svc, m_err);
+        throw timedOut();
+    }
 }
 
 void OciBackend::check(int rc, const char *what)
@@ -156,13 +262,60 @@ void OciBackend::check(int rc, const char *what)
                                                    : text);
         }
     }
+    if (rc == OCI_ERROR || rc == OCI_NO_DATA) {
+        // The call failed at the server but its error record cannot be read: still the
+        // register's failure, so the services go on to the backup procedure and the fixed
+        // values, and the client gets its reply.
+        throw OracleError(0, QStringLiteral("Oracle error that could not be read (%1 ended with "
+                                            "status %2 and its error record could not be read)")
+                                 .arg(QLatin1String(what)).arg(rc));
+    }
     throw ClientError(QStringLiteral("Oracle client call %1 failed with status %2")
                           .arg(QLatin1String(what)).arg(rc));
 }
 
-void OciBackend::call(const QString &procedure, const CallShape &shape, ParamList &params)
+void OciBackend::execute(const QByteArray &text, const ParamList &params, std::vector<Bind> &binds)
 {
     const Api &oci = m_lib->api();
+    // The statement cache finds the block by its text: a repeated call is not parsed again.
+    OCIStmt *stmt = nullptr;
+    check(oci.OCIStmtPrepare2(m_svc, &stmt, m_err, reinterpret_cast<const OraText *>(text.constData()),
+                              ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
+          "OCIStmtPrepare2");
+    try {
+        for (qsizetype i = 0; i < params.size(); ++i) {
+            const Param &p = params[i];
+            Bind &b = binds[size_t(i)];
+            const QByteArray &placeholder = m_block.placeholders.at(i);
+            void *value = nullptr;
+            sb4 size = 0;
+            ub2 type = 0;
+            ub2 *length = nullptr;
+            switch (p.type) {
+            case ParamType::Integer: value = &b.integer; size = sizeof b.integer; type = SQLT_INT; break;
+            case ParamType::Float: value = &b.number; size = sizeof b.number; type = SQLT_BDOUBLE; break;
+            case ParamType::DateTime: value = b.date; size = sizeof b.date; type = SQLT_DAT; break;
+            case ParamType::String:
+                value = b.text; size = sizeof b.text; type = SQLT_CHR; length = &b.length; break;
+            }
+            OCIBind *bind = nullptr;
+            check(oci.OCIBindByName(stmt, &bind, m_err,
+                                    reinterpret_cast<const OraText *>(placeholder.constData()),
+                                    sb4(placeholder.size()), value, size, type, &b.indicator,
+                                    length, nullptr, 0, nullptr, OCI_DEFAULT),
+                  "OCIBindByName");
+        }
+        check(oci.OCIStmtExecute(m_svc, stmt, m_err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
+              "OCIStmtExecute");
+    } catch (...) {
+        oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
+        throw;
+    }
+    oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
+}
+
+void OciBackend::call(const QString &procedure, const CallShape &shape, ParamList &params)
+{
     if (params.size() != shape.size())
         throw ClientError(QStringLiteral("The call of %1 does not match its parameters").arg(procedure));
     if (m_block.shape != shape.id() || m_block.procedure != procedure) {
@@ -206,9 +359,10 @@ void OciBackend::call(const QString &procedure, const CallShape &shape, ParamLis
             const double v = p.value.toDouble(&ok);
             if (!ok)
                 throw ClientError(QStringLiteral("Parameter %1 is not a date").arg(p.name));
-            if (v == 0.0 || !std::isfinite(v) || !xlib::dateOf(v).isValid())
-                b.indicator = OCI_IND_NULL;   // 0 is no date
-            else if (xlib::dateOf(v).year() < 1 || xlib::dateOf(v).year() > 9999)
+            // 0 is a date like any other (30 December 1899, midnight): the register is
+            // given that value, not a null.
+            if (!std::isfinite(v) || !xlib::dateOf(v).isValid() || xlib::dateOf(v).year() < 1
+                || xlib::dateOf(v).year() > 9999)
                 throw ClientError(QStringLiteral("Parameter %1 is outside the register's dates").arg(p.name));
             else
                 encodeDate(v, b.date);
@@ -228,41 +382,7 @@ void OciBackend::call(const QString &procedure, const CallShape &shape, ParamLis
         }
     }
 
-    // The statement cache finds the block by its text: a repeated call is not parsed again.
-    OCIStmt *stmt = nullptr;
-    check(oci.OCIStmtPrepare2(m_svc, &stmt, m_err, reinterpret_cast<const OraText *>(text.constData()),
-                              ub4(text.size()), nullptr, 0, OCI_NTV_SYNTAX, OCI_DEFAULT),
-          "OCIStmtPrepare2");
-    try {
-        for (qsizetype i = 0; i < params.size(); ++i) {
-            const Param &p = params[i];
-            Bind &b = binds[size_t(i)];
-            const QByteArray &placeholder = m_block.placeholders.at(i);
-            void *value = nullptr;
-            sb4 size = 0;
-            ub2 type = 0;
-            ub2 *length = nullptr;
-            switch (p.type) {
-            case ParamType::Integer: value = &b.integer; size = sizeof b.integer; type = SQLT_INT; break;
-            case ParamType::Float: value = &b.number; size = sizeof b.number; type = SQLT_BDOUBLE; break;
-            case ParamType::DateTime: value = b.date; size = sizeof b.date; type = SQLT_DAT; break;
-            case ParamType::String:
-                value = b.text; size = sizeof b.text; type = SQLT_CHR; length = &b.length; break;
-            }
-            OCIBind *bind = nullptr;
-            check(oci.OCIBindByName(stmt, &bind, m_err,
-                                    reinterpret_cast<const OraText *>(placeholder.constData()),
-                                    sb4(placeholder.size()), value, size, type, &b.indicator,
-                                    length, nullptr, 0, nullptr, OCI_DEFAULT),
-                  "OCIBindByName");
-        }
-        check(oci.OCIStmtExecute(m_svc, stmt, m_err, 1, 0, nullptr, nullptr, OCI_DEFAULT),
-              "OCIStmtExecute");
-    } catch (...) {
-        oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
-        throw;
-    }
-    oci.OCIStmtRelease(stmt, m_err, nullptr, 0, OCI_DEFAULT);
+    bounded([&] { execute(text, params, binds); });
 
     // Every parameter is in/out: read each back.
     for (qsizetype i = 0; i < params.size(); ++i) {
@@ -285,12 +405,12 @@ void OciBackend::call(const QString &procedure, const CallShape &shape, ParamLis
 
 void OciBackend::commit()
 {
-    check(m_lib->api().OCITransCommit(m_svc, m_err, OCI_DEFAULT), "OCITransCommit");
+    bounded([&] { check(m_lib->api().OCITransCommit(m_svc, m_err, OCI_DEFAULT), "OCITransCommit"); });
 }
 
 void OciBackend::rollback()
 {
-    check(m_lib->api().OCITransRollback(m_svc, m_err, OCI_DEFAULT), "OCITransRollback");
+    bounded([&] { check(m_lib->api().OCITransRollback(m_svc, m_err, OCI_DEFAULT), "OCITransRollback"); });
 }
 
 std::unique_ptr<Backend> openOciBackend(const QString &user, const QString &password,

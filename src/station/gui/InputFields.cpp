@@ -1,5 +1,7 @@
 #include "station/gui/InputFields.h"
 
+#include "check/Load.h"
+
 #include "station/Station.h"
 #include "station/gui/ClickCanceller.h"
 #include "station/gui/MainUi.h"
@@ -10,6 +12,7 @@
 #include "xlib/gui/CheckNumericEdit.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QFrame>
@@ -213,14 +216,44 @@ bool TInputFields::CheckRequiredNumber(const QString &text, const QString &capti
 
 bool TInputFields::CheckInputFields(bool slagteriOptional)
 {
+    // A scanner's whole animal number in the first field (more digits than a herd part has):
+    // split as the load window splits it, the last five digits the serial, whatever the
+    // second field still holds from the animal before.
+    const QString first = m_ui.neBesnr->text().trimmed();
+    if (first.size() > 5
+        && std::all_of(first.cbegin(), first.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        double number = 0;
+        QString error;
+        if (check::Load::parseAnimalNumber(first, number, error)) {
+            m_ui.neBesnr->setText(QString::number(qint64(number) / 100000));
+            m_ui.neLoebeNr->setText(QString::number(qint64(number) % 100000));
+        }
+    }
     const QString slagteri = m_ui.neSlagteri->text();
     if (!slagteriOptional || !slagteri.isEmpty()) {
         if (!CheckRequiredNumber(slagteri, QStringLiteral("Slagteri nummer")))
             return false;
     }
-    return CheckRequiredNumber(m_ui.neBesnr->text(), QStringLiteral("Dyrnummer (venstre del af nummeret)"))
-        && CheckRequiredNumber(m_ui.neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
-        && CheckRequiredNumber(m_ui.neAflBesnr->text(), QStringLiteral("Besætning/ejendom"));
+    if (!CheckRequiredNumber(m_ui.neBesnr->text(), QStringLiteral("Dyrnummer (venstre del af nummeret)"))
+        || !CheckRequiredNumber(m_ui.neLoebeNr->text(), QStringLiteral("Dyrnummer (højre del af nummeret)"))
+        || !CheckRequiredNumber(m_ui.neAflBesnr->text(), QStringLiteral("Besætning/ejendom")))
+        return false;
+    // A serial of six digits or a number beyond ten digits would name another animal. A
+    // serial beyond 32 bits is left to the conversion's own error.
+    bool fits = false;
+    const qint32 serial = m_ui.neLoebeNr->text().toInt(&fits);
+    if (!fits)
+        return true;
+    if (serial > 99999) {
+        xlib::xfMsgWarning(xlib::xfQuote(QStringLiteral("Dyrnummer (højre del af nummeret)"))
+                           + QStringLiteral(" må højst være 99999"));
+        return false;
+    }
+    if (!xlib::xfIsAnimalNumber(m_ui.neBesnr->text().toDouble() * 100000.0 + serial)) {
+        xlib::xfMsgWarning(QStringLiteral("Dyrnummeret skal være et tal fra 1 til 9999999999"));
+        return false;
+    }
+    return true;
 }
 
 double TInputFields::animalNumber() const

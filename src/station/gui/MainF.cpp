@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -230,10 +231,28 @@ void TMainF::showEvent(QShowEvent *event)
 void TMainF::FormShow()
 {
     m_input->focusFirstField();
+    // A load left open with animals in it (the program ended or the machine stopped) is
+    // shown again at once.
+    if (!VognlaesF && !m_station.dataFolder().isEmpty()) {
+        const QString saved = check::Load::savedFileName(m_station.dataFolder());
+        QByteArray bytes;
+        QString error;
+        check::Load load;
+        if (QFileInfo::exists(saved)
+            && (!check::Load::readFile(saved, bytes, error) || !load.fromJson(bytes, error) || load.size() > 0))
+            QTimer::singleShot(0, this, [this] { xlib::guard([this] { mnModtagVognlaesClick(); }); });
+    }
 }
 
 void TMainF::closeEvent(QCloseEvent *event)
 {
+    // The truckload's unapproved rows are not left without a question.
+    if (VognlaesF && !VognlaesF->mayLeave(true)) {
+        event->ignore();
+        return;
+    }
+    if (VognlaesF)
+        VognlaesF->setLeaving();
     // Leaving an edited field by closing runs no exit check.
     m_input->dropHerdChange();
     QMainWindow::closeEvent(event);
@@ -247,11 +266,23 @@ void TMainF::miExitClick()
 // ---------------------------------------------------------------------------------------
 // Validate
 
-void TMainF::answers(int &adv1, int &adv2) const
+void TMainF::answers(double animal, qint32 herd, int &adv1, int &adv2)
 {
+    // A confirmation stays with its animal and herd until another animal is checked: after
+    // the confirmed validation the register shows the warning as answered (2), and the
+    // approval that follows must answer it as confirmed again.
+    if (animal != m_confirmedAnimal || herd != m_confirmedHerd) {
+        m_confirmedAnimal = animal;
+        m_confirmedHerd = herd;
+        m_confirmed1 = m_confirmed2 = false;
+    }
+    m_confirmed1 = m_confirmed1 || (LastAdvFlag1 == 1 && CheckBox1->isChecked());
+    m_confirmed2 = m_confirmed2 || (LastAdvFlag2 == 1 && CheckBox2->isChecked());
     const check::CheckService service(m_station.dayLogs(), m_station.deskSwitches());
-    adv1 = service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
-    adv2 = service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
+    adv1 = m_confirmed1 && (LastAdvFlag1 == 1 || LastAdvFlag1 == 2) ? service.warningAnswer(1, true)
+                                                                     : service.warningAnswer(LastAdvFlag1, CheckBox1->isChecked());
+    adv2 = m_confirmed2 && (LastAdvFlag2 == 1 || LastAdvFlag2 == 2) ? service.warningAnswer(1, true)
+                                                                     : service.warningAnswer(LastAdvFlag2, CheckBox2->isChecked());
 }
 
 void TMainF::showWarnings(const reg::DyrResultat &r, bool enableUndo)
@@ -270,8 +301,9 @@ void TMainF::acValiderExecute()
     check::DeskAnimal animal;
     animal.Mvodyrnr = m_input->animalNumber();
     animal.BesNr = m_input->deliveringHerd();
-    answers(animal.AdvFlag1, animal.AdvFlag2);
+    answers(animal.Mvodyrnr, animal.BesNr, animal.AdvFlag1, animal.AdvFlag2);
     m_results->ClearDisplay(TResultView::AllParts);
+    showMoved(QString(), false);
 
     animal.FriTekst = eFriTekst->text();
     // The answer is shown whole, warnings to confirm included, before it is logged: a log
@@ -299,16 +331,47 @@ void TMainF::acGodkendExecute()
     animal.Mvodyrnr = m_input->animalNumber();
     animal.BesNr = m_input->deliveringHerd();
     animal.Marked = m_input->marketHerd();
-    answers(animal.AdvFlag1, animal.AdvFlag2);
+    answers(animal.Mvodyrnr, animal.BesNr, animal.AdvFlag1, animal.AdvFlag2);
     m_results->ClearDisplay(TResultView::Warning1 | TResultView::Warning2);
+    showMoved(QString(), false);
 
     animal.FriTekst = eFriTekst->text();
     // Shown whole before it is logged, as a validation is.
-    deskCheckService(memoSign()).Approve(animal, lastValOms, lastValidation, [this] {
-        m_results->ShowValOmsResult(lastValOms);
-        showWarnings(lastValOms, true);
-        m_input->focusAfterCheck();
-    });
+    try {
+        deskCheckService(memoSign()).Approve(animal, lastValOms, lastValidation, [this] {
+            m_results->ShowValOmsResult(lastValOms);
+            showWarnings(lastValOms, true);
+            m_input->focusAfterCheck();
+        });
+    } catch (const check::MovementTakenBack &e) {
+        // The register's answer on screen says moved; it was taken back: said, and no undo.
+        mnFortrydOms->setEnabled(false);
+        m_results->showApproveText(QStringLiteral("Dyret er IKKE flyttet: flytningen er taget tilbage"), true);
+        showMoved(QStringLiteral("Dyret er IKKE flyttet: registreringen kunne ikke skrives"), true);
+        xlib::xfMsgError(QStringLiteral("Dyret er IKKE flyttet. Godkendelsen kunne ikke skrives i dagens logfil (%1), "
+                                        "så flytningen er taget tilbage i registret.")
+                             .arg(e.text()));
+        return;
+    }
+    if (lastValOms.Fejlkode == 0 && lastValOms.OmsKvit != 0 && lastValOms.FarveKode != QLatin1String("RED"))
+        showMoved(QStringLiteral("Flyttet til %1, kvittering %2")
+                      .arg(animal.Marked != 0 ? animal.Marked : m_station.Slagtebesnr)
+                      .arg(lastValOms.OmsKvit),
+                  false);
+}
+
+void TMainF::showMoved(const QString &text, bool alarm)
+{
+    QLabel *panel = StatusPanel[station::PanelEmpty];
+    panel->setText(text);
+    panel->setToolTip(text);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::WindowText, alarm ? QColor(0xFF, 0, 0) : palette().color(QPalette::WindowText));
+    panel->setPalette(p);
+    QFont f = panel->font();
+    f.setBold(alarm);
+    panel->setFont(f);
+    fitStatusPanel(station::PanelEmpty);
 }
 
 void TMainF::mnFortrydOmsClick()
@@ -339,8 +402,12 @@ void TMainF::mnRetMarkedClick()
 
 void TMainF::mnModtagVognlaesClick()
 {
-    if (!VognlaesF)
+    if (!VognlaesF) {
         VognlaesF = new TVognlaesF(m_station, [this] { return m_input->marketHerd(); }, this);
+        // The font the operator chose with "Skift font".
+        if (m_fontChosen)
+            VognlaesF->setFont(pan1->font());
+    }
     VognlaesF->show();
     VognlaesF->raise();
     VognlaesF->activateWindow();
@@ -450,4 +517,7 @@ void TMainF::acFontChangeExecute()
     if (!xlib::Dialogs::font || !xlib::Dialogs::font(this, font, [&font](const QFont &f) { font = f; }))
         return;
     setPanelFont(font);
+    m_fontChosen = true;
+    if (VognlaesF)
+        VognlaesF->setFont(font);
 }

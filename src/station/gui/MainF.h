@@ -35,6 +35,9 @@ public:
     // answer on the next call.
     int LastAdvFlag1 = 0;
     int LastAdvFlag2 = 0;
+    // The status line's middle panel: an approval's movement and receipt, or (alarm) that a
+    // movement was taken back; empty clears it.
+    void showMoved(const QString &text, bool alarm);
     reg::ValideringsResultat lastValidation;
     reg::ValOmsResultat lastValOms;
     void ForgetLastResult();
@@ -75,8 +78,8 @@ private:
     void setOperatorControlsEnabled(bool enabled);
     void pSearchFieldChange();
 
-    // The tick boxes' answers to the warnings shown last.
-    void answers(int &adv1, int &adv2) const;
+    // The answers to the warnings shown last for `animal` of `herd` (a confirmation kept).
+    void answers(double animal, qint32 herd, int &adv1, int &adv2);
     // An answer's warnings shown (when the station uses them) and kept for the next call.
     void showWarnings(const reg::DyrResultat &r, bool enableUndo);
     // Runs a register call with the busy cursor and sign (the text sign shows, emptied when
@@ -93,4 +96,10 @@ private:
     std::unique_ptr<TMenuBarKeys> m_menuKeys;
     std::unique_ptr<TResultView> m_results;
     std::unique_ptr<TInputFields> m_input;
+    bool m_fontChosen = false;
+    // The animal and herd whose warnings the operator confirmed, until another is checked.
+    double m_confirmedAnimal = -1;
+    qint32 m_confirmedHerd = 0;
+    bool m_confirmed1 = false;
+    bool m_confirmed2 = false;      // "Skift font" used: the load window takes that font too
 };

@@ -1,7 +1,9 @@
 #pragma once
-// TqrVognlaes: the printed load. A4 landscape; a header on every page with the time of
-// printing, the receiving herd, the delivering herds and the counts per colour above the
-// column captions; a row per animal with its verdict, its warnings under it; "Side n / N".
+// TqrVognlaes: the printed load, to be filed with the load's papers. A4 landscape; a header
+// on every page with the load's identification and the time of printing, the user and the
+// register, the receiving herd, the delivering herds and the counts (moved apart from only
+// GREEN, refused and undone apart) above the column captions; a row per animal with its
+// verdict, the approval's receipt or what became of it, its warnings under it; "Side n / N".
 #include "check/Load.h"
 #include "report/BandReport.h"
 
@@ -10,10 +12,12 @@
 class TqrVognlaes : public report::BandReport {
 public:
     // `rows`: the load as shown (copied); marked: the market herd, 0 for none.
-    TqrVognlaes(const check::Load &load, qint32 slagteri, qint32 marked, const QDateTime &printedAt);
+    // user, database: the register session's, printed in the heading.
+    TqrVognlaes(const check::Load &load, qint32 slagteri, qint32 marked, const QDateTime &printedAt,
+                const QString &user = QString(), const QString &database = QString());
 
     report::PageSetup pageSetup() const override;
-    double pageHeaderHeight() const override { return 27.0; }
+    double pageHeaderHeight() const override { return 32.0; }
     void paintPageHeader(report::Canvas &canvas, const report::PageInfo &info) override;
     double pageFooterHeight() const override { return 6.0; }
     void paintPageFooter(report::Canvas &canvas, const report::PageInfo &info) override;
@@ -29,6 +33,8 @@ private:
     qint32 m_slagteri;
     qint32 m_marked;
     QDateTime m_printedAt;
+    QString m_user;
+    QString m_database;
     const check::LoadRow *m_row = nullptr;
     QFont m_title;
     QFont m_font;

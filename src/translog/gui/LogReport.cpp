@@ -79,6 +79,13 @@ TqrLogReport::Row TqrLogReport::rowOf(const QStringList &fields)
     return row;
 }
 
+void TqrLogReport::markTakenBack(Row &row, const QStringList &fields)
+{
+    QString mark = QStringLiteral("TAGET TILBAGE: dyret er ikke flyttet (kvittering ") + field(fields, 32)
+                   + QStringLiteral(" er ført tilbage i registret)");
+    row.note = row.note.isEmpty() ? mark : mark + QLatin1Char('\n') + row.note;
+}
+
 void TqrLogReport::paintPageHeader(report::Canvas &canvas, const report::PageInfo &)
 {
     for (int c = 0; c < 11; ++c) {
@@ -106,7 +113,10 @@ bool TqrLogReport::fetchRow(qsizetype index)
     const qsizetype line = m_first + index;
     if (line < m_first || line > m_last)
         return false;
-    m_row = rowOf(m_lines.fields(line));
+    const QStringList fields = m_lines.fields(line);
+    m_row = rowOf(fields);
+    if (m_lines.takenBack(line))
+        markTakenBack(m_row, fields);
     return true;
 }
 

@@ -33,6 +33,9 @@ public:
         QString note;
     };
     static Row rowOf(const QStringList &fields);
+    // A row whose line stands for a movement taken back (LogLines::takenBack) says so first
+    // in its note, so that it cannot be read as a movement.
+    static void markTakenBack(Row &row, const QStringList &fields);
 
     // Left edges of the columns in mm from the left margin, left to right.
     static const double ColumnLeft[11];
