@@ -4,7 +4,7 @@
 Not part of the test suite (it runs for minutes and needs root for the small filesystem).
 Each run prints what it measured. Usage: bench/robustness.py BUILD_DIR RUN [RUN ...]
 RUN: crashloop | kill9 | diskfull | descriptors | capidle | flood | stop | failingwrite | lfdayfile |
-     powercut | fractional | registeroutage
+     powercut | fractional | registeroutage | registeroutage-oci
 Only 127.0.0.1 is contacted.
 """
 import json
@@ -560,10 +560,12 @@ def lfdayfile(root):
     st.stop()
 
 
-def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
+def registeroutage(root, seconds=60, clients=16, bound_ms=10000, through="embedded"):
     """16 connections of V, O and VO for 60 s; the register's session lost for 15 s, then its calls
     hanging for 15 s. Every request must be answered within the bound plus 1 s, no movement may lack
-    its day-file line, and every movement of unknown outcome must be named."""
+    its day-file line, and every movement of unknown outcome must be named. through="oci": the
+    station reaches the register through the client library's stand-in, whose drills (`lost
+    after`: the call that meets it is committed first, `hang`) stand in for the embedded ones."""
     import sqlite3
     import threading
     st = Station(root, settings={"RegisterCallTimeout": bound_ms})
@@ -573,9 +575,33 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
     regdb = os.path.join(st.env["XDG_DATA_HOME"], "tyrmo-register", alias.lower() + ".db")
 
     def admin(*args):
-        subprocess.run([BIN + "/tyrmo-register"] + list(args), env=st.env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([BIN + "/tyrmo-register"] + list(args), env=admin_env, check=True, stdout=subprocess.DEVNULL)
+
+    admin_env = st.env
 
     admin("add-user", alias, "demo", "demo1234")
+    logon = "demo/demo1234@" + alias
+    control = os.path.join(root, "fakeoci.control")
+    admin_env = dict(st.env)
+    if through == "oci":
+        # The station's own register folder must not hold the alias: the stand-in serves it.
+        tns = os.path.join(root, "tns")
+        os.makedirs(tns, exist_ok=True)
+        with open(os.path.join(tns, "tnsnames.ora"), "w") as f:
+            f.write("%s_OCI = (DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST = 127.0.0.1)(PORT = 1521))"
+                    " (CONNECT_DATA = (SERVICE_NAME = %s)))\n" % (alias, alias))
+        open(control, "w").close()
+        os.makedirs(os.path.join(root, "none"), exist_ok=True)
+        st.env.update(TYRMO_REGISTER_DIR=os.path.join(root, "none"), TNS_ADMIN=tns, FAKEOCI_CONTROL=control,
+                      FAKEOCI_REGISTER_DIR=os.path.dirname(regdb),
+                      TYRMO_OCI_LIB=os.path.join(BUILD, "tests", "oracle", "libfakeclntsh.so"))
+        logon += "_OCI"
+
+    def drill(line):
+        # The stand-in reads its control file again when it changes.
+        with open(control + ".new", "w") as f:
+            f.write(line + "\n" if line else "")
+        os.replace(control + ".new", control)
 
     db = sqlite3.connect(regdb)
     # Animals at a farm, each used once: every movement is a new one.
@@ -587,7 +613,7 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
             animals.append((nr, herd))
     first_movement = db.execute("SELECT COALESCE(MAX(id), 0) FROM movements").fetchone()[0]
     db.close()
-    st.start("demo/demo1234@" + alias)
+    st.start(logon)
 
     kinds = ("V", "O", "VO")
     ports = {"V": PORTS[0], "O": PORTS[1], "VO": PORTS[2]}
@@ -643,15 +669,29 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
     for at, what in ((15, "lost"), (35, "hang"), (50, "hang over")):
         time.sleep(max(0, start + at - time.time()))
         if what == "lost":
-            admin("outage", alias, "15")
+            if through == "oci":
+                drill("lost after")
+            else:
+                admin("outage", alias, "15")
             events["lost"] = time.time()
             events["lost over"] = events["lost"] + 15
         elif what == "hang":
-            admin("delay", alias, "600000")
+            if through == "oci":
+                drill("")
+                drill("hang")
+            else:
+                admin("delay", alias, "600000")
             events["hang"] = time.time()
         else:
-            admin("delay", alias, "0")
+            if through == "oci":
+                drill("")
+            else:
+                admin("delay", alias, "0")
             events["hang over"] = time.time()
+        if through == "oci" and what == "lost":
+            # The lost connection ends after 15 s.
+            time.sleep(max(0, events["lost over"] - time.time()))
+            drill("")
     time.sleep(max(0, start + seconds - time.time()))
     stop.set()
     for t in threads:
@@ -667,9 +707,9 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
     late = [r for r in results if r[2] is None or r[2] - r[1] > limit]
     worst = max((r[2] - r[1]) for r in results if r[2] is not None)
     down = [r for r in results if r[2] is not None and not normal(r[0], r[3])]
-    print("registeroutage: %d connections (V, O, VO) for %d s, bound %d ms; %d requests, %d answered with the "
+    print("registeroutage (%s): %d connections (V, O, VO) for %d s, bound %d ms; %d requests, %d answered with the "
           "fixed values; answered later than the bound + 1 s or not at all: %d (slowest %.2f s)" %
-          (clients, seconds, bound_ms, len(results), len(down), len(late), worst))
+          (through, clients, seconds, bound_ms, len(results), len(down), len(late), worst))
 
     # Movements made during the run against the day file's VO lines (O records are not logged).
     db = sqlite3.connect(regdb)
@@ -683,8 +723,12 @@ def registeroutage(root, seconds=60, clients=16, bound_ms=10000):
             vo_receipts.add(f[31])
     vo_moved = [m for m in moved if m[0] == targets["VO"]]
     missing = [m for m in vo_moved if str(m[1]) not in vo_receipts]
-    print("registeroutage: movements made: %d by VO, %d by O; VO movements without a day-file line: %d" %
-          (len(vo_moved), len([m for m in moved if m[0] == targets["O"]]), len(missing)))
+    with open(os.path.join(root, "station.err"), encoding="utf-8", errors="replace") as f:
+        reported = f.read()
+    named = [m for m in missing if "animal %d," % m[2] in reported]
+    print("registeroutage: movements made: %d by VO, %d by O; VO movements without a day-file line: %d, of "
+          "them named as of unknown outcome: %d" %
+          (len(vo_moved), len([m for m in moved if m[0] == targets["O"]]), len(missing), len(named)))
 
     with open(os.path.join(root, "station.err"), encoding="utf-8", errors="replace") as f:
         err = f.read().splitlines()
@@ -898,7 +942,8 @@ def fractional(root):
 
 RUNS = {"flood": flood, "stop": stop_timing, "failingwrite": failingwrite, "lfdayfile": lfdayfile, "crashloop": crashloop,
         "kill9": kill9, "diskfull": diskfull, "descriptors": descriptors, "capidle": capidle, "powercut": powercut,
-        "fractional": fractional, "registeroutage": registeroutage}
+        "fractional": fractional, "registeroutage": registeroutage,
+        "registeroutage-oci": lambda root: registeroutage(root, through="oci")}
 
 if __name__ == "__main__":
     for name in sys.argv[2:]:
