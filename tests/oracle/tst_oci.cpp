@@ -839,37 +839,44 @@ private slots:
         auto s = ex.session();
         auto &backend = dynamic_cast<OciBackend &>(s->backend());
         QCOMPARE(backend.nativeCallTimeout(), native);
-        backend.setCallTimeout(100);
+        s->setCallTimeout(100);
+        QCOMPARE(backend.callTimeout(), 100);
         m_fake.setDrills((client + QStringLiteral("; hang")).toUtf8().constData());
-        // A hung register: the call, and the backup's, end at the bound.
-        reg::initRegisterServices();
-        reg::bindRegisterServices(s.get());
-        const auto unbind = qScopeGuard([] { reg::bindRegisterServices(nullptr); });
+        // A hung register: the backend's call and commit end at the bound.
         QString text;
+        oracle::ParamList params = fixture::testParams(1234500678.0, 12345);
         QCOMPARE(codeOf([&] {
-                     oracle::Call(s.get()).execute(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"),
-                                                   fixture::testParams(1234500678.0, 12345));
+                     backend.call(QStringLiteral("S4720.K_OVOSLAGTNING_2.TEST"), oracle::CallShape(params), params);
                  }, &text),
                  oracle::OracleError::CallTimedOut);
         QCOMPARE(text, QStringLiteral("ORA-03156: OCI call timed out"));
-        QCOMPARE(codeOf([&] { s->commit(); }), oracle::OracleError::CallTimedOut);
+        QCOMPARE(codeOf([&] { backend.commit(); }), oracle::OracleError::CallTimedOut);
+        // Through the services: the fixed values, and the session taken down (a register that
+        // answers nothing within the bound is as good as gone); it is logged on again.
+        reg::initRegisterServices();
+        reg::bindRegisterServices(s.get());
+        const auto unbind = qScopeGuard([] { reg::bindRegisterServices(nullptr); });
+        s->setRetrySchedule({20});
         reg::ValideringsResultat r;
         reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
         QCOMPARE(r.FarveKode, QStringLiteral("RED"));   // the fixed values
+        QVERIFY(s->isDown());
         if (native) {
             QCOMPARE(m_fake.count("breaks"), 0);
-            QVERIFY(m_fake.count("timeouts") >= 4);
+            QVERIFY(m_fake.count("timeouts") >= 3);
         } else {
-            QVERIFY(m_fake.count("breaks") >= 4);
+            QVERIFY(m_fake.count("breaks") >= 3);
             QCOMPARE(m_fake.count("resets"), m_fake.count("breaks"));
         }
-        // The register answers again: so does the same session.
+        // The register answers again: the session is back, with its bound.
         m_fake.setDrills(client.toUtf8().constData());
+        QTRY_VERIFY(s->isUp());
+        QCOMPARE(s->backend().callTimeout(), 100);
         reg::Validering::Valider(12345, 1, QString(), 1234500678.0, 1, 0, 0, r);
         QCOMPARE(r.FarveKode, QStringLiteral("GREEN"));
         // No bound: the setting 0 takes it away.
-        backend.setCallTimeout(0);
-        QCOMPARE(backend.callTimeout(), 0);
+        s->setCallTimeout(0);
+        QCOMPARE(s->backend().callTimeout(), 0);
     }
 
     void unreadableErrorGoesToBackup()
