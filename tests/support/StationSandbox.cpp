@@ -48,34 +48,27 @@ QString StationSandbox::path(const QString &name) const
 QList<std::pair<QByteArray, QString>> StationSandbox::variables() const
 {
     // An empty value: the variable is removed (a parent's service manager is not ours).
-    if (usesClientLibrary())
-        return {{"TYRMO_REGISTER_DIR", path(QStringLiteral("no-registers/"))},
-                {"FAKEOCI_REGISTER_DIR", regDir()},
-                {"FAKEOCI_CONTROL", clientControlFile()},
-                {"FAKEOCI_DRILLS", QString()},
-                {"TNS_ADMIN", path(QStringLiteral("tns"))},
-                {"TYRMO_OCI_LIB", m_clientLibrary},
-                {"TYRMO_PROGRAM_DIR", programDir()},
-                {"TYRMO_ACCESS_CONF", accessConf()},
-                {"TYRMO_DEVELOPMENT_MARKER", developmentMarker()},
-                {"XDG_CONFIG_HOME", configHome()},
-                {"XDG_DATA_HOME", dataHome()},
-                {"XDG_RUNTIME_DIR", runtimeDir()},
-                {"TYRMO_MONITOR_SOCKET", QString()},
-                {"NOTIFY_SOCKET", QString()},
-                {"JOURNAL_STREAM", QString()},
-                {"CREDENTIALS_DIRECTORY", QString()}};
-    return {{"TYRMO_REGISTER_DIR", regDir()},
-            {"TYRMO_PROGRAM_DIR", programDir()},
-            {"TYRMO_ACCESS_CONF", accessConf()},
-            {"TYRMO_DEVELOPMENT_MARKER", developmentMarker()},
-            {"XDG_CONFIG_HOME", configHome()},
-            {"XDG_DATA_HOME", dataHome()},
-            {"XDG_RUNTIME_DIR", runtimeDir()},
-            {"TYRMO_MONITOR_SOCKET", QString()},
-            {"NOTIFY_SOCKET", QString()},
-            {"JOURNAL_STREAM", QString()},
-            {"CREDENTIALS_DIRECTORY", QString()}};
+    QList<std::pair<QByteArray, QString>> vars{{"TYRMO_REGISTER_DIR", regDir()},
+                                               {"TYRMO_PROGRAM_DIR", programDir()},
+                                               {"TYRMO_ACCESS_CONF", accessConf()},
+                                               {"TYRMO_DEVELOPMENT_MARKER", developmentMarker()},
+                                               {"XDG_CONFIG_HOME", configHome()},
+                                               {"XDG_DATA_HOME", dataHome()},
+                                               {"XDG_RUNTIME_DIR", runtimeDir()},
+                                               {"TYRMO_MONITOR_SOCKET", QString()},
+                                               {"NOTIFY_SOCKET", QString()},
+                                               {"JOURNAL_STREAM", QString()},
+                                               {"CREDENTIALS_DIRECTORY", QString()}};
+    if (usesClientLibrary()) {
+        // No embedded register claims the alias: the stand-in carries the registers.
+        vars[0].second = path(QStringLiteral("no-registers/"));
+        vars += {{"FAKEOCI_REGISTER_DIR", regDir()},
+                 {"FAKEOCI_CONTROL", clientControlFile()},
+                 {"FAKEOCI_DRILLS", QString()},
+                 {"TNS_ADMIN", path(QStringLiteral("tns"))},
+                 {"TYRMO_OCI_LIB", m_clientLibrary}};
+    }
+    return vars;
 }
 
 void StationSandbox::enter()
